@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/formats/bitmap_info.h"
+#include "platform/formats/fourcc.h"
+
+namespace platform::codecs {
+
+// One installable video compressor, known by its four-character code.
+struct CompressorInfo {
+  FourCC code;
+  std::u16string description;  // display name, e.g. u"Ut Video (RGB)"
+  std::u16string shortName;    // e.g. u"ULRG"
+};
+
+// Every compressor offered, in the order a chooser lists them. "DIB " is not one.
+const std::vector<CompressorInfo>& InstalledCompressors();
+
+// The entry for a code, or nullptr when no such compressor is installed.
+const CompressorInfo* FindCompressor(FourCC code);
+
+// True when the compressor opens for frames of this size and depth.
+bool AcceptsFormat(FourCC code, const BitmapInfoHeader& input);
+
+// Option flags, with the values the compression options record uses.
+inline constexpr uint32_t kCompressKeyFrames = 4;
+inline constexpr uint32_t kCompressDataRate = 2;
+
+struct CompressOptions {
+  FourCC handler;
+  uint32_t keyFrameEvery = 0;   // 0: the codec's own default
+  int32_t quality = -1;         // 0..10000, -1: the codec's default
+  uint32_t bytesPerSecond = 0;  // 0: no data-rate target
+  uint32_t flags = 0;           // kCompressKeyFrames | kCompressDataRate
+};
+
+struct EncodedFrame {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  bool keyFrame = false;
+};
+
+// Compresses frames one at a time: one packet out for each frame in, with no delay.
+class FrameEncoder {
+ public:
+  virtual ~FrameEncoder() = default;
+
+  // Opens the compressor for bottom-up DIB frames described by `input`.
+  // nullptr when the code is unknown or the codec refuses the format.
+  static std::unique_ptr<FrameEncoder> Open(const CompressOptions& options,
+                                            const BitmapInfoHeader& input,
+                                            uint32_t framesPerSecond);
+
+  // The stored format ("strf"): a 40-byte BITMAPINFOHEADER followed by the
+  // codec's extra data.
+  virtual const std::vector<uint8_t>& StoredFormat() const = 0;
+
+  // Compresses one frame of `input`'s layout. The returned bytes stay valid until
+  // the next call. std::nullopt when the codec failed.
+  virtual std::optional<EncodedFrame> Encode(const void* pixels, size_t bytes) = 0;
+};
+
+}  // namespace platform::codecs

@@ -1,0 +1,47 @@
+#include "platform/ui/message_box.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QString>
+#include <cstdio>
+#include <mutex>
+
+namespace platform::ui {
+namespace {
+
+std::mutex hookMutex;
+MessageBoxHook& Hook() {
+  static MessageBoxHook hook;
+  return hook;
+}
+
+}  // namespace
+
+void ShowMessageBox(const std::string& text, MessageIcon icon) {
+  MessageBoxHook hook;
+  {
+    std::lock_guard lock(hookMutex);
+    hook = Hook();
+  }
+  if (hook) {
+    hook(text, icon);
+    return;
+  }
+  // Without a running GUI (command-line tools) the text goes to stderr instead.
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+    std::fprintf(stderr, "Glimmerbox: %s\n", text.c_str());
+    return;
+  }
+  QMessageBox box(icon == MessageIcon::kError ? QMessageBox::Critical : QMessageBox::Warning,
+                  QStringLiteral("Glimmerbox"), QString::fromStdString(text), QMessageBox::Ok);
+  box.exec();
+}
+
+MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
+  std::lock_guard lock(hookMutex);
+  MessageBoxHook previous = std::move(Hook());
+  Hook() = std::move(hook);
+  return previous;
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages Glimmerbox needs to build, run and test.
+# Idempotent and non-interactive; asks apt only for what is missing.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake ninja-build pkg-config clang-format
+  qt6-base-dev qt6-base-dev-tools
+  libavcodec-dev libavutil-dev libswscale-dev
+  libjpeg62-turbo-dev libasound2-dev
+  libxcb1-dev libxcb-shm0-dev libxcb-shape0-dev libxcb-xfixes0-dev
+  fonts-ipafont-gothic
+  # tests and benchmarks: independent readers, the X server, the sound server
+  libgtest-dev libgmock-dev libbenchmark-dev
+  ffmpeg libjpeg-turbo-progs imagemagick
+  xvfb x11-utils openbox xdotool
+  alsa-utils sox pulseaudio pulseaudio-utils libasound2-plugins
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get -o DPkg::Lock::Timeout=300 update -q
+$sudo apt-get -o DPkg::Lock::Timeout=300 install -y -q --no-install-recommends "${missing[@]}"

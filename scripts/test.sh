@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test: the release build, then
+# the AddressSanitizer/UBSan and ThreadSanitizer builds. Starts its own Xvfb
+# and test sound server and stops them afterwards.
+#   scripts/test.sh              all three builds
+#   scripts/test.sh release      one build
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+presets=("$@")
+[ ${#presets[@]} -eq 0 ] && presets=(release asan tsan)
+
+source scripts/xvfb.sh
+trap stop_xvfb EXIT
+start_xvfb
+
+status=0
+for preset in "${presets[@]}"; do
+  echo "=== $preset ==="
+  bash scripts/build.sh "$preset"
+  ctest --preset "$preset" -j2 || status=1
+done
+exit $status

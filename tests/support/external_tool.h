@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct ToolResult {
+  int exitCode = -1;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs a program found on PATH with the given arguments (no shell) and
+// collects what it prints.
+ToolResult RunTool(const std::vector<std::string>& argv);
+
+// A fresh folder under the system's temporary folder, removed with everything
+// in it when the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// ffprobe's value of one stream entry, e.g. ProbeStream(f, 0, "nb_read_frames", true).
+std::string ProbeStream(const std::filesystem::path& file, int stream, const std::string& entry,
+                        bool countFrames = false);
+
+// Decodes every frame of the video stream with ffmpeg into raw pixels of the
+// given ffmpeg pixel format (e.g. "bgra"), top row first. Empty when ffmpeg fails.
+std::vector<uint8_t> DecodeVideo(const std::filesystem::path& file, const std::string& pixFmt);
+
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& file);
+
+}  // namespace testsupport
