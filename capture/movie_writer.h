@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/avi/avi_file.h"
+#include "platform/codecs/compressor_choice.h"
+#include "platform/formats/bitmap_info.h"
+#include "platform/formats/fourcc.h"
+#include "platform/formats/wave_format.h"
+
+namespace platform::codecs {
+class FrameEncoder;
+}
+
+namespace glimmerbox {
+
+// Turns grabbed frames and recorded sound blocks into one AVI movie, and keeps
+// the user's compressor choice between movies. Frames arrive on the timer
+// thread and sound blocks on the sound thread; `lock` keeps them apart.
+class MovieWriter {
+ public:
+  MovieWriter();
+  ~MovieWriter();
+  MovieWriter(const MovieWriter&) = delete;
+  MovieWriter& operator=(const MovieWriter&) = delete;
+
+  bool Open(const std::string& fileName, bool withSound,
+            const platform::BitmapInfoHeader& frameFormat, unsigned framesPerSecond, int channels,
+            int samplesPerSec, int sampleType);
+  bool WriteVideoFrame(const void* pixels, uint32_t byteCount);
+  bool WriteSoundBlock(const void* samples, uint32_t byteCount);
+  bool Close();
+
+  bool SetCompressor(platform::FourCC code);
+  bool TakeCompressor(platform::FourCC& code);
+  bool ChooseCompressor(const platform::BitmapInfoHeader& frameFormat);
+  bool GetCompressorName(std::u16string& name);
+
+  // Lets tests cross many RIFF parts with small files.
+  void SetWriterOptions(const platform::avi::WriterOptions& options) { writerOptions = options; }
+
+ private:
+  bool CreateVideoStream(const platform::BitmapInfoHeader& frameFormat, unsigned framesPerSecond);
+  bool CreateSoundStream(int channels, int samplesPerSec, int sampleType);
+  void ReleaseVideoStreams();
+  void ReleaseSoundStream();
+
+  std::unique_ptr<platform::avi::AviFile> file;
+  platform::avi::AviStream* videoStream = nullptr;  // where frames go (raw or compressing)
+  platform::avi::AviStream* rawVideoStream = nullptr;
+  std::unique_ptr<platform::avi::AviStream> compressingStream;  // owns the compressor
+  platform::codecs::CompressorChoice compressor;
+  int32_t nextFrame = 0;
+  bool withSound = false;
+  platform::WaveFormatEx soundFormat{};
+  platform::avi::AviStream* soundStream = nullptr;
+  int32_t nextSample = 0;
+  std::mutex lock;
+  platform::avi::WriterOptions writerOptions;
+};
+
+}  // namespace glimmerbox
