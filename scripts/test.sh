@@ -12,8 +12,10 @@ presets=("$@")
 [ ${#presets[@]} -eq 0 ] && presets=(release asan tsan)
 
 source scripts/xvfb.sh
-trap stop_xvfb EXIT
+source scripts/sound-server.sh
+trap 'stop_sound_server; stop_xvfb' EXIT
 start_xvfb
+start_sound_server
 
 status=0
 for preset in "${presets[@]}"; do
