@@ -1,0 +1,224 @@
+#include "capture/movie_writer.h"
+
+#include <memory>
+#include <new>
+
+#include "platform/codecs/compressing_stream.h"
+#include "platform/ui/message_box.h"
+#include "sound/g711.h"
+
+namespace glimmerbox {
+
+using platform::FourCC;
+using platform::kUncompressedCode;
+namespace avi = platform::avi;
+namespace codecs = platform::codecs;
+
+namespace {
+
+void ShowError(const std::string& text) {
+  platform::ui::ShowMessageBox(text, platform::ui::MessageIcon::kError);
+}
+
+constexpr int kSampleType8BitPcm = 0;
+constexpr int kSampleType16BitPcm = 1;
+constexpr int kSampleTypeMuLaw = 2;
+constexpr int kSampleTypeALaw = 3;
+
+uint16_t FormatTagFor(int sampleType) {
+  switch (sampleType) {
+    case kSampleType8BitPcm:
+    case kSampleType16BitPcm:
+      return platform::kWaveFormatPcm;
+    case kSampleTypeMuLaw:
+      return platform::kWaveFormatMuLaw;
+    case kSampleTypeALaw:
+      return platform::kWaveFormatALaw;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+MovieWriter::MovieWriter() = default;
+
+MovieWriter::~MovieWriter() {
+  if (file) Close();
+}
+
+bool MovieWriter::Open(const std::string& fileName, bool withSound_,
+                       const platform::BitmapInfoHeader& frameFormat, unsigned framesPerSecond,
+                       int channels, int samplesPerSec, int sampleType) {
+  withSound = withSound_;
+  file = avi::AviFile::Create(fileName, writerOptions);
+  if (!file) {
+    ShowError("キャプチャファイル " + fileName + " のオープンに失敗しました。");
+    return false;
+  }
+  if (!CreateVideoStream(frameFormat, framesPerSecond)) {
+    ShowError("ビデオストリームのオープンに失敗しました。");
+    Close();
+    return false;
+  }
+  if (withSound && !CreateSoundStream(channels, samplesPerSec, sampleType)) {
+    ShowError("オーディオストリームのオープンに失敗しました。");
+    Close();
+    return false;
+  }
+  return true;
+}
+
+bool MovieWriter::CreateVideoStream(const platform::BitmapInfoHeader& frameFormat,
+                                    unsigned framesPerSecond) {
+  std::lock_guard guard(lock);
+  avi::StreamInfo header;
+  header.fccType = avi::kStreamTypeVideo;
+  header.fccHandler = compressor.fccHandler;
+  header.dwScale = 1;
+  header.dwRate = framesPerSecond;
+  header.dwQuality = -1;
+  header.rcRight = static_cast<int16_t>(frameFormat.biWidth);
+  header.rcBottom = static_cast<int16_t>(frameFormat.biHeight);
+  header.szName = "Video #1";
+
+  if (compressor.fccHandler == kUncompressedCode) {
+    videoStream = file->CreateStream(header, avi::ChunkKind::kUncompressedVideo);
+  } else {
+    rawVideoStream = file->CreateStream(header, avi::ChunkKind::kCompressedVideo);
+    if (rawVideoStream == nullptr) return false;
+    codecs::CompressOptions options;
+    options.handler = compressor.fccHandler;
+    options.keyFrameEvery = compressor.lKey > 0 ? static_cast<uint32_t>(compressor.lKey) : 0;
+    options.quality = compressor.lQ;
+    // The choice holds kilobytes per second; the compressor takes bytes per second.
+    options.bytesPerSecond =
+        compressor.lDataRate > 0 ? static_cast<uint32_t>(compressor.lDataRate) * 1024u : 0;
+    if (compressor.lKey > 0) options.flags |= codecs::kCompressKeyFrames;
+    if (compressor.lDataRate > 0) options.flags |= codecs::kCompressDataRate;
+    compressingStream = codecs::MakeCompressedStream(rawVideoStream, options, framesPerSecond);
+    videoStream = compressingStream.get();
+  }
+  if (videoStream == nullptr) return false;
+  if (!videoStream->SetFormat(&frameFormat, sizeof frameFormat)) return false;
+  nextFrame = 0;
+  return true;
+}
+
+bool MovieWriter::CreateSoundStream(int channels, int samplesPerSec, int sampleType) {
+  soundFormat = platform::WaveFormatEx{};
+  soundFormat.wFormatTag = FormatTagFor(sampleType);
+  soundFormat.nChannels = static_cast<uint16_t>(channels);
+  soundFormat.nSamplesPerSec = static_cast<uint32_t>(samplesPerSec);
+  soundFormat.wBitsPerSample = sampleType == kSampleType16BitPcm ? 16 : 8;
+  soundFormat.nBlockAlign =
+      static_cast<uint16_t>(soundFormat.nChannels * soundFormat.wBitsPerSample / 8);
+  soundFormat.nAvgBytesPerSec = soundFormat.nBlockAlign * soundFormat.nSamplesPerSec;
+  soundFormat.cbSize = 0;
+  // A format without bytes per sample frame cannot be stored (and every block
+  // write would divide by it).
+  if (soundFormat.nBlockAlign == 0) return false;
+
+  avi::StreamInfo header;
+  header.fccType = avi::kStreamTypeAudio;
+  header.fccHandler = FourCC{};
+  header.dwScale = 1;
+  header.dwRate = soundFormat.nSamplesPerSec;
+  header.dwQuality = -1;
+  header.dwSampleSize = soundFormat.nBlockAlign;
+  header.szName = "Audio #1";
+  soundStream = file->CreateStream(header, avi::ChunkKind::kSound);
+  if (soundStream == nullptr) return false;
+  if (!soundStream->SetFormat(&soundFormat, sizeof soundFormat)) return false;
+  nextSample = 0;
+  return true;
+}
+
+bool MovieWriter::WriteVideoFrame(const void* pixels, uint32_t byteCount) {
+  std::lock_guard guard(lock);
+  if (videoStream == nullptr) return true;
+  if (!videoStream->Write(pixels, byteCount, 1, true)) return false;
+  ++nextFrame;
+  return true;
+}
+
+bool MovieWriter::WriteSoundBlock(const void* samples, uint32_t byteCount) {
+  std::lock_guard guard(lock);
+  if (soundStream == nullptr) return true;
+  const uint16_t tag = soundFormat.wFormatTag;
+  if (tag == platform::kWaveFormatMuLaw || tag == platform::kWaveFormatALaw) {
+    const uint32_t n = byteCount / 2;
+    // A block whose conversion buffer cannot be had is left out, like a failed write.
+    std::unique_ptr<uint8_t[]> converted(new (std::nothrow) uint8_t[n == 0 ? 1 : n]);
+    if (!converted) return false;
+    const auto* pcm = static_cast<const int16_t*>(samples);
+    if (tag == platform::kWaveFormatMuLaw) {
+      EncodeMuLawBlock(pcm, converted.get(), static_cast<int>(n));
+    } else {
+      EncodeALawBlock(pcm, converted.get(), static_cast<int>(n));
+    }
+    const uint32_t frames = n / soundFormat.nBlockAlign;
+    if (!soundStream->Write(converted.get(), n, frames, true)) return false;
+    nextSample += static_cast<int32_t>(frames);
+    return true;
+  }
+  const uint32_t frames = byteCount / soundFormat.nBlockAlign;
+  if (!soundStream->Write(samples, byteCount, frames, true)) return false;
+  nextSample += static_cast<int32_t>(frames);
+  return true;
+}
+
+void MovieWriter::ReleaseVideoStreams() {
+  std::lock_guard guard(lock);
+  videoStream = nullptr;
+  compressingStream.reset();
+  rawVideoStream = nullptr;
+}
+
+void MovieWriter::ReleaseSoundStream() {
+  std::lock_guard guard(lock);
+  soundStream = nullptr;
+}
+
+bool MovieWriter::Close() {
+  ReleaseVideoStreams();
+  if (withSound) ReleaseSoundStream();
+  if (file) {
+    file->Close();
+    file.reset();
+  }
+  return true;
+}
+
+bool MovieWriter::SetCompressor(FourCC code) {
+  compressor = codecs::CompressorChoice{};
+  compressor.cbSize = 64;
+  compressor.dwFlags = codecs::kCompVarsValid;
+  compressor.fccType = codecs::kCompressorTypeVideo;
+  compressor.lQ = codecs::kQualityDefault;
+  compressor.fccHandler = code;
+  if (code != kUncompressedCode) compressor.hic = codecs::OpenCompressor(code);
+  return true;
+}
+
+bool MovieWriter::TakeCompressor(FourCC& code) {
+  code = compressor.fccHandler;
+  compressor.hic = nullptr;
+  return true;
+}
+
+bool MovieWriter::ChooseCompressor(const platform::BitmapInfoHeader& frameFormat) {
+  return codecs::RunCompressorChoiceDialog(compressor, frameFormat);
+}
+
+bool MovieWriter::GetCompressorName(std::u16string& name) {
+  if (compressor.hic == nullptr) {
+    name = u"全フレーム（未圧縮）";
+    return true;
+  }
+  const codecs::CompressorInfo& info = *compressor.hic;
+  name = !info.description.empty() ? info.description : info.shortName;
+  return true;
+}
+
+}  // namespace glimmerbox

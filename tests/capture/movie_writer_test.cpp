@@ -1,0 +1,404 @@
+#include "capture/movie_writer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/ui/message_box.h"
+#include "support/external_tool.h"
+
+namespace glimmerbox {
+namespace {
+
+using platform::BitmapInfoHeader;
+using platform::FourCC;
+using testsupport::ProbeStream;
+using testsupport::TempDir;
+
+// A bottom-up DIB picture that differs from frame to frame.
+struct TestFrame {
+  BitmapInfoHeader header{};
+  std::vector<uint8_t> pixels;
+
+  TestFrame(int width, int height, int bits, int index) {
+    header.biSize = 40;
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = static_cast<uint16_t>(bits);
+    const uint32_t stride = platform::DibStride(width, header.biBitCount);
+    header.biSizeImage = stride * static_cast<uint32_t>(height);
+    pixels.assign(header.biSizeImage, 0);
+    for (int y = 0; y < height; ++y) {
+      uint8_t* row = pixels.data() + static_cast<size_t>(y) * stride;
+      for (int x = 0; x < width; ++x) {
+        const uint8_t b = static_cast<uint8_t>(x * 7 + index * 13);
+        const uint8_t g = static_cast<uint8_t>(y * 5 + index * 3);
+        const uint8_t r = static_cast<uint8_t>((x ^ y) + index * 29);
+        if (bits == 32) {
+          uint8_t* p = row + 4 * x;
+          p[0] = b, p[1] = g, p[2] = r, p[3] = 0xFF;
+        } else if (bits == 24) {
+          uint8_t* p = row + 3 * x;
+          p[0] = b, p[1] = g, p[2] = r;
+        } else {
+          const uint16_t w = static_cast<uint16_t>((r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
+          std::memcpy(row + 2 * x, &w, 2);
+        }
+      }
+    }
+  }
+
+  // The picture top row first, as bgr24, the way ffmpeg hands decoded frames back.
+  std::vector<uint8_t> TopDownBgr() const {
+    const int w = header.biWidth, h = header.biHeight;
+    const uint32_t stride = platform::DibStride(w, header.biBitCount);
+    std::vector<uint8_t> out;
+    out.reserve(static_cast<size_t>(w) * h * 3);
+    for (int y = h - 1; y >= 0; --y) {
+      const uint8_t* row = pixels.data() + static_cast<size_t>(y) * stride;
+      for (int x = 0; x < w; ++x) {
+        if (header.biBitCount == 16) {
+          uint16_t v;
+          std::memcpy(&v, row + 2 * x, 2);
+          // ffmpeg widens 5-bit levels by repeating the top bits.
+          auto widen = [](int l) { return static_cast<uint8_t>(l << 3 | l >> 2); };
+          out.push_back(widen(v & 31));
+          out.push_back(widen(v >> 5 & 31));
+          out.push_back(widen(v >> 10 & 31));
+        } else {
+          const uint8_t* p = row + x * (header.biBitCount / 8);
+          out.insert(out.end(), p, p + 3);
+        }
+      }
+    }
+    return out;
+  }
+};
+
+// The fields of every "strh" chunk in a file, read straight from its bytes.
+struct StreamHeaderFields {
+  std::string type, handler;
+  uint32_t scale, rate, length, sampleSize;
+  int32_t quality;
+  int16_t rect[4];
+};
+
+std::vector<StreamHeaderFields> ReadStreamHeaders(const std::filesystem::path& file) {
+  const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(file);
+  std::vector<StreamHeaderFields> headers;
+  auto u32 = [&](size_t at) {
+    uint32_t v;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+  };
+  for (size_t at = 0; at + 64 <= bytes.size() && at < 64 * 1024; ++at) {
+    if (std::memcmp(bytes.data() + at, "strh", 4) != 0) continue;
+    const size_t d = at + 8;
+    StreamHeaderFields f;
+    f.type.assign(reinterpret_cast<const char*>(bytes.data() + d), 4);
+    f.handler.assign(reinterpret_cast<const char*>(bytes.data() + d + 4), 4);
+    f.scale = u32(d + 20);
+    f.rate = u32(d + 24);
+    f.length = u32(d + 32);
+    f.quality = static_cast<int32_t>(u32(d + 40));
+    f.sampleSize = u32(d + 44);
+    std::memcpy(f.rect, bytes.data() + d + 48, 8);
+    headers.push_back(f);
+  }
+  return headers;
+}
+
+class MovieWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previousHook = platform::ui::SetMessageBoxHook(
+        [this](const std::string& text, platform::ui::MessageIcon icon) {
+          messages.push_back(text);
+          icons.push_back(icon);
+        });
+    writer.SetCompressor(platform::kUncompressedCode);
+  }
+  void TearDown() override { platform::ui::SetMessageBoxHook(previousHook); }
+
+  // Writes `count` frames of the given size and depth; returns them.
+  std::vector<TestFrame> WriteMovie(const std::filesystem::path& path, int width, int height,
+                                    int bits, int count, unsigned fps = 20) {
+    std::vector<TestFrame> frames;
+    for (int i = 0; i < count; ++i) frames.emplace_back(width, height, bits, i);
+    EXPECT_TRUE(writer.Open(path.string(), false, frames[0].header, fps, 2, 16000, 1));
+    for (const TestFrame& f : frames) {
+      EXPECT_TRUE(writer.WriteVideoFrame(f.pixels.data(), f.header.biSizeImage));
+    }
+    EXPECT_TRUE(writer.Close());
+    return frames;
+  }
+
+  TempDir dir;
+  MovieWriter writer;
+  std::vector<std::string> messages;
+  std::vector<platform::ui::MessageIcon> icons;
+  platform::ui::MessageBoxHook previousHook;
+};
+
+TEST_F(MovieWriterTest, UncompressedMoviesHoldTheFramesExactlyAtEveryDepth) {
+  for (int bits : {16, 24, 32}) {
+    SCOPED_TRACE(bits);
+    const auto path = dir / ("raw" + std::to_string(bits) + ".avi");
+    const std::vector<TestFrame> frames = WriteMovie(path, 321, 241, bits, 6);
+
+    EXPECT_EQ(ProbeStream(path, 0, "nb_read_frames", true), "6");
+    const std::vector<uint8_t> decoded = testsupport::DecodeVideo(path, "bgr24");
+    std::vector<uint8_t> expected;
+    for (const TestFrame& f : frames) {
+      const auto picture = f.TopDownBgr();
+      expected.insert(expected.end(), picture.begin(), picture.end());
+    }
+    ASSERT_EQ(decoded.size(), expected.size());
+    EXPECT_TRUE(decoded == expected);
+  }
+  EXPECT_THAT(messages, ::testing::IsEmpty());
+}
+
+TEST_F(MovieWriterTest, VideoStreamHeaderCarriesRateRectangleNameAndHandler) {
+  const auto path = dir / "header.avi";
+  WriteMovie(path, 200, 150, 32, 3, 20);
+
+  const auto headers = ReadStreamHeaders(path);
+  ASSERT_EQ(headers.size(), 1u);
+  EXPECT_EQ(headers[0].type, "vids");
+  EXPECT_EQ(headers[0].handler, "DIB ");
+  EXPECT_EQ(headers[0].scale, 1u);
+  EXPECT_EQ(headers[0].rate, 20u);
+  EXPECT_EQ(headers[0].length, 3u);
+  EXPECT_EQ(headers[0].quality, -1);
+  EXPECT_THAT(headers[0].rect, ::testing::ElementsAre(0, 0, 200, 150));
+  EXPECT_EQ(ProbeStream(path, 0, "r_frame_rate"), "20/1");
+  EXPECT_EQ(ProbeStream(path, 0, "stream_tags=title"), "Video #1");
+}
+
+struct CompressorCase {
+  const char* code;
+  bool lossless;
+};
+
+class CompressedMovieTest : public MovieWriterTest,
+                            public ::testing::WithParamInterface<CompressorCase> {};
+
+TEST_P(CompressedMovieTest, EveryFrameIsStoredAndDecodes) {
+  const CompressorCase& c = GetParam();
+  writer.SetCompressor(FourCC(c.code));
+  std::u16string name;
+  ASSERT_TRUE(writer.GetCompressorName(name));
+  EXPECT_NE(name, u"全フレーム（未圧縮）") << "compressor " << c.code << " is not installed";
+
+  const auto path = dir / "compressed.avi";
+  const std::vector<TestFrame> frames = WriteMovie(path, 320, 240, 32, 12);
+  EXPECT_THAT(messages, ::testing::IsEmpty());
+
+  EXPECT_EQ(ProbeStream(path, 0, "nb_read_frames", true), "12");
+  const auto headers = ReadStreamHeaders(path);
+  ASSERT_EQ(headers.size(), 1u);
+  EXPECT_EQ(headers[0].handler, c.code);
+  const std::vector<uint8_t> decoded = testsupport::DecodeVideo(path, "bgr24");
+  ASSERT_EQ(decoded.size(), 12u * 320 * 240 * 3);
+  if (c.lossless) {
+    std::vector<uint8_t> expected;
+    for (const TestFrame& f : frames) {
+      const auto picture = f.TopDownBgr();
+      expected.insert(expected.end(), picture.begin(), picture.end());
+    }
+    EXPECT_TRUE(decoded == expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCompressors, CompressedMovieTest,
+                         ::testing::Values(CompressorCase{"ZMBV", true}, CompressorCase{"ULRG", true},
+                                           CompressorCase{"HFYU", true}, CompressorCase{"FFV1", true},
+                                           CompressorCase{"H264", false},
+                                           CompressorCase{"XVID", false},
+                                           CompressorCase{"MJPG", false}),
+                         [](const auto& info) { return std::string(info.param.code); });
+
+// One second of a 440 Hz tone as the recorder delivers it for a sample type.
+std::vector<uint8_t> RecordedTone(int sampleType, int channels, int rate) {
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < rate; ++i) {
+    const double v = std::sin(2 * M_PI * 440.0 * i / rate);
+    for (int c = 0; c < channels; ++c) {
+      if (sampleType == 0) {
+        bytes.push_back(static_cast<uint8_t>(128 + std::lround(100 * v)));
+      } else {
+        const int16_t s = static_cast<int16_t>(std::lround(20000 * v));
+        bytes.push_back(static_cast<uint8_t>(s & 0xFF));
+        bytes.push_back(static_cast<uint8_t>((s >> 8) & 0xFF));
+      }
+    }
+  }
+  return bytes;
+}
+
+struct SoundCase {
+  int sampleType, channels, rate;
+  const char* codecName;
+  int blockAlign;
+};
+
+class SoundMovieTest : public MovieWriterTest, public ::testing::WithParamInterface<SoundCase> {};
+
+TEST_P(SoundMovieTest, SoundBlocksFollowEachOtherInTheSoundStream) {
+  const SoundCase& c = GetParam();
+  const TestFrame frame(64, 48, 32, 0);
+  const auto path = dir / "sound.avi";
+  ASSERT_TRUE(writer.Open(path.string(), true, frame.header, 25, c.channels, c.rate, c.sampleType));
+
+  // One second of tone in 40 ms blocks, with a frame between blocks.
+  const std::vector<uint8_t> tone = RecordedTone(c.sampleType, c.channels, c.rate);
+  const size_t block = tone.size() / 25;
+  for (size_t at = 0; at < tone.size(); at += block) {
+    ASSERT_TRUE(writer.WriteSoundBlock(tone.data() + at, static_cast<uint32_t>(block)));
+    ASSERT_TRUE(writer.WriteVideoFrame(frame.pixels.data(), frame.header.biSizeImage));
+  }
+  ASSERT_TRUE(writer.Close());
+
+  EXPECT_EQ(ProbeStream(path, 1, "codec_name"), c.codecName);
+  EXPECT_EQ(ProbeStream(path, 1, "sample_rate"), std::to_string(c.rate));
+  EXPECT_EQ(ProbeStream(path, 1, "channels"), std::to_string(c.channels));
+  EXPECT_EQ(ProbeStream(path, 1, "block_align"), std::to_string(c.blockAlign));
+  EXPECT_EQ(ProbeStream(path, 1, "stream_tags=title"), "Audio #1");
+  const auto headers = ReadStreamHeaders(path);
+  ASSERT_EQ(headers.size(), 2u);
+  EXPECT_EQ(headers[1].type, "auds");
+  EXPECT_EQ(headers[1].sampleSize, static_cast<uint32_t>(c.blockAlign));
+  EXPECT_EQ(headers[1].rate, static_cast<uint32_t>(c.rate));
+  EXPECT_EQ(headers[1].length, static_cast<uint32_t>(c.rate)) << "running position";
+
+  // ffmpeg decodes the whole second, sample for sample close to the tone.
+  const auto pcm = testsupport::RunTool({"ffmpeg", "-v", "error", "-nostdin", "-i", path.string(),
+                                         "-map", "0:a:0", "-f", "s16le", "-"});
+  ASSERT_EQ(pcm.exitCode, 0) << pcm.err;
+  ASSERT_EQ(pcm.out.size(), static_cast<size_t>(c.rate) * c.channels * 2);
+  double worst = 0;
+  for (int i = 0; i < c.rate * c.channels; ++i) {
+    int16_t got;
+    std::memcpy(&got, pcm.out.data() + 2 * i, 2);
+    int wanted;
+    if (c.sampleType == 0) {
+      wanted = (tone[i] - 128) * 256;
+    } else {
+      int16_t s;
+      std::memcpy(&s, tone.data() + 2 * i, 2);
+      wanted = s;
+    }
+    // G.711 keeps about 4 significant bits after the segment; PCM is exact.
+    const double allowed = c.sampleType >= 2 ? 16 + std::abs(wanted) / 16.0 : 0;
+    worst = std::max(worst, std::abs(got - wanted) - allowed);
+  }
+  EXPECT_LE(worst, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllSampleTypes, SoundMovieTest,
+    ::testing::Values(SoundCase{0, 1, 11025, "pcm_u8", 1}, SoundCase{1, 2, 16000, "pcm_s16le", 4},
+                      SoundCase{2, 1, 8000, "pcm_mulaw", 1}, SoundCase{3, 2, 48000, "pcm_alaw", 2},
+                      SoundCase{2, 2, 22050, "pcm_mulaw", 2}),
+    [](const auto& info) {
+      return std::string(info.param.codecName) + "_" + std::to_string(info.param.channels) + "ch_" +
+             std::to_string(info.param.rate);
+    });
+
+TEST_F(MovieWriterTest, MovieWithoutSoundTakesSoundBlocksAsSilentSuccess) {
+  const TestFrame frame(32, 32, 24, 0);
+  const auto path = dir / "nosound.avi";
+  ASSERT_TRUE(writer.Open(path.string(), false, frame.header, 10, 2, 16000, 1));
+  const std::vector<uint8_t> block(2560, 7);
+  EXPECT_TRUE(writer.WriteSoundBlock(block.data(), 2560));
+  ASSERT_TRUE(writer.Close());
+  EXPECT_EQ(ReadStreamHeaders(path).size(), 1u);
+  // After the movie is closed, late frames and blocks find no stream and write nothing.
+  EXPECT_TRUE(writer.WriteVideoFrame(frame.pixels.data(), frame.header.biSizeImage));
+  EXPECT_TRUE(writer.WriteSoundBlock(block.data(), 2560));
+}
+
+TEST_F(MovieWriterTest, FailuresShowTheirMessageWithTheErrorIconAndLeaveNothingOpen) {
+  const TestFrame frame(32, 32, 32, 0);
+  struct Case {
+    std::string file;
+    const char* code;
+    int channels;
+    std::string message;
+    bool fileLeft;
+  };
+  const std::string missing = (dir / "no such folder" / "a.avi").string();
+  const Case cases[] = {
+      {missing, "DIB ", 2, "キャプチャファイル " + missing + " のオープンに失敗しました。", false},
+      {(dir / "unknown.avi").string(), "QQQQ", 2, "ビデオストリームのオープンに失敗しました。",
+       true},
+      {(dir / "nochannels.avi").string(), "DIB ", 0, "オーディオストリームのオープンに失敗しました。",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    messages.clear();
+    icons.clear();
+    writer.SetCompressor(FourCC(c.code));
+    EXPECT_FALSE(writer.Open(c.file, true, frame.header, 20, c.channels, 16000, 1));
+    EXPECT_THAT(messages, ::testing::ElementsAre(c.message));
+    EXPECT_THAT(icons, ::testing::ElementsAre(platform::ui::MessageIcon::kError));
+    EXPECT_EQ(std::filesystem::exists(c.file), c.fileLeft);
+    // Nothing is left open: frames go nowhere, a second Close does nothing.
+    EXPECT_TRUE(writer.WriteVideoFrame(frame.pixels.data(), frame.header.biSizeImage));
+    EXPECT_TRUE(writer.Close());
+  }
+}
+
+TEST_F(MovieWriterTest, CompressorChoiceNamesAndHandsBackTheCode) {
+  struct Case {
+    const char* code;
+    bool named;  // an installed compressor gives its own name
+  };
+  for (const Case c : {Case{"DIB ", false}, Case{"QQQQ", false}, Case{"ZMBV", true}}) {
+    SCOPED_TRACE(c.code);
+    writer.SetCompressor(FourCC(c.code));
+    std::u16string name;
+    ASSERT_TRUE(writer.GetCompressorName(name));
+    EXPECT_EQ(name == u"全フレーム（未圧縮）", !c.named);
+    FourCC taken;
+    ASSERT_TRUE(writer.TakeCompressor(taken));
+    EXPECT_EQ(taken.ToString(), c.code);
+  }
+}
+
+// Frames and sound blocks come from two threads while the movie is closed
+// under them: every write either completes or finds its stream gone.
+TEST_F(MovieWriterTest, ConcurrentFramesAndBlocksAcrossClose) {
+  const TestFrame frame(64, 48, 32, 1);
+  const std::vector<uint8_t> block(2560, 0);
+  for (int round = 0; round < 3; ++round) {
+    const auto path = dir / ("threads" + std::to_string(round) + ".avi");
+    ASSERT_TRUE(writer.Open(path.string(), true, frame.header, 30, 2, 16000, 1));
+    std::atomic<bool> stop = false;
+    std::thread video([&] {
+      while (!stop) writer.WriteVideoFrame(frame.pixels.data(), frame.header.biSizeImage);
+    });
+    std::thread sound([&] {
+      while (!stop) writer.WriteSoundBlock(block.data(), static_cast<uint32_t>(block.size()));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    writer.Close();
+    stop = true;
+    video.join();
+    sound.join();
+    const std::string frames = ProbeStream(path, 0, "nb_read_frames", true);
+    EXPECT_GT(std::stoi(frames.empty() ? "0" : frames), 0);
+    EXPECT_EQ(ProbeStream(path, 1, "codec_name"), "pcm_s16le");
+  }
+}
+
+}  // namespace
+}  // namespace glimmerbox
