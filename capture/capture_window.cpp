@@ -1,0 +1,193 @@
+#include "capture/capture_window.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRegion>
+#include <QWindow>
+
+#include "platform/ui/system_metrics.h"
+
+namespace glimmerbox {
+
+using platform::ui::SystemMetrics;
+
+namespace {
+
+constexpr int kStatusPartRight = 60;  // right edge of the status bar's first part
+
+// The client area is the window less its border and caption.
+int ClientWidth(int outerWidth) { return outerWidth - 2 * SystemMetrics::kFrameX; }
+int ClientHeight(int outerHeight) {
+  return outerHeight - 2 * SystemMetrics::kFrameY - SystemMetrics::kSmallCaption;
+}
+
+}  // namespace
+
+QSize CaptureWindow::InitialSize() {
+  return QSize(2 * SystemMetrics::kFrameX + 320,
+               2 * SystemMetrics::kSmallCaption + 3 * SystemMetrics::kFrameY + 240);
+}
+
+// The hole must keep at least one pixel each way.
+QSize CaptureWindow::MinimumSize() {
+  return QSize(2 * SystemMetrics::kFrameX + 1,
+               2 * SystemMetrics::kSmallCaption + 3 * SystemMetrics::kFrameY + 1);
+}
+
+CaptureWindow::CaptureWindow()
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::WindowDoesNotAcceptFocus) {
+  setObjectName(QStringLiteral("CaptureWindow"));
+  setWindowTitle(QStringLiteral("Display Capture Window"));
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  setMouseTracking(true);
+  setMinimumSize(MinimumSize());
+  resize(InitialSize());
+  UpdateRegion();
+}
+
+QRect CaptureWindow::HoleRect() const {
+  return QRect(SystemMetrics::kFrameX, SystemMetrics::kFrameY + SystemMetrics::kSmallCaption,
+               holeWidth(), holeHeight());
+}
+
+uint32_t CaptureWindow::NativeWindowId() { return static_cast<uint32_t>(winId()); }
+
+void CaptureWindow::UpdateRegion() {
+  const int clientW = ClientWidth(width());
+  const int clientH = ClientHeight(height());
+  holeWidth_.store(clientW, std::memory_order_relaxed);
+  holeHeight_.store(clientH - SystemMetrics::kFrameY - SystemMetrics::kSmallCaption,
+                    std::memory_order_relaxed);
+  const QRegion outer(0, 0, clientW + 2 * SystemMetrics::kFrameX,
+                      clientH + 2 * SystemMetrics::kFrameY + SystemMetrics::kSmallCaption);
+  setMask(outer.subtracted(QRegion(HoleRect())));
+  statusText = QStringLiteral("%1x%2").arg(holeWidth()).arg(holeHeight());
+  update();
+}
+
+void CaptureWindow::resizeEvent(QResizeEvent*) { UpdateRegion(); }
+
+void CaptureWindow::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QPalette& pal = palette();
+  // Border.
+  p.fillRect(rect(), sizeLocked ? pal.color(QPalette::Window).darker(115)
+                                : pal.color(QPalette::Window));
+  p.setPen(pal.color(QPalette::Dark));
+  p.drawRect(rect().adjusted(0, 0, -1, -1));
+  // Caption.
+  const QRect caption(SystemMetrics::kFrameX, SystemMetrics::kFrameY, ClientWidth(width()),
+                      SystemMetrics::kSmallCaption);
+  p.fillRect(caption, pal.color(QPalette::Highlight));
+  p.setPen(pal.color(QPalette::HighlightedText));
+  QFont captionFont = font();
+  captionFont.setPixelSize(SystemMetrics::kSmallCaption - 5);
+  captionFont.setBold(true);
+  p.setFont(captionFont);
+  p.drawText(caption.adjusted(3, 0, -3, 0), Qt::AlignVCenter | Qt::AlignLeft,
+             windowTitle());
+  // Status bar in the strip below the hole: two parts, the first 60 pixels wide.
+  const QRect hole = HoleRect();
+  const QRect status(hole.left(), hole.bottom() + 1, hole.width(),
+                     SystemMetrics::kFrameY + SystemMetrics::kSmallCaption);
+  p.fillRect(status, pal.color(QPalette::Window));
+  p.setPen(pal.color(QPalette::Mid));
+  const QRect part0(status.left(), status.top() + 2, kStatusPartRight - 2, status.height() - 3);
+  const QRect part1(status.left() + kStatusPartRight, status.top() + 2,
+                    status.width() - kStatusPartRight - 1, status.height() - 3);
+  p.drawRect(part0);
+  if (part1.width() > 0) p.drawRect(part1);
+  p.setPen(pal.color(QPalette::WindowText));
+  QFont statusFont = font();
+  statusFont.setPixelSize(11);
+  p.setFont(statusFont);
+  p.drawText(part0.adjusted(3, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, statusText);
+}
+
+Qt::Edges CaptureWindow::EdgesAt(QPoint p) const {
+  Qt::Edges edges;
+  if (p.x() < SystemMetrics::kFrameX) edges |= Qt::LeftEdge;
+  if (p.x() >= width() - SystemMetrics::kFrameX) edges |= Qt::RightEdge;
+  if (p.y() < SystemMetrics::kFrameY) edges |= Qt::TopEdge;
+  if (p.y() >= height() - SystemMetrics::kFrameY) edges |= Qt::BottomEdge;
+  return edges;
+}
+
+void CaptureWindow::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  const QPoint p = event->position().toPoint();
+  const Qt::Edges edges = EdgesAt(p);
+  QWindow* window = windowHandle();
+  if (edges != Qt::Edges()) {
+    if (sizeLocked) return;
+    // A window manager does the sizing itself; without one we do it by hand.
+    if (window != nullptr && window->startSystemResize(edges)) return;
+    drag = Drag::kResize;
+    dragEdges = edges;
+  } else {
+    if (window != nullptr && window->startSystemMove()) return;
+    drag = Drag::kMove;
+  }
+  dragStartGlobal = event->globalPosition().toPoint();
+  dragStartGeometry = geometry();
+}
+
+void CaptureWindow::mouseMoveEvent(QMouseEvent* event) {
+  if (drag == Drag::kNone) {
+    const Qt::Edges edges = sizeLocked ? Qt::Edges() : EdgesAt(event->position().toPoint());
+    const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge);
+    const bool vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
+    if (horizontal && vertical) {
+      const bool mainDiagonal = ((edges & Qt::LeftEdge) && (edges & Qt::TopEdge)) ||
+                                ((edges & Qt::RightEdge) && (edges & Qt::BottomEdge));
+      setCursor(mainDiagonal ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor);
+    } else if (horizontal) {
+      setCursor(Qt::SizeHorCursor);
+    } else if (vertical) {
+      setCursor(Qt::SizeVerCursor);
+    } else {
+      setCursor(Qt::ArrowCursor);
+    }
+    return;
+  }
+  const QPoint delta = event->globalPosition().toPoint() - dragStartGlobal;
+  QRect g = dragStartGeometry;
+  if (drag == Drag::kMove) {
+    move(g.topLeft() + delta);
+    return;
+  }
+  const QSize min = minimumSize();
+  if (dragEdges & Qt::LeftEdge) g.setLeft(std::min(g.left() + delta.x(), g.right() - min.width() + 1));
+  if (dragEdges & Qt::RightEdge) g.setRight(std::max(g.right() + delta.x(), g.left() + min.width() - 1));
+  if (dragEdges & Qt::TopEdge) g.setTop(std::min(g.top() + delta.y(), g.bottom() - min.height() + 1));
+  if (dragEdges & Qt::BottomEdge) g.setBottom(std::max(g.bottom() + delta.y(), g.top() + min.height() - 1));
+  setGeometry(g);
+}
+
+void CaptureWindow::mouseReleaseEvent(QMouseEvent*) { drag = Drag::kNone; }
+
+bool CaptureWindow::LockSize() {
+  sizeLocked = true;
+  if (drag == Drag::kResize) drag = Drag::kNone;
+  // Nothing, not even a window manager, may change the frame size of a movie.
+  setFixedSize(size());
+  update();
+  return true;
+}
+
+bool CaptureWindow::UnlockSize() {
+  sizeLocked = false;
+  setMinimumSize(MinimumSize());
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  update();
+  return true;
+}
+
+bool CaptureWindow::MoveBy(int dx, int dy, int dWidth, int dHeight) {
+  const QRect g = geometry();
+  setGeometry(g.x() + dx, g.y() + dy, g.width() + dWidth, g.height() + dHeight);
+  return true;
+}
+
+}  // namespace glimmerbox

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QRect>
+#include <QWidget>
+#include <atomic>
+#include <cstdint>
+
+namespace glimmerbox {
+
+// The always-on-top frame that marks the recorded area: its own caption,
+// sizing border and two-part status bar around a see-through hole. Whatever
+// lies beneath the hole is what gets grabbed. The window's shape is the outer
+// rectangle less the hole, so the hole also lets clicks through.
+class CaptureWindow : public QWidget {
+ public:
+  CaptureWindow();
+
+  int holeWidth() const { return holeWidth_.load(std::memory_order_relaxed); }
+  int holeHeight() const { return holeHeight_.load(std::memory_order_relaxed); }
+  // Where the hole lies in window coordinates.
+  QRect HoleRect() const;
+  // The X window id, for reading the hole's position from the server.
+  uint32_t NativeWindowId();
+  QString StatusText() const { return statusText; }
+
+  bool LockSize();
+  bool UnlockSize();
+  bool SizeLocked() const { return sizeLocked; }
+  bool MoveBy(int dx, int dy, int dWidth, int dHeight);
+
+  static QSize InitialSize();
+  static QSize MinimumSize();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  void UpdateRegion();
+  Qt::Edges EdgesAt(QPoint p) const;
+
+  std::atomic<int> holeWidth_{0};
+  std::atomic<int> holeHeight_{0};
+  QString statusText;
+  bool sizeLocked = false;
+
+  // Hand-made dragging for when no window manager takes the move or resize.
+  enum class Drag { kNone, kMove, kResize };
+  Drag drag = Drag::kNone;
+  Qt::Edges dragEdges;
+  QPoint dragStartGlobal;
+  QRect dragStartGeometry;
+};
+
+}  // namespace glimmerbox
