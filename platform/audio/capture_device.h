@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform::audio {
+
+// Linear PCM as the device records it: 8-bit unsigned or 16-bit signed
+// little-endian samples, interleaved by channel.
+struct CaptureFormat {
+  uint16_t channels = 0;
+  uint32_t samplesPerSec = 0;
+  uint16_t bitsPerSample = 0;
+};
+
+// One buffer that the device fills. The caller owns the memory and keeps it
+// alive while the buffer is queued or being handed back.
+struct CaptureBuffer {
+  uint8_t* data = nullptr;
+  uint32_t length = 0;         // bytes the device may fill
+  uint32_t bytesRecorded = 0;  // set by the device when it hands the buffer back
+  uintptr_t user = 0;          // the caller's own tag
+};
+
+// The PCM that capture opens unless told otherwise: $GLIMMERBOX_CAPTURE_PCM,
+// else ALSA's "default" (which a desktop routes to PulseAudio or PipeWire).
+std::string DefaultCapturePcm();
+
+// Records from an ALSA PCM into a queue of caller-owned buffers, in the manner
+// of a wave input device: a capture thread takes the first queued buffer,
+// fills it completely and hands it to the done handler, which runs on that
+// thread and may queue buffers again. All ALSA calls happen on the capture
+// thread; the control operations post a request to it and wait until it has
+// been carried out, so when they return no done handler is running.
+class CaptureDevice {
+ public:
+  using DoneHandler = std::function<void(CaptureBuffer&)>;
+
+  CaptureDevice();
+  ~CaptureDevice();  // closes the device
+  CaptureDevice(const CaptureDevice&) = delete;
+  CaptureDevice& operator=(const CaptureDevice&) = delete;
+
+  // Opens the PCM in the given format with 40 ms periods and a 1.2 s buffer
+  // and starts the capture thread. The device is left stopped.
+  bool Open(const std::string& pcmName, const CaptureFormat& format, DoneHandler onDone);
+  // Appends a buffer to the queue; callable from any thread, the done handler included.
+  bool AddBuffer(CaptureBuffer* buffer);
+  // Starts recording into the queued buffers.
+  bool Start();
+  // Stops recording. The buffer being filled comes back through the done
+  // handler with the bytes recorded so far; queued buffers stay queued, and
+  // what the PCM held but nobody read is dropped.
+  bool Stop();
+  // Stops and hands every buffer back, the one being filled first, then the
+  // queued ones in order.
+  bool Reset();
+  // Ends the capture thread and closes the PCM. Buffers still queued are
+  // forgotten, never handed back; call Reset first to get them back.
+  bool Close();
+
+  bool IsOpen() const { return worker != nullptr; }
+  // True once an overrun could not be recovered: the device delivers nothing
+  // more until it is closed.
+  bool Failed() const;
+
+ private:
+  class Worker;
+  std::unique_ptr<Worker> worker;
+};
+
+}  // namespace platform::audio
