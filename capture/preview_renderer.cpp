@@ -1,0 +1,124 @@
+#include "capture/preview_renderer.h"
+
+#include <QMetaObject>
+#include <QPainter>
+#include <QResizeEvent>
+#include <cstring>
+#include <vector>
+
+namespace glimmerbox {
+
+QRect PreviewFit(int w, int h, int boxWidth, int boxHeight) {
+  if (w <= 0 || h <= 0) return QRect();
+  const int64_t W = boxWidth, H = boxHeight;
+  if (static_cast<int64_t>(h) * W > static_cast<int64_t>(w) * H) {
+    const int dw = static_cast<int>(static_cast<int64_t>(w) * H / h);
+    return QRect(static_cast<int>((W - dw) / 2), 0, dw, static_cast<int>(H));
+  }
+  const int dh = static_cast<int>(static_cast<int64_t>(h) * W / w);
+  return QRect(0, static_cast<int>((H - dh) / 2), static_cast<int>(W), dh);
+}
+
+namespace {
+
+inline uint32_t Pixel32(const uint8_t* p) { return 0xFF000000u | p[2] << 16 | p[1] << 8 | p[0]; }
+
+inline uint32_t Pixel16(const uint8_t* p) {
+  const uint32_t v = static_cast<uint32_t>(p[0] | p[1] << 8);
+  auto widen = [](uint32_t l) { return l << 3 | l >> 2; };
+  return 0xFF000000u | widen(v >> 10 & 31) << 16 | widen(v >> 5 & 31) << 8 | widen(v & 31);
+}
+
+template <uint32_t (*Read)(const uint8_t*), int kBytes>
+void StretchRows(const uint8_t* pixels, uint32_t stride, int h, const std::vector<int>& columns,
+                 QImage& image, const QRect& target) {
+  for (int j = 0; j < target.height(); ++j) {
+    const int y = target.top() + j;
+    if (y < 0 || y >= image.height()) continue;
+    // Top row of the picture is the last stored row.
+    const int sourceRow = h - 1 - static_cast<int>(static_cast<int64_t>(j) * h / target.height());
+    const uint8_t* row = pixels + static_cast<size_t>(sourceRow) * stride;
+    auto* out = reinterpret_cast<uint32_t*>(image.scanLine(y));
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const int x = target.left() + static_cast<int>(i);
+      if (x >= 0 && x < image.width()) out[x] = Read(row + columns[i] * kBytes);
+    }
+  }
+}
+
+}  // namespace
+
+void StretchDibNearest(const platform::BitmapInfoHeader& header, const uint8_t* pixels,
+                       QImage& image, const QRect& target) {
+  const int w = header.biWidth, h = header.biHeight;
+  if (w <= 0 || h <= 0 || target.isEmpty() || image.isNull()) return;
+  std::vector<int> columns(static_cast<size_t>(target.width()));
+  for (int i = 0; i < target.width(); ++i) {
+    columns[i] = static_cast<int>(static_cast<int64_t>(i) * w / target.width());
+  }
+  const uint32_t stride = platform::DibStride(w, header.biBitCount);
+  switch (header.biBitCount) {
+    case 32:
+      StretchRows<Pixel32, 4>(pixels, stride, h, columns, image, target);
+      break;
+    case 24:
+      StretchRows<Pixel32, 3>(pixels, stride, h, columns, image, target);
+      break;
+    case 16:
+      StretchRows<Pixel16, 2>(pixels, stride, h, columns, image, target);
+      break;
+    default:
+      break;
+  }
+}
+
+PreviewBox::PreviewBox(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void PreviewBox::resizeEvent(QResizeEvent* event) {
+  std::lock_guard guard(pictureLock);
+  picture = QImage(event->size(), QImage::Format_RGB32);
+  picture.fill(Qt::black);
+}
+
+void PreviewBox::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  std::lock_guard guard(pictureLock);
+  painter.drawImage(0, 0, picture);
+}
+
+void PreviewBox::RequestRepaint() {
+  QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+}
+
+bool PreviewRenderer::SetWindow(PreviewBox* box) {
+  window = box;
+  return true;
+}
+
+bool PreviewRenderer::SetEnabled(bool on) {
+  enabled = on;
+  return true;
+}
+
+bool PreviewRenderer::Clear() {
+  PreviewBox* box = window;
+  if (box == nullptr) return true;
+  box->Modify([](QImage& picture) { picture.fill(Qt::black); });
+  return true;
+}
+
+bool PreviewRenderer::Draw(const uint8_t* pixels, const platform::BitmapInfoHeader& info) {
+  PreviewBox* box = window;
+  if (box == nullptr) return true;
+  if (!enabled) return Clear();
+  if (pixels == nullptr) return false;
+  box->Modify([&](QImage& picture) {
+    const QRect target = PreviewFit(info.biWidth, info.biHeight, picture.width(), picture.height());
+    StretchDibNearest(info, pixels, picture, target);
+  });
+  return true;
+}
+
+}  // namespace glimmerbox

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QWidget>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "platform/formats/bitmap_info.h"
+
+namespace glimmerbox {
+
+// Where a w x h frame lands in a W x H box: centred, proportions kept, in
+// integer arithmetic truncated toward zero.
+QRect PreviewFit(int w, int h, int boxWidth, int boxHeight);
+
+// Scales a bottom-up DIB (16, 24 or 32 bits) upright into `target` of `image`,
+// by dropping or repeating rows and columns (no smoothing).
+void StretchDibNearest(const platform::BitmapInfoHeader& header, const uint8_t* pixels,
+                       QImage& image, const QRect& target);
+
+// The preview box: a black sunken rectangle showing the last picture drawn into
+// it. Any thread may draw into its picture; only the GUI thread paints it.
+class PreviewBox : public QWidget {
+ public:
+  explicit PreviewBox(QWidget* parent = nullptr);
+
+  // Runs `draw` on the box's picture under its lock, then asks the GUI thread
+  // to show it. Safe from any thread.
+  template <typename Draw>
+  void Modify(Draw&& draw) {
+    {
+      std::lock_guard guard(pictureLock);
+      draw(picture);
+    }
+    RequestRepaint();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void RequestRepaint();
+
+  std::mutex pictureLock;
+  QImage picture;  // the box's client area
+};
+
+// Draws grabbed frames into the preview box, or blacks it out. Called from the
+// timer thread during recording and from the GUI thread otherwise; `window`
+// and `enabled` are set on the GUI thread only.
+class PreviewRenderer {
+ public:
+  bool SetWindow(PreviewBox* box);
+  bool SetEnabled(bool on);
+  bool Clear();
+  bool Draw(const uint8_t* pixels, const platform::BitmapInfoHeader& info);
+
+ private:
+  std::atomic<PreviewBox*> window{nullptr};
+  std::atomic<bool> enabled{false};
+};
+
+}  // namespace glimmerbox
