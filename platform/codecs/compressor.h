@@ -28,6 +28,10 @@ const CompressorInfo* FindCompressor(FourCC code);
 // True when the compressor opens for frames of this size and depth.
 bool AcceptsFormat(FourCC code, const BitmapInfoHeader& input);
 
+// True when the compressor loses detail and so honours the quality and the
+// data rate; the lossless ones ignore both.
+bool UsesQuality(FourCC code);
+
 // Option flags, with the values the compression options record uses.
 inline constexpr uint32_t kCompressKeyFrames = 4;
 inline constexpr uint32_t kCompressDataRate = 2;

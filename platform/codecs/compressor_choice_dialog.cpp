@@ -1,0 +1,124 @@
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "platform/codecs/compressor_choice.h"
+
+namespace platform::codecs {
+namespace {
+
+constexpr char16_t kUncompressedName[] = u"全フレーム（未圧縮）";
+
+QString FromUtf16(const std::u16string& text) { return QString::fromStdU16String(text); }
+
+// The chooser's window: a list of compressors and the three compression fields.
+// Quality is shown 0..100 and kept 0..10000; each field's lowest value stands
+// for "not set".
+class CompressorChoiceDialog : public QDialog {
+ public:
+  CompressorChoiceDialog(const CompressorChoice& current, const BitmapInfoHeader& input) {
+    setWindowTitle(QStringLiteral("ビデオの圧縮"));
+    setModal(true);
+
+    compressors_ = new QComboBox(this);
+    compressors_->setObjectName(QStringLiteral("compressors"));
+    compressors_->addItem(QString::fromUtf16(kUncompressedName), kUncompressedCode.value);
+    for (const CompressorInfo& info : InstalledCompressors()) {
+      if (!AcceptsFormat(info.code, input)) continue;
+      const QString name =
+          info.description.empty() ? FromUtf16(info.shortName) : FromUtf16(info.description);
+      compressors_->addItem(name, info.code.value);
+    }
+
+    keyFrames_ = MakeSpin(QStringLiteral("keyFrames"), 0, 99999, QStringLiteral("既定"));
+    dataRate_ = MakeSpin(QStringLiteral("dataRate"), 0, 999999, QStringLiteral("なし"));
+    quality_ = MakeSpin(QStringLiteral("quality"), -1, 100, QStringLiteral("既定"));
+
+    auto* fields = new QGridLayout;
+    fields->addWidget(new QLabel(QStringLiteral("圧縮プログラム:")), 0, 0);
+    fields->addWidget(compressors_, 0, 1, 1, 2);
+    fields->addWidget(new QLabel(QStringLiteral("キーフレーム間隔:")), 1, 0);
+    fields->addWidget(keyFrames_, 1, 1);
+    fields->addWidget(new QLabel(QStringLiteral("フレーム")), 1, 2);
+    fields->addWidget(new QLabel(QStringLiteral("データレート:")), 2, 0);
+    fields->addWidget(dataRate_, 2, 1);
+    fields->addWidget(new QLabel(QStringLiteral("KB/秒")), 2, 2);
+    fields->addWidget(new QLabel(QStringLiteral("品質:")), 3, 0);
+    fields->addWidget(quality_, 3, 1);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("キャンセル"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(fields);
+    layout->addWidget(buttons);
+
+    ShowChoice(current);
+    connect(compressors_, &QComboBox::currentIndexChanged, this, [this] { EnableFields(); });
+    EnableFields();
+  }
+
+  // Writes the user's choice into `choice`.
+  void TakeChoice(CompressorChoice& choice) const {
+    const FourCC code(compressors_->currentData().toUInt());
+    choice.dwFlags |= kCompVarsValid;
+    choice.fccType = kCompressorTypeVideo;
+    choice.fccHandler = code;
+    choice.hic = code == kUncompressedCode ? nullptr : OpenCompressor(code);
+    choice.lKey = keyFrames_->value();
+    choice.lDataRate = dataRate_->value();
+    choice.lQ = quality_->value() < 0 ? kQualityDefault : quality_->value() * 100;
+  }
+
+ private:
+  QSpinBox* MakeSpin(const QString& name, int lowest, int highest, const QString& unset) {
+    auto* spin = new QSpinBox(this);
+    spin->setObjectName(name);
+    spin->setRange(lowest, highest);
+    spin->setSpecialValueText(unset);
+    return spin;
+  }
+
+  void ShowChoice(const CompressorChoice& current) {
+    const int listed = compressors_->findData(current.fccHandler.value);
+    // A compressor that is gone or refuses these frames falls back to none.
+    compressors_->setCurrentIndex(listed >= 0 ? listed : 0);
+    keyFrames_->setValue(current.lKey);
+    dataRate_->setValue(current.lDataRate);
+    quality_->setValue(current.lQ < 0 ? -1 : (current.lQ + 50) / 100);
+  }
+
+  // Uncompressed frames take no settings; lossless compressors only a key-frame interval.
+  void EnableFields() {
+    const FourCC code(compressors_->currentData().toUInt());
+    const bool compressed = !(code == kUncompressedCode);
+    keyFrames_->setEnabled(compressed);
+    dataRate_->setEnabled(compressed && UsesQuality(code));
+    quality_->setEnabled(compressed && UsesQuality(code));
+  }
+
+  QComboBox* compressors_;
+  QSpinBox* keyFrames_;
+  QSpinBox* dataRate_;
+  QSpinBox* quality_;
+};
+
+}  // namespace
+
+bool RunCompressorChoiceDialog(CompressorChoice& choice, const BitmapInfoHeader& input) {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return false;
+  CompressorChoiceDialog dialog(choice, input);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  dialog.TakeChoice(choice);
+  return true;
+}
+
+}  // namespace platform::codecs

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+#include "platform/formats/fourcc.h"
+
+namespace platform::codecs {
+
+// How a codec turns the 0..10000 quality into its own scale.
+enum class QualityScale {
+  kNone,    // lossless: quality and data rate do not apply
+  kQScale,  // fixed quantiser 31..1, set on every frame
+  kCrf,     // x264's constant rate factor
+};
+
+// Everything that tells one offered compressor from another: its names, the
+// libavcodec encoder behind it, what it is fed and how it is tuned.
+struct CodecProfile {
+  FourCC code;
+  const char16_t* description;
+  const char16_t* shortName;
+  const char* encoderName;
+  // The pixel format fed to the encoder for each DIB depth.
+  AVPixelFormat for32;
+  AVPixelFormat for24;
+  AVPixelFormat for16;
+  QualityScale quality;
+  // zmbv takes its key-frame interval from keyint_min rather than gop_size.
+  bool keyIntervalFromKeyintMin;
+  // Slice threads split one frame and add no delay; otherwise one thread.
+  bool sliceThreads;
+  // Encoder options in "key=value:key=value" form, applied at open.
+  const char* options;
+
+  AVPixelFormat PixelFormatFor(uint16_t bitCount) const;
+};
+
+// The offered compressors, in the order a chooser lists them.
+const std::vector<CodecProfile>& CodecProfiles();
+
+// The profile for a code, or nullptr.
+const CodecProfile* FindCodecProfile(FourCC code);
+
+}  // namespace platform::codecs

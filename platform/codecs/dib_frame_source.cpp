@@ -1,0 +1,111 @@
+#include "platform/codecs/dib_frame_source.h"
+
+#include <cstdlib>
+
+namespace platform::codecs {
+namespace {
+
+// The caller keeps its pixels: nothing to free when the encoder lets go.
+void KeepPixels(void*, uint8_t*) {}
+
+bool SameBytes(AVPixelFormat dib, AVPixelFormat target) {
+  // A 32-bit DIB's unused byte is 0xFF in practice, so B,G,R,X passes as B,G,R,A.
+  return dib == target || (dib == AV_PIX_FMT_BGR0 && target == AV_PIX_FMT_BGRA);
+}
+
+}  // namespace
+
+std::optional<DibLayout> DibLayout::From(const BitmapInfoHeader& header) {
+  constexpr int kLargest = 16384;
+  if (header.biCompression != kBiRgb || header.biWidth <= 0 || header.biWidth > kLargest ||
+      header.biHeight == 0 || header.biHeight < -kLargest || header.biHeight > kLargest) {
+    return std::nullopt;
+  }
+  DibLayout layout;
+  layout.bitCount = header.biBitCount;
+  switch (header.biBitCount) {
+    case 32:
+      layout.format = AV_PIX_FMT_BGR0;
+      break;
+    case 24:
+      layout.format = AV_PIX_FMT_BGR24;
+      break;
+    case 16:
+      layout.format = AV_PIX_FMT_RGB555LE;
+      break;
+    default:
+      return std::nullopt;
+  }
+  layout.width = header.biWidth;
+  layout.height = std::abs(header.biHeight);
+  layout.topDown = header.biHeight < 0;
+  layout.stride = DibStride(header.biWidth, header.biBitCount);
+  layout.bytes = static_cast<size_t>(layout.stride) * static_cast<size_t>(layout.height);
+  return layout;
+}
+
+DibFrameSource::DibFrameSource(const DibLayout& layout, AVPixelFormat target)
+    : layout_(layout), target_(target) {}
+
+std::unique_ptr<DibFrameSource> DibFrameSource::Create(const DibLayout& layout,
+                                                       AVPixelFormat target) {
+  std::unique_ptr<DibFrameSource> source(new DibFrameSource(layout, target));
+  if (!source->Init()) return nullptr;
+  return source;
+}
+
+bool DibFrameSource::Init() {
+  frame_.reset(av_frame_alloc());
+  if (!frame_) return false;
+  if (SameBytes(layout_.format, target_)) return true;
+  scaler_.reset(sws_getContext(layout_.width, layout_.height, layout_.format, layout_.width,
+                               layout_.height, target_, SWS_BICUBIC, nullptr, nullptr, nullptr));
+  if (!scaler_) return false;
+  frame_->format = target_;
+  frame_->width = layout_.width;
+  frame_->height = layout_.height;
+  return av_frame_get_buffer(frame_.get(), 0) == 0;
+}
+
+AVFrame* DibFrameSource::Prepare(const uint8_t* pixels) {
+  return scaler_ ? Convert(pixels) : Wrap(pixels);
+}
+
+AVFrame* DibFrameSource::Wrap(const uint8_t* pixels) {
+  AVFrame* frame = frame_.get();
+  av_frame_unref(frame);
+  // The buffer reference only marks the frame as counted, so that the encoder
+  // borrows the pixels instead of copying them; they are the caller's.
+  frame->buf[0] = av_buffer_create(const_cast<uint8_t*>(pixels), layout_.bytes, KeepPixels, nullptr,
+                                   AV_BUFFER_FLAG_READONLY);
+  if (!frame->buf[0]) return nullptr;
+  frame->format = target_;
+  frame->width = layout_.width;
+  frame->height = layout_.height;
+  const int stride = static_cast<int>(layout_.stride);
+  if (layout_.topDown) {
+    frame->data[0] = const_cast<uint8_t*>(pixels);
+    frame->linesize[0] = stride;
+  } else {
+    frame->data[0] = const_cast<uint8_t*>(pixels) + layout_.bytes - layout_.stride;
+    frame->linesize[0] = -stride;
+  }
+  return frame;
+}
+
+AVFrame* DibFrameSource::Convert(const uint8_t* pixels) {
+  AVFrame* frame = frame_.get();
+  // Only copies when the encoder still holds the previous frame.
+  if (av_frame_make_writable(frame) < 0) return nullptr;
+  const uint8_t* rows[4] = {pixels, nullptr, nullptr, nullptr};
+  int strides[4] = {static_cast<int>(layout_.stride), 0, 0, 0};
+  if (!layout_.topDown) {
+    rows[0] = pixels + layout_.bytes - layout_.stride;
+    strides[0] = -strides[0];
+  }
+  const int done =
+      sws_scale(scaler_.get(), rows, strides, 0, layout_.height, frame->data, frame->linesize);
+  return done == layout_.height ? frame : nullptr;
+}
+
+}  // namespace platform::codecs

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "platform/codecs/libav_handles.h"
+#include "platform/formats/bitmap_info.h"
+
+namespace platform::codecs {
+
+// Where the rows of an uncompressed DIB frame lie in its buffer.
+struct DibLayout {
+  int width = 0;
+  int height = 0;
+  bool topDown = false;  // negative biHeight
+  uint16_t bitCount = 0;
+  uint32_t stride = 0;  // bytes per row, padded to 4
+  size_t bytes = 0;     // bytes of one whole frame
+  AVPixelFormat format = AV_PIX_FMT_NONE;
+
+  // The layout of frames described by `header`; std::nullopt for anything but
+  // 16 (5-5-5), 24 or 32-bit uncompressed frames of a sane size.
+  static std::optional<DibLayout> From(const BitmapInfoHeader& header);
+};
+
+// Hands DIB frames to an encoder in the pixel format it takes. When that
+// format has the DIB's own bytes the frame points into the caller's buffer
+// (upside down through a negative line size); otherwise one conversion
+// context and one frame buffer are kept and reused for every frame.
+class DibFrameSource {
+ public:
+  static std::unique_ptr<DibFrameSource> Create(const DibLayout& layout, AVPixelFormat target);
+
+  // The frame showing `pixels`, valid until the next call; nullptr on failure.
+  AVFrame* Prepare(const uint8_t* pixels);
+
+  bool copiesPixels() const { return scaler_ != nullptr; }
+
+ private:
+  DibFrameSource(const DibLayout& layout, AVPixelFormat target);
+  bool Init();
+  AVFrame* Wrap(const uint8_t* pixels);
+  AVFrame* Convert(const uint8_t* pixels);
+
+  DibLayout layout_;
+  AVPixelFormat target_;
+  FramePtr frame_;
+  ScalerPtr scaler_;
+};
+
+}  // namespace platform::codecs

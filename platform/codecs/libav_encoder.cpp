@@ -1,0 +1,198 @@
+#include "platform/codecs/libav_encoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <string>
+
+extern "C" {
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+}
+
+namespace platform::codecs {
+namespace {
+
+// Quantiser used by the fixed-quantiser codecs when no quality is asked for:
+// sharp enough for screen content, far better than the codecs' own 200 kbit/s.
+constexpr int kDefaultQScale = 5;
+
+// 0..10000 onto 31 (worst) .. 1 (best).
+int QScaleForQuality(int32_t quality) {
+  if (quality < 0) return kDefaultQScale;
+  const double q = 31.0 - 30.0 * std::min(quality, 10000) / 10000.0;
+  return std::clamp(static_cast<int>(std::lround(q)), 1, 31);
+}
+
+// 0..10000 onto x264's crf 40 (worst) .. 12 (best).
+double CrfForQuality(int32_t quality) { return 40.0 - 28.0 * std::min(quality, 10000) / 10000.0; }
+
+}  // namespace
+
+void SilenceLibraryLog() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+LibavEncoder::LibavEncoder(const CodecProfile& profile, const DibLayout& layout)
+    : profile_(profile), layout_(layout) {}
+
+std::unique_ptr<LibavEncoder> LibavEncoder::Open(const CodecProfile& profile,
+                                                 const CompressOptions& options,
+                                                 const BitmapInfoHeader& input,
+                                                 uint32_t framesPerSecond) {
+  SilenceLibraryLog();
+  const std::optional<DibLayout> layout = DibLayout::From(input);
+  if (!layout) return nullptr;
+  const AVPixelFormat target = profile.PixelFormatFor(layout->bitCount);
+  if (target == AV_PIX_FMT_NONE) return nullptr;
+  std::unique_ptr<LibavEncoder> encoder(new LibavEncoder(profile, *layout));
+  encoder->source_ = DibFrameSource::Create(*layout, target);
+  if (!encoder->source_ || !encoder->OpenCodec(options, framesPerSecond)) return nullptr;
+  encoder->BuildStoredFormat();
+  return encoder;
+}
+
+bool LibavEncoder::OpenCodec(const CompressOptions& options, uint32_t framesPerSecond) {
+  const AVCodec* codec = avcodec_find_encoder_by_name(profile_.encoderName);
+  if (!codec) return false;
+  context_.reset(avcodec_alloc_context3(codec));
+  if (!context_) return false;
+  AVCodecContext* c = context_.get();
+  c->width = layout_.width;
+  c->height = layout_.height;
+  c->pix_fmt = profile_.PixelFormatFor(layout_.bitCount);
+  const int fps = framesPerSecond > 0 ? static_cast<int>(std::min(framesPerSecond, 1000u)) : 30;
+  c->time_base = AVRational{1, fps};
+  c->framerate = AVRational{fps, 1};
+  c->codec_tag = profile_.code.value;
+  c->max_b_frames = 0;
+  if (profile_.sliceThreads) {
+    c->thread_type = FF_THREAD_SLICE;
+    c->thread_count = 0;
+  } else {
+    c->thread_count = 1;
+  }
+  if (c->pix_fmt == AV_PIX_FMT_YUVJ420P) c->color_range = AVCOL_RANGE_JPEG;
+
+  if ((options.flags & kCompressKeyFrames) && options.keyFrameEvery > 0) {
+    const int every = static_cast<int>(std::min(options.keyFrameEvery, 100000u));
+    if (profile_.keyIntervalFromKeyintMin) {
+      c->keyint_min = every;
+    } else {
+      c->gop_size = every;
+    }
+  }
+
+  AVDictionary* raw = nullptr;
+  if (profile_.options[0] != '\0' &&
+      av_dict_parse_string(&raw, profile_.options, "=", ":", 0) < 0) {
+    av_dict_free(&raw);
+    return false;
+  }
+  ApplyRateControl(options, &raw);
+  std::unique_ptr<AVDictionary, DictionaryRelease> settings(raw);
+  AVDictionary* pending = settings.release();
+  const int opened = avcodec_open2(c, codec, &pending);
+  // Options the codec did not know stay behind in `pending`.
+  settings.reset(pending);
+  return opened >= 0;
+}
+
+void LibavEncoder::ApplyRateControl(const CompressOptions& options, AVDictionary** settings) {
+  AVCodecContext* c = context_.get();
+  const bool withRate = (options.flags & kCompressDataRate) && options.bytesPerSecond > 0;
+  const int64_t bitsPerSecond = static_cast<int64_t>(options.bytesPerSecond) * 8;
+  switch (profile_.quality) {
+    case QualityScale::kNone:
+      break;
+    case QualityScale::kQScale:
+      // A data rate, when asked for, rules; otherwise a fixed quantiser.
+      if (withRate) {
+        c->bit_rate = bitsPerSecond;
+      } else {
+        c->flags |= AV_CODEC_FLAG_QSCALE;
+        c->global_quality = QScaleForQuality(options.quality) * FF_QP2LAMBDA;
+        frameQuality_ = c->global_quality;
+      }
+      break;
+    case QualityScale::kCrf:
+      if (withRate) {
+        c->bit_rate = bitsPerSecond;
+        c->rc_max_rate = bitsPerSecond;
+        c->rc_buffer_size = static_cast<int>(std::min<int64_t>(bitsPerSecond, INT32_MAX));
+      }
+      if (options.quality >= 0) {
+        av_dict_set(settings, "crf", std::to_string(CrfForQuality(options.quality)).c_str(), 0);
+      }
+      break;
+  }
+}
+
+void LibavEncoder::BuildStoredFormat() {
+  const AVCodecContext* c = context_.get();
+  const int extra = std::max(c->extradata_size, 0);
+  BitmapInfoHeader header;
+  header.biSize = static_cast<uint32_t>(sizeof(BitmapInfoHeader) + extra);
+  header.biWidth = layout_.width;
+  header.biHeight = layout_.height;
+  header.biPlanes = 1;
+  header.biBitCount =
+      static_cast<uint16_t>(c->bits_per_coded_sample > 0 ? c->bits_per_coded_sample : 24);
+  // Some codecs pick their tag from the pixel format they were opened with.
+  header.biCompression = c->codec_tag != 0 ? c->codec_tag : profile_.code.value;
+  header.biSizeImage =
+      static_cast<uint32_t>(layout_.width) * static_cast<uint32_t>(layout_.height) * 3;
+  storedFormat_.resize(sizeof header + extra);
+  std::copy_n(reinterpret_cast<const uint8_t*>(&header), sizeof header, storedFormat_.begin());
+  if (extra > 0) std::copy_n(c->extradata, extra, storedFormat_.begin() + sizeof header);
+}
+
+AVPacket* LibavEncoder::SparePacket() {
+  if (spare_.empty()) return av_packet_alloc();
+  AVPacket* packet = spare_.back().release();
+  spare_.pop_back();
+  return packet;
+}
+
+bool LibavEncoder::CollectPackets() {
+  for (;;) {
+    PacketPtr packet(SparePacket());
+    if (!packet) return false;
+    const int result = avcodec_receive_packet(context_.get(), packet.get());
+    if (result == AVERROR(EAGAIN)) {
+      spare_.push_back(std::move(packet));
+      return true;
+    }
+    if (result < 0) return false;
+    ready_.push_back(std::move(packet));
+  }
+}
+
+std::optional<EncodedFrame> LibavEncoder::Encode(const void* pixels, size_t bytes) {
+  if (current_) {
+    av_packet_unref(current_.get());
+    spare_.push_back(std::move(current_));
+  }
+  if (pixels == nullptr || bytes < layout_.bytes) return std::nullopt;
+  AVFrame* frame = source_->Prepare(static_cast<const uint8_t*>(pixels));
+  if (!frame) return std::nullopt;
+  frame->pts = nextPts_++;
+  frame->pict_type = AV_PICTURE_TYPE_NONE;
+  frame->quality = frameQuality_;
+  if (avcodec_send_frame(context_.get(), frame) < 0 || !CollectPackets()) return std::nullopt;
+  // A codec that holds a frame back gives nothing now: the frame is stored as
+  // an empty chunk ("as before") and its packet follows at the next index, so
+  // the packets keep their order and none is lost.
+  EncodedFrame out;
+  if (!ready_.empty()) {
+    current_ = std::move(ready_.front());
+    ready_.pop_front();
+    out.data = current_->data;
+    out.size = static_cast<size_t>(current_->size);
+    out.keyFrame = (current_->flags & AV_PKT_FLAG_KEY) != 0;
+  }
+  return out;
+}
+
+}  // namespace platform::codecs

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/codecs/codec_profile.h"
+#include "platform/codecs/compressor.h"
+#include "platform/codecs/dib_frame_source.h"
+#include "platform/codecs/libav_handles.h"
+
+namespace platform::codecs {
+
+// A FrameEncoder over one libavcodec encoder, tuned by its CodecProfile.
+class LibavEncoder final : public FrameEncoder {
+ public:
+  // nullptr when the frames' layout is not one we take or the codec will not
+  // open for it (size limits, unknown depth).
+  static std::unique_ptr<LibavEncoder> Open(const CodecProfile& profile,
+                                            const CompressOptions& options,
+                                            const BitmapInfoHeader& input,
+                                            uint32_t framesPerSecond);
+
+  const std::vector<uint8_t>& StoredFormat() const override { return storedFormat_; }
+  std::optional<EncodedFrame> Encode(const void* pixels, size_t bytes) override;
+
+ private:
+  LibavEncoder(const CodecProfile& profile, const DibLayout& layout);
+  bool OpenCodec(const CompressOptions& options, uint32_t framesPerSecond);
+  void ApplyRateControl(const CompressOptions& options, AVDictionary** settings);
+  void BuildStoredFormat();
+  bool CollectPackets();
+  AVPacket* SparePacket();
+
+  const CodecProfile& profile_;
+  DibLayout layout_;
+  CodecContextPtr context_;
+  std::unique_ptr<DibFrameSource> source_;
+  std::vector<uint8_t> storedFormat_;
+  int frameQuality_ = 0;  // lambda put on every frame for a fixed quantiser; 0: none
+  int64_t nextPts_ = 0;
+  // Packets the codec gave and not yet handed out, oldest first. With the
+  // zero-delay settings there is never more than one.
+  std::deque<PacketPtr> ready_;
+  PacketPtr current_;  // the packet whose bytes the last Encode returned
+  std::vector<PacketPtr> spare_;
+};
+
+}  // namespace platform::codecs
