@@ -1,0 +1,133 @@
+#include "sound/wave_recorder.h"
+
+#include <new>
+
+#include "capture/movie_writer.h"
+
+namespace glimmerbox {
+
+namespace {
+constexpr int kHighestRate = 192000;
+}
+
+WaveRecorder::WaveRecorder(MovieWriter& movieWriter, std::string pcmName, MeterClock meterClock)
+    : movieWriter(movieWriter), pcmName(std::move(pcmName)), meters(std::move(meterClock)) {}
+
+WaveRecorder::~WaveRecorder() {
+  // The capture thread must be gone before the meters and buffers are.
+  if (IsOpen()) Close();
+}
+
+bool WaveRecorder::Open(int channels, int samplesPerSec, int sampleType) {
+  if (IsOpen()) return false;
+  if (channels < 1 || channels > 2 || samplesPerSec <= 0 || samplesPerSec > kHighestRate) {
+    return false;
+  }
+  const int bitsPerSample = sampleType == 0 ? 8 : 16;
+  const uint32_t blockAlign = static_cast<uint32_t>(channels * bitsPerSample / 8);
+  const uint32_t avgBytesPerSec = static_cast<uint32_t>(samplesPerSec) * blockAlign;
+  bufferBytes = avgBytesPerSec * kBufferMilliseconds / 1000;
+
+  buffers.resize(kBufferCount);
+  for (Buffer& buffer : buffers) {
+    buffer.data.reset(new (std::nothrow) uint8_t[bufferBytes]);
+    if (!buffer.data) {
+      ReleaseBuffers();
+      return false;
+    }
+    buffer.header = platform::audio::CaptureBuffer{buffer.data.get(), bufferBytes, 0, 0};
+  }
+
+  const platform::audio::CaptureFormat format{static_cast<uint16_t>(channels),
+                                              static_cast<uint32_t>(samplesPerSec),
+                                              static_cast<uint16_t>(bitsPerSample)};
+  auto handler = [this](platform::audio::CaptureBuffer& buffer) { OnWaveInData(buffer); };
+  if (!device.Open(pcmName, format, handler)) {
+    ReleaseBuffers();
+    return false;
+  }
+  for (Buffer& buffer : buffers) {
+    if (!device.AddBuffer(&buffer.header)) {
+      // Leave nothing behind: the device goes first, so no buffer is in use.
+      device.Close();
+      ReleaseBuffers();
+      return false;
+    }
+  }
+  meters.Reset(channels, bitsPerSample);
+  return true;
+}
+
+void WaveRecorder::OnWaveInData(platform::audio::CaptureBuffer& buffer) {
+  if (recording.load(std::memory_order_acquire) == 0) {
+    // Not written, not shown; kept aside until the next Start.
+    std::lock_guard guard(parkedLock);
+    parked.push_back(&buffer);
+    return;
+  }
+  // Fixed order: the movie gets the block before the meters look at it, and
+  // the buffer goes back to the device only after both are done with it.
+  movieWriter.WriteSoundBlock(buffer.data, buffer.bytesRecorded);
+  meters.FeedBlock(buffer.data, buffer.bytesRecorded);
+  device.AddBuffer(&buffer);
+}
+
+bool WaveRecorder::Start() {
+  if (!IsOpen()) return false;
+  // Buffers returned during a pause go back into the queue, so pauses never
+  // shrink it.
+  std::vector<platform::audio::CaptureBuffer*> back;
+  {
+    std::lock_guard guard(parkedLock);
+    back.swap(parked);
+  }
+  for (auto* buffer : back) device.AddBuffer(buffer);
+  recording.store(1, std::memory_order_release);
+  return device.Start();
+}
+
+bool WaveRecorder::Stop() {
+  if (!IsOpen()) return false;
+  // Cleared first: no block the device returns from here on reaches the movie.
+  recording.store(0, std::memory_order_release);
+  if (!device.Stop()) return false;
+  meters.Pause();
+  return true;
+}
+
+bool WaveRecorder::Close() {
+  if (!IsOpen()) return false;
+  recording.store(0, std::memory_order_release);
+  // Reset hands every buffer back and returns only when no arrival handler is
+  // at work, so none is released while in use.
+  if (!device.Reset()) return false;
+  device.Close();
+  ReleaseBuffers();
+  meters.Finish();
+  return true;
+}
+
+void WaveRecorder::ReleaseBuffers() {
+  {
+    std::lock_guard guard(parkedLock);
+    parked.clear();
+  }
+  buffers.clear();
+}
+
+bool WaveRecorder::AttachMeterWindows(MeterCanvas* left, MeterCanvas* right) {
+  meters.AttachWindows(left, right);
+  return true;
+}
+
+bool WaveRecorder::EnableMeters(bool enabled) {
+  meters.SetEnabled(enabled);
+  return true;
+}
+
+bool WaveRecorder::RedrawMeters(int channels) {
+  meters.Redraw(channels);
+  return true;
+}
+
+}  // namespace glimmerbox

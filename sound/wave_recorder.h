@@ -1,0 +1,72 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/audio/capture_device.h"
+#include "sound/level_meter.h"
+
+namespace glimmerbox {
+
+class MovieWriter;
+
+// Takes sound from the capture device while a movie with sound is recorded:
+// a ring of 30 buffers of 40 ms each, every filled buffer handed first to the
+// movie, then to the level meters, and then back to the device. The GUI
+// thread drives it; the arrival handler runs on the device's capture thread.
+class WaveRecorder {
+ public:
+  static constexpr int kBufferCount = 30;
+  static constexpr int kBufferMilliseconds = 40;
+
+  explicit WaveRecorder(MovieWriter& movieWriter,
+                        std::string pcmName = platform::audio::DefaultCapturePcm(),
+                        MeterClock meterClock = &SteadyTickCount);
+  ~WaveRecorder();
+  WaveRecorder(const WaveRecorder&) = delete;
+  WaveRecorder& operator=(const WaveRecorder&) = delete;
+
+  // Sample type 0 records 8-bit PCM; every other type records 16-bit PCM
+  // (the movie writer turns it into G.711 where asked). Leaves the device
+  // stopped with all buffers queued.
+  bool Open(int channels, int samplesPerSec, int sampleType);
+  bool Start();
+  bool Stop();
+  bool Close();
+
+  bool AttachMeterWindows(MeterCanvas* left, MeterCanvas* right);
+  bool EnableMeters(bool enabled);
+  bool RedrawMeters(int channels);
+
+  bool IsOpen() const { return device.IsOpen(); }
+  // Bytes of one 40 ms buffer of the open format.
+  uint32_t BufferBytes() const { return bufferBytes; }
+
+ private:
+  struct Buffer {
+    std::unique_ptr<uint8_t[]> data;
+    platform::audio::CaptureBuffer header;
+  };
+
+  void OnWaveInData(platform::audio::CaptureBuffer& buffer);
+  void ReleaseBuffers();
+
+  MovieWriter& movieWriter;
+  const std::string pcmName;
+  LevelMeterSet meters;
+  // Set while blocks go to the movie. Written on the GUI thread only.
+  std::atomic<int> recording{0};
+  uint32_t bufferBytes = 0;
+  std::vector<Buffer> buffers;
+  // Buffers that came back while the flag was clear; Start queues them again.
+  std::mutex parkedLock;
+  std::vector<platform::audio::CaptureBuffer*> parked;
+  // Last member: its capture thread ends before the buffers and meters go.
+  platform::audio::CaptureDevice device;
+};
+
+}  // namespace glimmerbox
