@@ -1,0 +1,87 @@
+#include "platform/timer/periodic_timer.h"
+
+#include <utility>
+
+namespace platform::timer {
+
+namespace {
+
+// The timer whose callback runs on this thread, so that Stop can tell a call
+// from inside the tick (which must not wait for itself) from any other.
+thread_local const PeriodicTimer* tickingTimer = nullptr;
+
+}  // namespace
+
+PeriodicTimer::~PeriodicTimer() { Stop(); }
+
+bool PeriodicTimer::Start(uint32_t intervalMs, Callback callback) {
+  if (intervalMs == 0 || !callback || tickingTimer == this) return false;
+  std::lock_guard control(controlMutex_);
+  if (running_.load(std::memory_order_acquire)) return false;
+  ReapStoppedThread();
+
+  callback_ = std::move(callback);
+  ticks_ = 0;
+  lateTicks_ = 0;
+  skipped_ = 0;
+  {
+    std::lock_guard lock(wakeMutex_);
+    stopRequested_ = false;
+  }
+  running_.store(true, std::memory_order_release);
+  thread_ = std::thread(&PeriodicTimer::Run, this, std::chrono::milliseconds(intervalMs));
+  return true;
+}
+
+bool PeriodicTimer::Stop() {
+  if (tickingTimer == this) {
+    // Inside our own callback: joining would wait for ourselves. Ask the loop to
+    // end; the thread is joined by the next Start, Stop or the destructor.
+    std::lock_guard lock(wakeMutex_);
+    stopRequested_ = true;
+    return running_.exchange(false, std::memory_order_acq_rel);
+  }
+  std::lock_guard control(controlMutex_);
+  const bool wasRunning = running_.exchange(false, std::memory_order_acq_rel);
+  {
+    std::lock_guard lock(wakeMutex_);
+    stopRequested_ = true;
+  }
+  wake_.notify_all();
+  ReapStoppedThread();
+  return wasRunning;
+}
+
+void PeriodicTimer::ReapStoppedThread() {
+  if (thread_.joinable()) thread_.join();
+  callback_ = nullptr;
+}
+
+void PeriodicTimer::Run(std::chrono::steady_clock::duration interval) {
+  using Clock = std::chrono::steady_clock;
+  tickingTimer = this;
+  // steady_clock is CLOCK_MONOTONIC; waiting until a steady_clock time point
+  // sleeps to that absolute deadline and can still be woken at once by Stop.
+  Clock::time_point deadline = Clock::now() + interval;
+  std::unique_lock lock(wakeMutex_);
+  while (!wake_.wait_until(lock, deadline, [this] { return stopRequested_; })) {
+    lock.unlock();
+    if (Clock::now() - deadline > kLateThreshold)
+      lateTicks_.fetch_add(1, std::memory_order_relaxed);
+    callback_();
+    ticks_.fetch_add(1, std::memory_order_relaxed);
+
+    deadline += interval;
+    const Clock::time_point now = Clock::now();
+    if (now > deadline) {
+      // Overran: drop the deadlines already behind us instead of firing a burst.
+      const auto missed = (now - deadline) / interval + 1;
+      deadline += missed * interval;
+      skipped_.fetch_add(static_cast<uint64_t>(missed), std::memory_order_relaxed);
+    }
+    lock.lock();
+  }
+  tickingTimer = nullptr;
+}
+
+}  // namespace platform::timer

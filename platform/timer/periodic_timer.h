@@ -1,0 +1,71 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace platform::timer {
+
+// Calls a function periodically on one thread of its own.
+//
+// Deadlines are absolute points on the monotonic clock, start + n * interval, so
+// the rate does not drift however long each tick takes. Ticks never overlap: the
+// next one is waited for only after the previous callback has returned. When a
+// tick overruns its interval, every deadline that has already passed is skipped
+// and the timer waits for the next one still ahead; it never runs ticks back to
+// back to catch up. A tick that starts more than 2 ms after its deadline counts
+// as late.
+//
+// Start and Stop may be called from any thread. Stop waits for a tick in
+// progress, except when called from inside the callback itself: then it only
+// prevents further ticks and returns at once (the thread ends when the callback
+// returns). The destructor stops the timer; it must not run inside the callback.
+class PeriodicTimer {
+ public:
+  using Callback = std::function<void()>;
+
+  PeriodicTimer() = default;
+  ~PeriodicTimer();
+  PeriodicTimer(const PeriodicTimer&) = delete;
+  PeriodicTimer& operator=(const PeriodicTimer&) = delete;
+
+  // First tick one interval from now. False when already running, when the
+  // interval is 0, the callback is empty, or called from inside the callback.
+  bool Start(uint32_t intervalMs, Callback callback);
+
+  // False when the timer was not running.
+  bool Stop();
+
+  bool IsRunning() const { return running_.load(std::memory_order_acquire); }
+
+  // Counters of the current or last run; Start resets them.
+  uint64_t TickCount() const { return ticks_.load(std::memory_order_relaxed); }
+  uint64_t LateTickCount() const { return lateTicks_.load(std::memory_order_relaxed); }
+  uint64_t SkippedDeadlineCount() const { return skipped_.load(std::memory_order_relaxed); }
+
+  static constexpr std::chrono::milliseconds kLateThreshold{2};
+
+ private:
+  void Run(std::chrono::steady_clock::duration interval);
+  // Joins a thread whose run was ended from inside its own callback.
+  void ReapStoppedThread();
+
+  std::mutex controlMutex_;  // serialises Start and Stop from outside the tick
+  std::thread thread_;
+  Callback callback_;
+
+  std::mutex wakeMutex_;
+  std::condition_variable wake_;
+  bool stopRequested_ = false;  // guarded by wakeMutex_
+  std::atomic<bool> running_{false};
+
+  std::atomic<uint64_t> ticks_{0};
+  std::atomic<uint64_t> lateTicks_{0};
+  std::atomic<uint64_t> skipped_{0};
+};
+
+}  // namespace platform::timer

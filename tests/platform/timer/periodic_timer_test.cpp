@@ -1,0 +1,226 @@
+#include "platform/timer/periodic_timer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/timer/millisecond_clock.h"
+
+namespace platform::timer {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+void SleepMs(int ms) { std::this_thread::sleep_for(milliseconds(ms)); }
+
+// Waits (up to a generous limit) until the condition holds.
+template <typename Condition>
+bool WaitFor(Condition condition, milliseconds limit = milliseconds(5000)) {
+  const auto end = Clock::now() + limit;
+  while (!condition()) {
+    if (Clock::now() > end) return false;
+    SleepMs(1);
+  }
+  return true;
+}
+
+struct RateCase {
+  uint32_t intervalMs;
+  int workMs;  // time each tick spends in the callback
+};
+
+class PeriodicTimerRate : public testing::TestWithParam<RateCase> {};
+
+// Deadlines are fixed from the start, so time spent inside the tick must not
+// lower the rate (a timer that waits one interval after each tick would).
+TEST_P(PeriodicTimerRate, TicksAtTheIntervalOverOneSecond) {
+  const RateCase c = GetParam();
+  PeriodicTimer timer;
+  std::atomic<int> ticks{0};
+  const auto start = Clock::now();
+  ASSERT_TRUE(timer.Start(c.intervalMs, [&] {
+    ticks.fetch_add(1);
+    if (c.workMs > 0) SleepMs(c.workMs);
+  }));
+  SleepMs(1000);
+  ASSERT_TRUE(timer.Stop());
+  const auto elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
+
+  const int expected = static_cast<int>(elapsed / c.intervalMs);
+  EXPECT_NEAR(ticks.load(), expected, 2) << "elapsed " << elapsed << " ms";
+  EXPECT_EQ(timer.TickCount(), static_cast<uint64_t>(ticks.load()));
+  EXPECT_LE(timer.LateTickCount(), timer.TickCount());
+}
+
+INSTANTIATE_TEST_SUITE_P(Intervals, PeriodicTimerRate,
+                         testing::Values(RateCase{50, 0}, RateCase{16, 0}, RateCase{16, 10},
+                                         RateCase{50, 35}));
+
+// A tick longer than the interval: the missed deadlines are dropped, the next
+// tick waits for a deadline still ahead and never follows the last at once.
+TEST(PeriodicTimer, OverrunSkipsMissedDeadlinesInsteadOfCatchingUp) {
+  constexpr int kIntervalMs = 20;
+  constexpr int kWorkMs = 50;
+  PeriodicTimer timer;
+  std::mutex mutex;
+  std::vector<std::pair<Clock::time_point, Clock::time_point>> spans;  // start, end
+  ASSERT_TRUE(timer.Start(kIntervalMs, [&] {
+    const auto begin = Clock::now();
+    SleepMs(kWorkMs);
+    std::lock_guard lock(mutex);
+    spans.emplace_back(begin, Clock::now());
+  }));
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard lock(mutex);
+    return spans.size() >= 6;
+  }));
+  timer.Stop();
+
+  // With start + n*20 ms deadlines a 50 ms tick ending at 20+50 resumes at 80:
+  // about 10 ms of rest, where a catching-up timer would rest ~0 ms.
+  for (size_t i = 1; i < spans.size(); ++i) {
+    const auto rest =
+        std::chrono::duration_cast<std::chrono::microseconds>(spans[i].first - spans[i - 1].second);
+    EXPECT_GT(rest.count(), 3000) << "tick " << i;
+  }
+  EXPECT_GE(timer.SkippedDeadlineCount(), 2 * (spans.size() - 1));
+}
+
+// Ticks never run two at a time, also while the timer is stopped and started
+// again from another thread.
+TEST(PeriodicTimer, TicksNeverOverlap) {
+  PeriodicTimer timer;
+  std::atomic<bool> inTick{false};
+  std::atomic<int> overlaps{0};
+  std::atomic<int> ticks{0};
+  auto tick = [&] {
+    if (inTick.exchange(true)) overlaps.fetch_add(1);
+    SleepMs(3);
+    ticks.fetch_add(1);
+    inTick.store(false);
+  };
+  for (int round = 0; round < 10; ++round) {
+    ASSERT_TRUE(timer.Start(1, tick));
+    SleepMs(25);
+    ASSERT_TRUE(timer.Stop());
+    EXPECT_FALSE(inTick.load()) << "Stop returned during a tick";
+  }
+  EXPECT_GT(ticks.load(), 10);
+  EXPECT_EQ(overlaps.load(), 0);
+}
+
+TEST(PeriodicTimer, StopWaitsForTheTickInProgressAndNoTickFollows) {
+  PeriodicTimer timer;
+  std::atomic<bool> started{false};
+  std::atomic<bool> finished{false};
+  std::atomic<int> ticks{0};
+  ASSERT_TRUE(timer.Start(10, [&] {
+    ticks.fetch_add(1);
+    started.store(true);
+    SleepMs(200);
+    finished.store(true);
+  }));
+  ASSERT_TRUE(WaitFor([&] { return started.load(); }));
+  EXPECT_TRUE(timer.Stop());
+  EXPECT_TRUE(finished.load());
+  EXPECT_FALSE(timer.IsRunning());
+  const int ticksAtStop = ticks.load();
+  SleepMs(100);
+  EXPECT_EQ(ticks.load(), ticksAtStop);
+  EXPECT_FALSE(timer.Stop());
+}
+
+// A stop must not sit out the rest of a long interval.
+TEST(PeriodicTimer, StopDuringTheWaitReturnsWithoutWaitingForTheDeadline) {
+  PeriodicTimer timer;
+  std::atomic<int> ticks{0};
+  ASSERT_TRUE(timer.Start(5000, [&] { ticks.fetch_add(1); }));
+  SleepMs(20);
+  const auto before = Clock::now();
+  EXPECT_TRUE(timer.Stop());
+  EXPECT_LT(Clock::now() - before, milliseconds(2500));
+  EXPECT_EQ(ticks.load(), 0);
+}
+
+TEST(PeriodicTimer, StopFromInsideTheTickEndsTickingWithoutDeadlock) {
+  PeriodicTimer timer;
+  std::atomic<int> ticks{0};
+  std::atomic<int> stopResult{-1};
+  ASSERT_TRUE(timer.Start(5, [&] {
+    if (ticks.fetch_add(1) + 1 == 3) stopResult.store(timer.Stop() ? 1 : 0);
+  }));
+  ASSERT_TRUE(WaitFor([&] { return stopResult.load() != -1; }));
+  EXPECT_EQ(stopResult.load(), 1);
+  EXPECT_FALSE(timer.IsRunning());
+  SleepMs(50);
+  EXPECT_EQ(ticks.load(), 3);
+
+  // Restartable afterwards; the old thread is reaped by Start.
+  std::atomic<int> newTicks{0};
+  ASSERT_TRUE(timer.Start(5, [&] { newTicks.fetch_add(1); }));
+  ASSERT_TRUE(WaitFor([&] { return newTicks.load() >= 3; }));
+  EXPECT_TRUE(timer.Stop());
+  EXPECT_EQ(ticks.load(), 3);
+}
+
+TEST(PeriodicTimer, RestartUsesTheNewCallbackAndResetsCounters) {
+  PeriodicTimer timer;
+  std::atomic<int> first{0};
+  std::atomic<int> second{0};
+  ASSERT_TRUE(timer.Start(5, [&] { first.fetch_add(1); }));
+  ASSERT_TRUE(WaitFor([&] { return first.load() >= 3; }));
+  EXPECT_FALSE(timer.Start(5, [&] { second.fetch_add(1); })) << "already running";
+  ASSERT_TRUE(timer.Stop());
+  const int firstAtStop = first.load();
+
+  ASSERT_TRUE(timer.Start(5, [&] { second.fetch_add(1); }));
+  EXPECT_EQ(timer.TickCount(), 0u);
+  ASSERT_TRUE(WaitFor([&] { return second.load() >= 3; }));
+  ASSERT_TRUE(timer.Stop());
+  EXPECT_EQ(first.load(), firstAtStop);
+  EXPECT_EQ(timer.TickCount(), static_cast<uint64_t>(second.load()));
+}
+
+TEST(PeriodicTimer, RefusesAZeroIntervalOrEmptyCallback) {
+  PeriodicTimer timer;
+  EXPECT_FALSE(timer.Start(0, [] {}));
+  EXPECT_FALSE(timer.Start(10, nullptr));
+  EXPECT_FALSE(timer.IsRunning());
+  EXPECT_FALSE(timer.Stop());
+}
+
+TEST(PeriodicTimer, DestructorStopsAndWaitsForTheTick) {
+  std::atomic<bool> inTick{false};
+  std::atomic<int> ticks{0};
+  {
+    PeriodicTimer timer;
+    ASSERT_TRUE(timer.Start(2, [&] {
+      inTick.store(true);
+      ticks.fetch_add(1);
+      SleepMs(20);
+      inTick.store(false);
+    }));
+    ASSERT_TRUE(WaitFor([&] { return ticks.load() >= 1; }));
+  }
+  EXPECT_FALSE(inTick.load());
+  const int ticksAtEnd = ticks.load();
+  SleepMs(30);
+  EXPECT_EQ(ticks.load(), ticksAtEnd);
+}
+
+TEST(MillisecondClock, AdvancesWithTime) {
+  const uint32_t before = NowMs();
+  SleepMs(100);
+  const uint32_t elapsed = NowMs() - before;
+  EXPECT_GE(elapsed, 100u);
+  EXPECT_LT(elapsed, 2000u);
+}
+
+}  // namespace
+}  // namespace platform::timer
