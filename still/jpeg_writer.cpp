@@ -1,0 +1,170 @@
+#include "still/jpeg_writer.h"
+
+#include <csetjmp>
+#include <cstdio>
+// libjpeg's header needs FILE and size_t declared before it.
+#include <jpeglib.h>
+
+#include <array>
+
+namespace glimmerbox {
+namespace {
+
+// 5-bit colour level to 8 bits: 0 stays 0, n gives 8n + 8, and 31 gives 255.
+constexpr std::array<uint8_t, 32> MakeLevelTable() {
+  std::array<uint8_t, 32> table{};
+  for (int n = 1; n < 31; ++n) table[n] = static_cast<uint8_t>(8 * n + 8);
+  table[31] = 255;
+  return table;
+}
+constexpr std::array<uint8_t, 32> kLevel5To8 = MakeLevelTable();
+
+bool HoldsPicture(const platform::BitmapInfoHeader& header) {
+  return header.biWidth > 0 && header.biHeight > 0 &&
+         (header.biBitCount == 16 || header.biBitCount == 24 || header.biBitCount == 32);
+}
+
+// One loop per depth, so no pixel pays for a choice of depth.
+void ConvertRows32(const uint8_t* pixels, int width, int height, uint8_t** rows) {
+  const size_t stride = 4 * static_cast<size_t>(width);
+  for (int i = 0; i < height; ++i) {
+    const uint8_t* src = pixels + stride * static_cast<size_t>(height - 1 - i);
+    uint8_t* dst = rows[i];
+    for (int k = 0; k < width; ++k, src += 4, dst += 3) {
+      dst[0] = src[2];
+      dst[1] = src[1];
+      dst[2] = src[0];
+    }
+  }
+}
+
+void ConvertRows24(const uint8_t* pixels, int width, int height, uint8_t** rows) {
+  const size_t stride = (3 * static_cast<size_t>(width) + 3) & ~static_cast<size_t>(3);
+  for (int i = 0; i < height; ++i) {
+    const uint8_t* src = pixels + stride * static_cast<size_t>(height - 1 - i);
+    uint8_t* dst = rows[i];
+    for (int k = 0; k < width; ++k, src += 3, dst += 3) {
+      dst[0] = src[2];
+      dst[1] = src[1];
+      dst[2] = src[0];
+    }
+  }
+}
+
+void ConvertRows16(const uint8_t* pixels, int width, int height, uint8_t** rows) {
+  const size_t stride = 2 * ((static_cast<size_t>(width) + 1) & ~static_cast<size_t>(1));
+  for (int i = 0; i < height; ++i) {
+    const uint8_t* src = pixels + stride * static_cast<size_t>(height - 1 - i);
+    uint8_t* dst = rows[i];
+    for (int k = 0; k < width; ++k, src += 2, dst += 3) {
+      const unsigned word = src[0] | (static_cast<unsigned>(src[1]) << 8);
+      dst[0] = kLevel5To8[(word >> 10) & 31];
+      dst[1] = kLevel5To8[(word >> 5) & 31];
+      dst[2] = kLevel5To8[word & 31];
+    }
+  }
+}
+
+// The library's errors leave through error_exit, which must not return: it
+// jumps back to the writer, which closes the file and destroys the object.
+struct JumpingErrorManager {
+  jpeg_error_mgr base;  // first, so the library's pointer is ours too
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void JumpOnError(j_common_ptr cinfo) {
+  auto* manager = reinterpret_cast<JumpingErrorManager*>(cinfo->err);
+  std::longjmp(manager->jump, 1);
+}
+
+// The writer shows no messages, not even the library's warnings.
+void KeepQuiet(j_common_ptr) {}
+
+// Everything a write owns, kept in memory the compression step reaches only
+// through a pointer: after a longjmp no local of that step holds a stale value.
+// Plain C data only, so the jump skips no destructor.
+struct JpegWrite {
+  jpeg_compress_struct cinfo;
+  JumpingErrorManager errors;
+  FILE* file = nullptr;
+  bool created = false;
+};
+
+// Runs the library from creation to the finished file. Returns false when the
+// library raised an error or did not take every row; the caller cleans up.
+bool Compress(JpegWrite* const job, const platform::BitmapInfoHeader* const header,
+              const uint8_t* const pixels, const int quality, const char* const fileName) {
+  job->cinfo.err = jpeg_std_error(&job->errors.base);
+  job->errors.base.error_exit = JumpOnError;
+  job->errors.base.output_message = KeepQuiet;
+  if (setjmp(job->errors.jump) != 0) return false;
+  // Nothing below changes a local of this function, so all of them are still
+  // valid when an error jumps back to the line above.
+
+  jpeg_create_compress(&job->cinfo);
+  job->created = true;
+
+  job->file = std::fopen(fileName, "wb");
+  if (job->file == nullptr) return false;
+  jpeg_stdio_dest(&job->cinfo, job->file);
+
+  job->cinfo.image_width = static_cast<JDIMENSION>(header->biWidth);
+  job->cinfo.image_height = static_cast<JDIMENSION>(header->biHeight);
+  job->cinfo.input_components = 3;
+  job->cinfo.in_color_space = JCS_RGB;  // before the defaults, which choose YCbCr from it
+  jpeg_set_defaults(&job->cinfo);
+  jpeg_set_quality(&job->cinfo, quality, TRUE);
+  jpeg_start_compress(&job->cinfo, TRUE);
+
+  JSAMPARRAY rows = (*job->cinfo.mem->alloc_sarray)(
+      reinterpret_cast<j_common_ptr>(&job->cinfo), JPOOL_IMAGE,
+      static_cast<JDIMENSION>(3 * header->biWidth), static_cast<JDIMENSION>(header->biHeight));
+  if (!ConvertFrameToRgbRows(header, pixels, 3 * header->biWidth, rows)) return false;
+  const JDIMENSION written =
+      jpeg_write_scanlines(&job->cinfo, rows, static_cast<JDIMENSION>(header->biHeight));
+  if (written != static_cast<JDIMENSION>(header->biHeight)) return false;
+  jpeg_finish_compress(&job->cinfo);
+  return true;
+}
+
+}  // namespace
+
+bool ConvertFrameToRgbRows(const platform::BitmapInfoHeader* header, const uint8_t* pixels,
+                           int rowLength, uint8_t** rows) {
+  if (header == nullptr || pixels == nullptr || rows == nullptr || rowLength <= 0) return false;
+  if (!HoldsPicture(*header)) return false;
+  if (static_cast<int64_t>(rowLength) < 3 * static_cast<int64_t>(header->biWidth)) return false;
+  switch (header->biBitCount) {
+    case 32:
+      ConvertRows32(pixels, header->biWidth, header->biHeight, rows);
+      return true;
+    case 24:
+      ConvertRows24(pixels, header->biWidth, header->biHeight, rows);
+      return true;
+    case 16:
+      ConvertRows16(pixels, header->biWidth, header->biHeight, rows);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool WriteJpegFile(const platform::BitmapInfoHeader* header, const uint8_t* pixels, int quality,
+                   const char* fileName) {
+  if (quality < 0 || quality > 100) return false;
+  if (header == nullptr || pixels == nullptr || fileName == nullptr) return false;
+  // Checked here, before the file is opened, so a frame without a picture
+  // leaves no empty file behind.
+  if (!HoldsPicture(*header) || header->biWidth > JPEG_MAX_DIMENSION ||
+      header->biHeight > JPEG_MAX_DIMENSION) {
+    return false;
+  }
+
+  JpegWrite job;
+  bool ok = Compress(&job, header, pixels, quality, fileName);
+  if (job.file != nullptr && std::fclose(job.file) != 0) ok = false;
+  if (job.created) jpeg_destroy_compress(&job.cinfo);
+  return ok;
+}
+
+}  // namespace glimmerbox
