@@ -34,6 +34,8 @@ struct CodecProfile {
   bool keyIntervalFromKeyintMin;
   // Slice threads split one frame and add no delay; otherwise one thread.
   bool sliceThreads;
+  // Decoders of this format take only even frame sizes (4:2:0 without padding).
+  bool evenSizesOnly;
   // Encoder options in "key=value:key=value" form, applied at open.
   const char* options;
 

@@ -46,6 +46,9 @@ std::unique_ptr<LibavEncoder> LibavEncoder::Open(const CodecProfile& profile,
   if (!layout) return nullptr;
   const AVPixelFormat target = profile.PixelFormatFor(layout->bitCount);
   if (target == AV_PIX_FMT_NONE) return nullptr;
+  if (profile.evenSizesOnly && (layout->width % 2 != 0 || layout->height % 2 != 0)) {
+    return nullptr;
+  }
   std::unique_ptr<LibavEncoder> encoder(new LibavEncoder(profile, *layout));
   encoder->source_ = DibFrameSource::Create(*layout, target);
   if (!encoder->source_ || !encoder->OpenCodec(options, framesPerSecond)) return nullptr;

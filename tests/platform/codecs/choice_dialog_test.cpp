@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "dib_frames.h"
+#include "platform/codecs/compressor_choice.h"
+
+namespace {
+
+using platform::BitmapInfoHeader;
+using platform::FourCC;
+using platform::codecs::CompressorChoice;
+
+// Runs the modal dialog and lets `act` work its controls once it shows;
+// `act` returns the button to press.
+class ChoiceDialogTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "test_codecs";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QApplication>(argc, argv);
+  }
+  static void TearDownTestSuite() { app_.reset(); }
+
+  using Action = std::function<QDialogButtonBox::StandardButton(QDialog&)>;
+
+  bool Run(CompressorChoice& choice, const BitmapInfoHeader& input, Action act) {
+    bool acted = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!dialog || acted) return;
+      acted = true;
+      const auto button = act(*dialog);
+      dialog->findChild<QDialogButtonBox*>()->button(button)->click();
+    });
+    poll.start();
+    const bool confirmed = platform::codecs::RunCompressorChoiceDialog(choice, input);
+    EXPECT_TRUE(acted) << "the dialog never showed";
+    return confirmed;
+  }
+
+  static QComboBox* List(QDialog& d) { return d.findChild<QComboBox*>("compressors"); }
+  static QSpinBox* Spin(QDialog& d, const char* name) { return d.findChild<QSpinBox*>(name); }
+  static void Pick(QDialog& d, FourCC code) {
+    QComboBox* list = List(d);
+    const int index = list->findData(code.value);
+    ASSERT_GE(index, 0) << code.ToString();
+    list->setCurrentIndex(index);
+  }
+
+  static CompressorChoice Chosen(FourCC code) {
+    CompressorChoice choice;
+    choice.dwFlags = platform::codecs::kCompVarsValid;
+    choice.fccType = platform::codecs::kCompressorTypeVideo;
+    choice.fccHandler = code;
+    choice.hic = platform::codecs::OpenCompressor(code);
+    return choice;
+  }
+
+  static inline std::unique_ptr<QApplication> app_;
+};
+
+TEST_F(ChoiceDialogTest, ListsUncompressedFirstThenOnlyAcceptingCompressors) {
+  for (const auto& input :
+       {codectest::DibHeader(321, 241, 32), codectest::DibHeader(640, 480, 16)}) {
+    CompressorChoice choice = Chosen(platform::kUncompressedCode);
+    std::vector<uint32_t> listed;
+    QString first;
+    Run(choice, input, [&](QDialog& d) {
+      QComboBox* list = List(d);
+      first = list->itemText(0);
+      for (int i = 0; i < list->count(); ++i) listed.push_back(list->itemData(i).toUInt());
+      return QDialogButtonBox::Cancel;
+    });
+    EXPECT_EQ(first, QString::fromUtf8("全フレーム（未圧縮）"));
+    std::vector<uint32_t> expected{platform::kUncompressedCode.value};
+    for (const auto& info : platform::codecs::InstalledCompressors()) {
+      if (platform::codecs::AcceptsFormat(info.code, input)) expected.push_back(info.code.value);
+    }
+    EXPECT_EQ(listed, expected);
+    const bool odd = input.biWidth % 2 != 0;
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), FourCC("H264").value), odd ? 0 : 1);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), FourCC("ZMBV").value), 1);
+  }
+}
+
+TEST_F(ChoiceDialogTest, OkTakesTheCompressorAndItsSettings) {
+  CompressorChoice choice = Chosen(platform::kUncompressedCode);
+  const bool confirmed = Run(choice, codectest::DibHeader(640, 480, 32), [](QDialog& d) {
+    Pick(d, FourCC("MJPG"));
+    Spin(d, "keyFrames")->setValue(15);
+    Spin(d, "dataRate")->setValue(300);
+    Spin(d, "quality")->setValue(75);
+    return QDialogButtonBox::Ok;
+  });
+  EXPECT_TRUE(confirmed);
+  EXPECT_EQ(choice.fccHandler, FourCC("MJPG"));
+  EXPECT_EQ(choice.hic, platform::codecs::FindCompressor(FourCC("MJPG")));
+  EXPECT_EQ(choice.fccType, platform::codecs::kCompressorTypeVideo);
+  EXPECT_EQ(choice.lKey, 15);
+  EXPECT_EQ(choice.lDataRate, 300);
+  EXPECT_EQ(choice.lQ, 7500);
+}
+
+TEST_F(ChoiceDialogTest, UncompressedEntryGivesDibAndNoCompressor) {
+  CompressorChoice choice = Chosen(FourCC("FFV1"));
+  const bool confirmed = Run(choice, codectest::DibHeader(640, 480, 24), [](QDialog& d) {
+    List(d)->setCurrentIndex(0);
+    return QDialogButtonBox::Ok;
+  });
+  EXPECT_TRUE(confirmed);
+  EXPECT_EQ(choice.fccHandler, platform::kUncompressedCode);
+  EXPECT_EQ(choice.hic, nullptr);
+}
+
+TEST_F(ChoiceDialogTest, ShowsTheCurrentChoiceAndCancelKeepsIt) {
+  CompressorChoice choice = Chosen(FourCC("H264"));
+  choice.lKey = 30;
+  choice.lDataRate = 500;
+  choice.lQ = 6000;
+  const CompressorChoice before = choice;
+  int shownKey = 0, shownRate = 0, shownQuality = 0;
+  uint32_t shownCode = 0;
+  const bool confirmed = Run(choice, codectest::DibHeader(640, 480, 32), [&](QDialog& d) {
+    shownCode = List(d)->currentData().toUInt();
+    shownKey = Spin(d, "keyFrames")->value();
+    shownRate = Spin(d, "dataRate")->value();
+    shownQuality = Spin(d, "quality")->value();
+    Pick(d, FourCC("ZMBV"));
+    Spin(d, "keyFrames")->setValue(99);
+    return QDialogButtonBox::Cancel;
+  });
+  EXPECT_FALSE(confirmed);
+  EXPECT_EQ(shownCode, FourCC("H264").value);
+  EXPECT_EQ(shownKey, 30);
+  EXPECT_EQ(shownRate, 500);
+  EXPECT_EQ(shownQuality, 60);
+  EXPECT_EQ(std::memcmp(&choice, &before, sizeof choice), 0);
+}
+
+}  // namespace
