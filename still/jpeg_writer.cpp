@@ -6,6 +6,8 @@
 #include <jpeglib.h>
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace glimmerbox {
 namespace {
@@ -24,17 +26,52 @@ bool HoldsPicture(const platform::BitmapInfoHeader& header) {
          (header.biBitCount == 16 || header.biBitCount == 24 || header.biBitCount == 32);
 }
 
+// The conversions below move a pixel as one 32-bit word: they read and write
+// four bytes and step by three, so the byte after each output pixel is written
+// early and then overwritten by the next one. The last pixel of a row goes
+// byte by byte, so nothing beyond a row is read or written.
+static_assert(std::endian::native == std::endian::little);
+
+uint32_t LoadWord(const uint8_t* at) {
+  uint32_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+void StoreWord(uint8_t* at, uint32_t word) { std::memcpy(at, &word, sizeof word); }
+
+// Blue, green, red (and whatever follows) in a little-endian word to red,
+// green, blue in its low three bytes.
+uint32_t BgrToRgb(uint32_t word) { return __builtin_bswap32(word) >> 8; }
+
+// Every 15-bit 5-5-5 word to its three output bytes, red in the lowest, so a
+// 16-bit pixel costs one lookup (128 KiB, built on first use).
+const std::array<uint32_t, 32768>& RgbOf555() {
+  static const auto table = [] {
+    std::array<uint32_t, 32768> t{};
+    for (uint32_t w = 0; w < t.size(); ++w) {
+      t[w] = kLevel5To8[(w >> 10) & 31] | (kLevel5To8[(w >> 5) & 31] << 8) |
+             (static_cast<uint32_t>(kLevel5To8[w & 31]) << 16);
+    }
+    return t;
+  }();
+  return table;
+}
+
+void PutLastPixel(uint8_t* dst, uint8_t r, uint8_t g, uint8_t b) {
+  dst[0] = r;
+  dst[1] = g;
+  dst[2] = b;
+}
+
 // One loop per depth, so no pixel pays for a choice of depth.
 void ConvertRows32(const uint8_t* pixels, int width, int height, uint8_t** rows) {
   const size_t stride = 4 * static_cast<size_t>(width);
   for (int i = 0; i < height; ++i) {
     const uint8_t* src = pixels + stride * static_cast<size_t>(height - 1 - i);
     uint8_t* dst = rows[i];
-    for (int k = 0; k < width; ++k, src += 4, dst += 3) {
-      dst[0] = src[2];
-      dst[1] = src[1];
-      dst[2] = src[0];
-    }
+    for (int k = 1; k < width; ++k, src += 4, dst += 3) StoreWord(dst, BgrToRgb(LoadWord(src)));
+    PutLastPixel(dst, src[2], src[1], src[0]);
   }
 }
 
@@ -43,25 +80,23 @@ void ConvertRows24(const uint8_t* pixels, int width, int height, uint8_t** rows)
   for (int i = 0; i < height; ++i) {
     const uint8_t* src = pixels + stride * static_cast<size_t>(height - 1 - i);
     uint8_t* dst = rows[i];
-    for (int k = 0; k < width; ++k, src += 3, dst += 3) {
-      dst[0] = src[2];
-      dst[1] = src[1];
-      dst[2] = src[0];
-    }
+    for (int k = 1; k < width; ++k, src += 3, dst += 3) StoreWord(dst, BgrToRgb(LoadWord(src)));
+    PutLastPixel(dst, src[2], src[1], src[0]);
   }
 }
 
 void ConvertRows16(const uint8_t* pixels, int width, int height, uint8_t** rows) {
   const size_t stride = 2 * ((static_cast<size_t>(width) + 1) & ~static_cast<size_t>(1));
+  const std::array<uint32_t, 32768>& rgbOf = RgbOf555();
   for (int i = 0; i < height; ++i) {
     const uint8_t* src = pixels + stride * static_cast<size_t>(height - 1 - i);
     uint8_t* dst = rows[i];
-    for (int k = 0; k < width; ++k, src += 2, dst += 3) {
-      const unsigned word = src[0] | (static_cast<unsigned>(src[1]) << 8);
-      dst[0] = kLevel5To8[(word >> 10) & 31];
-      dst[1] = kLevel5To8[(word >> 5) & 31];
-      dst[2] = kLevel5To8[word & 31];
+    for (int k = 1; k < width; ++k, src += 2, dst += 3) {
+      StoreWord(dst, rgbOf[(src[0] | (src[1] << 8)) & 0x7FFF]);
     }
+    const uint32_t rgb = rgbOf[(src[0] | (src[1] << 8)) & 0x7FFF];
+    PutLastPixel(dst, static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8),
+                 static_cast<uint8_t>(rgb >> 16));
   }
 }
 
