@@ -1,0 +1,89 @@
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "platform/screen/pixel_rows.h"
+#include "platform/screen/shm_segment.h"
+#include "platform/screen/xcb_handles.h"
+
+namespace platform::screen {
+
+// Reads rectangles of the X screen into bottom-up frame rows, on a connection of
+// its own (XCB connections are cheap, and a grabbing thread then never waits for
+// another thread's requests). Use one object from one thread at a time.
+//
+// Pixels are read through MIT shared memory when the server offers it and
+// accepts our segment, otherwise (a remote display, or when forced for tests)
+// with plain GetImage requests.
+class ScreenReader {
+ public:
+  enum class Transfer { kSharedMemoryWhenPossible, kPlainRequestsOnly };
+
+  ScreenReader() = default;
+  ~ScreenReader();
+  ScreenReader(const ScreenReader&) = delete;
+  ScreenReader& operator=(const ScreenReader&) = delete;
+
+  // Connects to `displayName` (nullptr: $DISPLAY) and reads the default screen's
+  // pixel layout. False when the display cannot be reached. A screen whose pixels
+  // are not supported still opens; FrameBitsPerPixel() then reads 0.
+  bool Open(const char* displayName = nullptr,
+            Transfer transfer = Transfer::kSharedMemoryWhenPossible);
+  bool IsOpen() const { return connection_ != nullptr; }
+
+  // 32 (blue, green, red, 0xFF) for depth 24/32 screens, 16 (5-5-5) for depth 16
+  // and 15, 0 for screens we cannot read (palettes, unusual channel orders).
+  int FrameBitsPerPixel() const;
+  int ScreenWidth() const { return screenWidth_; }
+  int ScreenHeight() const { return screenHeight_; }
+  // True while grabs go through shared memory.
+  bool UsesSharedMemory() const { return shmUsable_; }
+
+  // Bytes per stored frame row: the row rounded up to a multiple of 4.
+  static size_t MinimumStride(int width, int frameBitsPerPixel);
+
+  // Copies the screen rectangle at (rootX, rootY), width x height, into `dst`:
+  // `height` rows of `dstStride` bytes, the bottom row of the rectangle first.
+  // What lies outside the screen is black; the bytes after each row's pixels are
+  // zero. False (dst then undefined) only for bad arguments, an unsupported
+  // screen, or a connection that has failed.
+  bool Grab(int rootX, int rootY, int width, int height, uint8_t* dst, size_t dstStride);
+
+  // The pointer's position on the root window. False when it is on another
+  // screen or the connection has failed.
+  bool QueryPointer(int* rootX, int* rootY);
+
+  // Where the top-left pixel of the window's inside lies on the root window.
+  // False for a window that does not exist.
+  bool WindowOrigin(uint32_t window, int* rootX, int* rootY);
+
+ private:
+  struct SourceImage {
+    const uint8_t* pixels = nullptr;
+    size_t stride = 0;
+    XcbPtr<xcb_get_image_reply_t> plainReply;  // owns the pixels of a plain read
+  };
+
+  bool ReadScreenFormat(const xcb_setup_t* setup, const xcb_screen_t* screen);
+  bool RefreshScreenSize();
+  size_t SourceStride(int width) const;
+  bool FetchShared(int x, int y, int width, int height, SourceImage* image);
+  bool FetchPlain(int x, int y, int width, int height, SourceImage* image);
+  bool Fetch(int x, int y, int width, int height, SourceImage* image);
+
+  XcbConnection connection_;
+  ShmSegment shm_;  // declared after the connection, so it detaches first
+  bool shmUsable_ = false;
+  xcb_window_t root_ = 0;
+  int screenWidth_ = 0;
+  int screenHeight_ = 0;
+  int sourceBitsPerPixel_ = 0;
+  int scanlinePad_ = 32;
+  std::optional<SourceLayout> layout_;
+};
+
+}  // namespace platform::screen
