@@ -253,6 +253,14 @@ class CaptureDevice::Worker {
   bool Carry(Request request, CaptureBuffer*& current, uint32_t& filled) {
     switch (request) {
       case Request::kStart: {
+        {
+          std::lock_guard guard(mutex);
+          if (failed) return false;
+        }
+        // A prepared PCM may already be collecting (PulseAudio's plugin
+        // records from the moment it prepares): start from a fresh stream so
+        // that no sound from before the start comes through.
+        Halt();
         std::lock_guard guard(mutex);
         if (failed) return false;
         running = true;
