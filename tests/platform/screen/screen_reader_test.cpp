@@ -110,7 +110,7 @@ const Rect kRects[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rectangles, GrabbedPixels,
-                         testing::Combine(testing::Values(24, 16),
+                         testing::Combine(testing::Values(24, 16, 15),
                                           testing::Values(Transfer::kSharedMemoryWhenPossible,
                                                           Transfer::kPlainRequestsOnly),
                                           testing::ValuesIn(kRects)),
