@@ -1,0 +1,85 @@
+#include "platform/avi/file_appender.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <vector>
+
+namespace platform::avi {
+
+FileAppender::~FileAppender() { Close(); }
+
+bool FileAppender::Open(const std::filesystem::path& path) {
+  Close();
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  end_ = 0;
+  return fd_ >= 0;
+}
+
+bool FileAppender::Append(const iovec* pieces, int count) {
+  if (fd_ < 0) return false;
+  // Usually one pwritev does it; short writes (signals, huge chunks) go on
+  // from where they stopped.
+  std::vector<iovec> rest;
+  const iovec* current = pieces;
+  int currentCount = count;
+  uint64_t offset = end_;
+  size_t total = 0;
+  for (int i = 0; i < count; ++i) total += pieces[i].iov_len;
+  size_t done = 0;
+  while (done < total) {
+    ssize_t n =
+        ::pwritev(fd_, current, std::min(currentCount, IOV_MAX), static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // Disk full or another error: leave no partial chunk behind.
+      (void)::ftruncate(fd_, static_cast<off_t>(end_));
+      return false;
+    }
+    done += static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+    if (done == total) break;
+    // Rebuild the remaining pieces after a short write.
+    rest.clear();
+    size_t skip = done;
+    for (int i = 0; i < count; ++i) {
+      if (skip >= pieces[i].iov_len) {
+        skip -= pieces[i].iov_len;
+        continue;
+      }
+      rest.push_back({static_cast<char*>(pieces[i].iov_base) + skip, pieces[i].iov_len - skip});
+      skip = 0;
+    }
+    current = rest.data();
+    currentCount = static_cast<int>(rest.size());
+  }
+  end_ = offset;
+  return true;
+}
+
+bool FileAppender::Patch(uint64_t offset, const void* data, size_t bytes) {
+  if (fd_ < 0 || offset + bytes > end_) return false;
+  const char* p = static_cast<const char*>(data);
+  while (bytes > 0) {
+    ssize_t n = ::pwrite(fd_, p, bytes, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    bytes -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+bool FileAppender::Close() {
+  if (fd_ < 0) return true;
+  bool ok = ::ftruncate(fd_, static_cast<off_t>(end_)) == 0;
+  ok = (::close(fd_) == 0) && ok;
+  fd_ = -1;
+  return ok;
+}
+
+}  // namespace platform::avi

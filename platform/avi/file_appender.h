@@ -1,0 +1,41 @@
+#pragma once
+
+#include <sys/uio.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+
+namespace platform::avi {
+
+// Owns the file descriptor of a file that is written front to back, with
+// in-place patches to regions already written. Appends go to an offset kept
+// here (never the descriptor's own position), so a failed append can be undone
+// by cutting the file back to where it started.
+class FileAppender {
+ public:
+  FileAppender() = default;
+  ~FileAppender();
+  FileAppender(const FileAppender&) = delete;
+  FileAppender& operator=(const FileAppender&) = delete;
+
+  // Creates or empties the file. False when it cannot be opened.
+  bool Open(const std::filesystem::path& path);
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Writes the pieces back to back at the end. On failure nothing of them
+  // stays: the file is cut back and End() is unchanged.
+  bool Append(const iovec* pieces, int count);
+  // Overwrites bytes inside the part already written.
+  bool Patch(uint64_t offset, const void* data, size_t bytes);
+
+  uint64_t End() const { return end_; }
+  // Cuts the file to End() (drops anything a failed append left) and closes it.
+  bool Close();
+
+ private:
+  int fd_ = -1;
+  uint64_t end_ = 0;
+};
+
+}  // namespace platform::avi
