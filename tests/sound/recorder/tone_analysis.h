@@ -22,7 +22,9 @@ inline std::vector<int16_t> DecodeSound(const std::filesystem::path& movie) {
   const auto r = testsupport::RunTool({"ffmpeg", "-v", "error", "-i", movie.string(), "-map",
                                        "0:a:0", "-f", "s16le", "-acodec", "pcm_s16le", "-"});
   std::vector<int16_t> samples(r.out.size() / 2);
-  if (r.exitCode == 0) std::memcpy(samples.data(), r.out.data(), samples.size() * 2);
+  if (r.exitCode == 0 && !samples.empty()) {
+    std::memcpy(samples.data(), r.out.data(), samples.size() * 2);
+  }
   return samples;
 }
 
