@@ -13,7 +13,7 @@ packages=(
   fonts-ipafont-gothic
   # tests and benchmarks: independent readers, the X server, the sound server
   libgtest-dev libgmock-dev libbenchmark-dev
-  ffmpeg libjpeg-turbo-progs imagemagick
+  ffmpeg libjpeg-turbo-progs imagemagick python3
   xvfb x11-utils openbox xdotool
   alsa-utils sox pulseaudio pulseaudio-utils libasound2-plugins
 )

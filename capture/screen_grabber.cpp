@@ -1,0 +1,88 @@
+#include "capture/screen_grabber.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/screen/arrow_pointer.h"
+#include "platform/ui/system_metrics.h"
+
+namespace glimmerbox {
+
+using platform::ui::SystemMetrics;
+
+ScreenGrabber::ScreenGrabber(bool show) : captureWindow(std::make_unique<CaptureWindow>()) {
+  windowId = captureWindow->NativeWindowId();
+  if (show) captureWindow->show();
+}
+
+ScreenGrabber::~ScreenGrabber() = default;
+
+bool ScreenGrabber::HoleOrigin(int* x, int* y) {
+  // The server knows where the window is; the toolkit's idea of it can be stale
+  // under a window manager.
+  if (!reader.WindowOrigin(windowId, x, y)) return false;
+  *x += SystemMetrics::kFrameX;
+  *y += SystemMetrics::kFrameY + SystemMetrics::kSmallCaption;
+  return true;
+}
+
+bool ScreenGrabber::GrabFrame(FrameImage& frame, bool drawPointer) {
+  if (!reader.IsOpen()) {
+    if (readerTried) return true;
+    readerTried = true;
+    if (!reader.Open()) return true;
+  }
+  const int bitsPerPixel = reader.FrameBitsPerPixel();
+  const int width = captureWindow->holeWidth();
+  const int height = captureWindow->holeHeight();
+  // Palette screens and a hole without area leave the frame as it was.
+  if (bitsPerPixel == 0 || width <= 0 || height <= 0) return true;
+  int left = 0, top = 0;
+  if (!HoleOrigin(&left, &top)) return true;
+
+  const uint32_t stride = platform::DibStride(width, static_cast<uint16_t>(bitsPerPixel));
+  const uint32_t size = stride * static_cast<uint32_t>(height);
+  platform::BitmapInfoHeader& header = frame.info.bmiHeader;
+  header = platform::BitmapInfoHeader{};
+  header.biSize = sizeof(platform::BitmapInfoHeader);
+  header.biWidth = width;
+  header.biHeight = height;
+  header.biPlanes = 1;
+  header.biBitCount = static_cast<uint16_t>(bitsPerPixel);
+  header.biCompression = platform::kBiRgb;
+  header.biSizeImage = size;
+
+  if (frame.pixels == nullptr || frame.capacity < size) {
+    auto* grown = static_cast<uint8_t*>(std::realloc(frame.pixels, size));
+    if (grown == nullptr) {
+      // No room: the frame keeps no pixels, and the writers skip it.
+      frame.FreePixels();
+      return true;
+    }
+    frame.pixels = grown;
+    frame.capacity = size;
+  }
+  if (!reader.Grab(left, top, width, height, frame.pixels, stride)) {
+    std::memset(frame.pixels, 0, frame.capacity);  // a failed read gives a black frame
+    return true;
+  }
+  if (drawPointer) {
+    int px = 0, py = 0;
+    // The arrow's hot spot is its top-left corner; it is drawn when the pointer
+    // lies inside the hole, edges included.
+    if (reader.QueryPointer(&px, &py) && px >= left && px <= left + width && py >= top &&
+        py <= top + height) {
+      platform::screen::DrawArrow(frame.pixels, width, height, stride, bitsPerPixel, px - left,
+                                  py - top);
+    }
+  }
+  return true;
+}
+
+bool ScreenGrabber::LockSize() { return captureWindow->LockSize(); }
+bool ScreenGrabber::UnlockSize() { return captureWindow->UnlockSize(); }
+bool ScreenGrabber::MoveBy(int dx, int dy, int dWidth, int dHeight) {
+  return captureWindow->MoveBy(dx, dy, dWidth, dHeight);
+}
+
+}  // namespace glimmerbox
