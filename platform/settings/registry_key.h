@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/settings/file_ops.h"
+#include "platform/settings/registry_text.h"
+
+namespace platform::settings {
+
+// The key every setting of the program lives under.
+inline constexpr std::string_view kProgramKey =
+    "HKEY_LOCAL_MACHINE\\Software\\Quillfen\\Glimmerbox";
+
+enum class Disposition { kCreatedNewKey, kOpenedExistingKey };
+
+// One registry key kept in a text file. Opening creates the file with the
+// empty key when it is missing, as creating a registry key does. Values are
+// changed in memory and written to the file, in the order in which they were
+// first set, when the key is saved or closed.
+class RegistryKey {
+ public:
+  // Opens the key in the file at `file`, creating the file (and its folders)
+  // holding just the empty key when the file or the key is missing. Fails
+  // only when the file can neither be read nor created.
+  static std::optional<RegistryKey> CreateOrOpen(const std::filesystem::path& file,
+                                                 Disposition* disposition,
+                                                 FileOps& ops = DefaultFileOps());
+
+  // Looks a value up. `type` (may be null) receives its type. With `buffer`
+  // null only the size is reported. Otherwise `*size` is the buffer's size in
+  // bytes: a value whose data does not fit fails and `*size` becomes the size
+  // needed; a value that fits is copied and `*size` becomes its length.
+  bool Query(std::string_view name, ValueType* type, void* buffer, std::uint32_t* size) const;
+
+  void SetDword(std::string_view name, std::uint32_t value);
+  // Stores the text with its terminating zero; the text must not contain zeros
+  // itself (anything after one would be lost on reading, as in the registry).
+  void SetString(std::string_view name, std::string_view text);
+
+  // Writes the key to its file when a value has changed since it was opened
+  // or last saved.
+  bool Save();
+  // Saves and lets go of the key; the object stays usable for queries.
+  bool Close() { return Save(); }
+
+  const std::vector<RegistryValue>& values() const { return values_; }
+
+ private:
+  RegistryKey(std::filesystem::path file, FileOps& ops) : file_(std::move(file)), ops_(&ops) {}
+  void Set(std::string_view name, ValueType type, std::string data);
+  const RegistryValue* Find(std::string_view name) const;
+
+  std::filesystem::path file_;
+  FileOps* ops_;
+  std::vector<RegistryValue> values_;
+  bool modified_ = false;
+};
+
+// $XDG_CONFIG_HOME/Quillfen/Glimmerbox.reg, or ~/.config/Quillfen/Glimmerbox.reg
+// when XDG_CONFIG_HOME is unset or not absolute.
+std::filesystem::path DefaultSettingsFile();
+
+}  // namespace platform::settings

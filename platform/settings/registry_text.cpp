@@ -1,0 +1,305 @@
+#include "platform/settings/registry_text.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+namespace platform::settings {
+namespace {
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
+  return s;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads a quoted string with \\ and \" escapes from the front of `s`, leaving
+// `s` after the closing quote. Nothing when the quotes are not closed.
+std::optional<std::string> TakeQuoted(std::string_view& s) {
+  if (s.empty() || s.front() != '"') return std::nullopt;
+  std::string out;
+  std::size_t i = 1;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == '"') {
+      s.remove_prefix(i + 1);
+      return out;
+    }
+    if (c == '\\' && i + 1 < s.size()) {
+      out.push_back(s[i + 1]);
+      i += 2;
+      continue;
+    }
+    out.push_back(c);
+    ++i;
+  }
+  return std::nullopt;
+}
+
+bool HasControlCharacters(std::string_view s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+std::optional<std::string> ParseDword(std::string_view digits) {
+  // Always eight digits as the export writes them, so that a line cut short
+  // is not taken for a smaller number.
+  digits = TrimBlanks(digits);
+  if (digits.size() != 8) return std::nullopt;
+  std::uint32_t value = 0;
+  for (char c : digits) {
+    const int d = HexDigit(c);
+    if (d < 0) return std::nullopt;
+    value = value << 4 | static_cast<std::uint32_t>(d);
+  }
+  std::string data(4, '\0');
+  for (int i = 0; i < 4; ++i) data[i] = static_cast<char>(value >> (8 * i) & 0xff);
+  return data;
+}
+
+// "41,42,00" with optional blanks and line breaks already joined.
+std::optional<std::string> ParseHexBytes(std::string_view list) {
+  std::string data;
+  list = TrimBlanks(list);
+  if (list.empty()) return data;
+  while (true) {
+    list = TrimBlanks(list);
+    if (list.size() < 2) return std::nullopt;
+    const int hi = HexDigit(list[0]);
+    const int lo = HexDigit(list[1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    data.push_back(static_cast<char>(hi << 4 | lo));
+    list.remove_prefix(2);
+    list = TrimBlanks(list);
+    if (list.empty()) return data;
+    if (list.front() != ',') return std::nullopt;
+    list.remove_prefix(1);
+  }
+}
+
+// The part after '=' of a value line; nothing when it cannot be read.
+std::optional<RegistryValue> ParseData(std::string_view rest) {
+  RegistryValue value;
+  rest = TrimBlanks(rest);
+  if (!rest.empty() && rest.front() == '"') {
+    std::optional<std::string> text = TakeQuoted(rest);
+    if (!text || !TrimBlanks(rest).empty()) return std::nullopt;
+    // The file is UTF-8; a text that is not, or that holds a zero, is unreadable.
+    if (!IsValidUtf8(*text) || text->find('\0') != std::string::npos) return std::nullopt;
+    value.type = ValueType::kString;
+    value.data = std::move(*text);
+    value.data.push_back('\0');
+    return value;
+  }
+  constexpr std::string_view kDword = "dword:";
+  if (EqualsIgnoringAsciiCase(rest.substr(0, kDword.size()), kDword)) {
+    std::optional<std::string> data = ParseDword(rest.substr(kDword.size()));
+    if (!data) return std::nullopt;
+    value.type = ValueType::kDword;
+    value.data = std::move(*data);
+    return value;
+  }
+  constexpr std::string_view kHex = "hex";
+  if (!EqualsIgnoringAsciiCase(rest.substr(0, kHex.size()), kHex)) return std::nullopt;
+  rest.remove_prefix(kHex.size());
+  int typeNumber = static_cast<int>(ValueType::kBinary);
+  if (!rest.empty() && rest.front() == '(') {
+    const std::size_t close = rest.find(')');
+    if (close == std::string_view::npos || close < 2 || close > 9) return std::nullopt;
+    typeNumber = 0;
+    for (char c : rest.substr(1, close - 1)) {
+      const int d = HexDigit(c);
+      if (d < 0) return std::nullopt;
+      typeNumber = typeNumber * 16 + d;
+    }
+    rest.remove_prefix(close + 1);
+  }
+  if (rest.empty() || rest.front() != ':') return std::nullopt;
+  if (typeNumber != static_cast<int>(ValueType::kString) &&
+      typeNumber != static_cast<int>(ValueType::kBinary) &&
+      typeNumber != static_cast<int>(ValueType::kDword))
+    return std::nullopt;
+  std::optional<std::string> data = ParseHexBytes(rest.substr(1));
+  if (!data) return std::nullopt;
+  value.type = static_cast<ValueType>(typeNumber);
+  value.data = std::move(*data);
+  return value;
+}
+
+void Store(std::vector<RegistryValue>& values, RegistryValue value) {
+  for (RegistryValue& existing : values) {
+    if (EqualsIgnoringAsciiCase(existing.name, value.name)) {
+      existing.type = value.type;
+      existing.data = std::move(value.data);
+      return;
+    }
+  }
+  values.push_back(std::move(value));
+}
+
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) : text_(text) {}
+  bool Next(std::string_view* line) {
+    if (pos_ >= text_.size()) return false;
+    std::size_t end = text_.find('\n', pos_);
+    if (end == std::string_view::npos) end = text_.size();
+    *line = text_.substr(pos_, end - pos_);
+    if (!line->empty() && line->back() == '\r') line->remove_suffix(1);
+    pos_ = end + 1;
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+void AppendEscaped(std::string& out, std::string_view s) {
+  for (char c : s) {
+    if (c == '\\' || c == '"') out.push_back('\\');
+    out.push_back(c);
+  }
+}
+
+void AppendHex(std::string& out, std::string_view bytes) {
+  char buf[4];
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    std::snprintf(buf, sizeof buf, "%02x", static_cast<unsigned char>(bytes[i]));
+    if (i > 0) out.push_back(',');
+    out.append(buf);
+  }
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    int extra;
+    std::uint32_t code;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xc2 && c <= 0xdf) {
+      extra = 1;
+      code = c & 0x1f;
+    } else if (c >= 0xe0 && c <= 0xef) {
+      extra = 2;
+      code = c & 0x0f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+      extra = 3;
+      code = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + extra >= bytes.size()) return false;
+    for (int k = 1; k <= extra; ++k) {
+      const unsigned char t = static_cast<unsigned char>(bytes[i + k]);
+      if ((t & 0xc0) != 0x80) return false;
+      code = code << 6 | (t & 0x3f);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+    if ((extra == 2 && code < 0x800) || (extra == 3 && (code < 0x10000 || code > 0x10ffff)) ||
+        (code >= 0xd800 && code <= 0xdfff))
+      return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+ParsedKey ParseRegistryText(std::string_view text, std::string_view keyPath) {
+  ParsedKey result;
+  constexpr std::string_view kBom = "\xef\xbb\xbf";
+  if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
+  LineReader lines(text);
+  std::string_view line;
+  bool inKey = false;
+  std::string joined;
+  while (lines.Next(&line)) {
+    std::string_view trimmed = TrimBlanks(line);
+    if (trimmed.empty() || trimmed.front() == ';') continue;
+    if (trimmed.front() == '[') {
+      inKey = trimmed.back() == ']' &&
+              EqualsIgnoringAsciiCase(trimmed.substr(1, trimmed.size() - 2), keyPath);
+      result.keyFound = result.keyFound || inKey;
+      continue;
+    }
+    if (!inKey || trimmed.front() != '"') continue;
+    // Hexadecimal data may go on over lines that end with a backslash.
+    joined.assign(trimmed);
+    while (!joined.empty() && joined.back() == '\\' && lines.Next(&line)) {
+      joined.pop_back();
+      joined.append(TrimBlanks(line));
+    }
+    std::string_view rest = joined;
+    std::optional<std::string> name = TakeQuoted(rest);
+    if (!name || name->empty() || HasControlCharacters(*name) || !IsValidUtf8(*name)) continue;
+    rest = TrimBlanks(rest);
+    if (rest.empty() || rest.front() != '=') continue;
+    std::optional<RegistryValue> value = ParseData(rest.substr(1));
+    if (!value) continue;
+    value->name = std::move(*name);
+    Store(result.values, std::move(*value));
+  }
+  return result;
+}
+
+std::string FormatRegistryText(std::string_view keyPath, const std::vector<RegistryValue>& values) {
+  std::string out = "REGEDIT4\n\n[";
+  out.append(keyPath);
+  out.append("]\n");
+  for (const RegistryValue& value : values) {
+    out.push_back('"');
+    AppendEscaped(out, value.name);
+    out.append("\"=");
+    const std::string_view data = value.data;
+    const bool plainText =
+        value.type == ValueType::kString && !data.empty() && data.find('\0') == data.size() - 1 &&
+        !HasControlCharacters(data.substr(0, data.size() - 1)) && IsValidUtf8(data);
+    if (plainText) {
+      out.push_back('"');
+      AppendEscaped(out, data.substr(0, data.size() - 1));
+      out.push_back('"');
+    } else if (value.type == ValueType::kDword && data.size() == 4) {
+      std::uint32_t number = 0;
+      for (int i = 3; i >= 0; --i) number = number << 8 | static_cast<unsigned char>(data[i]);
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "dword:%08x", number);
+      out.append(buf);
+    } else {
+      // Anything the plain forms cannot carry keeps its exact bytes.
+      if (value.type == ValueType::kBinary) {
+        out.append("hex:");
+      } else {
+        out.append(value.type == ValueType::kString ? "hex(1):" : "hex(4):");
+      }
+      AppendHex(out, data);
+    }
+    out.push_back('\n');
+  }
+  out.push_back('\n');
+  return out;
+}
+
+}  // namespace platform::settings
