@@ -34,7 +34,8 @@ struct CodecProfile {
   bool keyIntervalFromKeyintMin;
   // Slice threads split one frame and add no delay; otherwise one thread.
   bool sliceThreads;
-  // Decoders of this format take only even frame sizes (4:2:0 without padding).
+  // Refuse odd frame sizes even though the encoder would pad them: decoders
+  // of this format expect whole 4:2:0 chroma samples. (x264 refuses by itself.)
   bool evenSizesOnly;
   // Encoder options in "key=value:key=value" form, applied at open.
   const char* options;

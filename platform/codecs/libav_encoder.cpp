@@ -31,7 +31,9 @@ double CrfForQuality(int32_t quality) { return 40.0 - 28.0 * std::min(quality, 1
 
 void SilenceLibraryLog() {
   static std::once_flag once;
-  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+  // A callback that drops everything, rather than a level, so that a later
+  // change of the level elsewhere in the process cannot bring the noise back.
+  std::call_once(once, [] { av_log_set_callback([](void*, int, const char*, va_list) {}); });
 }
 
 LibavEncoder::LibavEncoder(const CodecProfile& profile, const DibLayout& layout)

@@ -9,6 +9,10 @@
 #include "packet_decoder.h"
 #include "platform/codecs/compressor.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 namespace {
 
 using codectest::DibHeader;
@@ -254,6 +258,19 @@ TEST(AcceptsFormatTest, RefusesWhatNoCompressorTakes) {
   EXPECT_FALSE(platform::codecs::AcceptsFormat(platform::kUncompressedCode, good));
   EXPECT_FALSE(platform::codecs::AcceptsFormat(Code("ABCD"), good));
   EXPECT_FALSE(FrameEncoder::Open(CompressOptions{Code("ABCD")}, good, 30));
+}
+
+TEST(AcceptsFormatTest, RefusalPrintsNothing) {
+  // Silent even when the level is raised after the compressors were first used.
+  ASSERT_TRUE(FrameEncoder::Open(CompressOptions{Code("ZMBV")}, DibHeader(64, 64, 32), 30));
+  av_log_set_level(AV_LOG_DEBUG);
+  testing::internal::CaptureStderr();
+  const bool opened =
+      FrameEncoder::Open(CompressOptions{Code("H264")}, DibHeader(323, 243, 32), 30) != nullptr;
+  const std::string printed = testing::internal::GetCapturedStderr();
+  av_log_set_level(AV_LOG_QUIET);
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(printed, "");
 }
 
 TEST(RegistryTest, ListsEveryCompressorWithItsNames) {
