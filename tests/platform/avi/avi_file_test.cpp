@@ -41,6 +41,10 @@ struct DibCase {
   const char* pixFmt;
 };
 
+void PrintTo(const DibCase& c, std::ostream* os) {
+  *os << c.bits << " bit " << c.width << "x" << c.height;
+}
+
 class UncompressedMovie : public ::testing::TestWithParam<DibCase> {};
 
 TEST_P(UncompressedMovie, DecodesEveryFrameExactlyWithItsHeaders) {
@@ -138,6 +142,8 @@ struct SoundCase {
   uint16_t bits;
   const char* codec;
 };
+
+void PrintTo(const SoundCase& c, std::ostream* os) { *os << c.name; }
 
 class SoundStream : public ::testing::TestWithParam<SoundCase> {};
 
@@ -272,6 +278,53 @@ TEST_P(ManyParts, EveryFrameCountedAndExactAcrossParts) {
 // Refreshing after every chunk leaves many small indexes per part, which the
 // part's closing index replaces; the default interval leaves one per part.
 INSTANTIATE_TEST_SUITE_P(RefreshIntervals, ManyParts, ::testing::Values(0u, 1000u));
+
+// Refreshing after every one of many small chunks: the super index must keep
+// covering every chunk, through its part-closing indexes.
+TEST(ManyPartsIndex, SuperIndexCoversEveryChunkOfALongRun) {
+  TempDir dir;
+  const auto path = dir / "small.avi";
+  WriterOptions options;
+  options.refreshIntervalMs = 0;
+  const int kFrames = 700;
+  {
+    auto movie = OpenVideoMovie(path, 8, 8, 24, 50, options);
+    ASSERT_TRUE(movie.video);
+    for (int i = 0; i < kFrames; ++i) {
+      auto frame = DibFrame(8, 8, 24, i);
+      ASSERT_TRUE(movie.video->Write(frame.data(), frame.size(), 1, i % 10 == 0));
+    }
+    ASSERT_TRUE(movie.file->Close());
+  }
+  const auto bytes = testsupport::ReadFileBytes(path);
+  const auto chunks = avitest::WalkRiff(bytes);
+  const auto* indx = Find(chunks, "indx");
+  ASSERT_TRUE(indx);
+  const uint64_t body = indx->offset + 8;
+  const uint32_t entries = Read32(bytes, body + 4);
+  EXPECT_GE(entries, 2u);
+  uint64_t covered = 0, keyFrames = 0;
+  for (uint32_t e = 0; e < entries; ++e) {
+    const uint64_t at = body + 24 + 16 * e;
+    const uint64_t ixAt = Read32(bytes, at) | uint64_t{Read32(bytes, at + 4)} << 32;
+    ASSERT_LT(ixAt + 32, bytes.size());
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(&bytes[ixAt]), 4), "ix00");
+    const uint32_t inUse = Read32(bytes, ixAt + 8 + 4);
+    EXPECT_EQ(Read32(bytes, at + 12), inUse);  // duration: one sample per frame
+    const uint64_t base = Read32(bytes, ixAt + 8 + 12) | uint64_t{Read32(bytes, ixAt + 8 + 16)}
+                                                             << 32;
+    for (uint32_t k = 0; k < inUse; ++k) {
+      const uint64_t entry = ixAt + 8 + 24 + 8 * k;
+      const uint64_t chunkAt = base + Read32(bytes, entry) - 8;
+      ASSERT_EQ(std::string(reinterpret_cast<const char*>(&bytes[chunkAt]), 4), "00db");
+      keyFrames += (Read32(bytes, entry + 4) & 0x80000000u) == 0;
+    }
+    covered += inUse;
+  }
+  EXPECT_EQ(covered, static_cast<uint64_t>(kFrames));
+  EXPECT_EQ(keyFrames, static_cast<uint64_t>(kFrames / 10));
+  EXPECT_EQ(ProbeStream(path, 0, "nb_read_frames", true), std::to_string(kFrames));
+}
 
 // ---------------------------------------------------------------------------
 // Creating, replacing, closing.

@@ -46,6 +46,8 @@ struct KillCase {
   bool withSound;
 };
 
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+
 class KilledRecording : public ::testing::TestWithParam<KillCase> {};
 
 // Shared with the child: when each frame was written.
