@@ -1,0 +1,142 @@
+#include "platform/ui/data_exchange.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+
+#include "platform/ui/dialog.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/number_text.h"
+
+namespace platform::ui {
+namespace {
+
+const char kNotUnsignedMessage[] = "正の整数を入力してください。";
+const char kNotSignedMessage[] = "整数を入力してください。";
+
+std::string RangeMessage(const std::string& min, const std::string& max) {
+  return min + " から " + max + " までの整数を入力してください。";
+}
+
+QString ControlText(const Dialog& dialog, int id) {
+  QWidget* control = dialog.Control(id);
+  if (auto* edit = qobject_cast<QLineEdit*>(control)) return edit->text();
+  if (auto* combo = qobject_cast<QComboBox*>(control)) return combo->currentText();
+  if (auto* button = qobject_cast<QAbstractButton*>(control)) return button->text();
+  if (control != nullptr) return control->property("text").toString();
+  return QString();
+}
+
+void SetControlText(Dialog& dialog, int id, const QString& text) {
+  QWidget* control = dialog.Control(id);
+  if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+    edit->setText(text);
+  } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+    button->setText(text);
+  } else if (control != nullptr) {
+    control->setProperty("text", text);
+  }
+}
+
+}  // namespace
+
+void DataExchange::Fail(int id, const std::string& message) {
+  failed_ = true;
+  ShowMessageBox(message, MessageIcon::kExclamation);
+  if (QWidget* control = dialog_.Control(id)) {
+    control->setFocus(Qt::OtherFocusReason);
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) edit->selectAll();
+  }
+}
+
+void DataExchange::UInt(int id, std::uint32_t& field) {
+  if (!Active()) return;
+  if (!saving()) {
+    SetControlText(dialog_, id, QString::number(field));
+    return;
+  }
+  std::uint32_t value = 0;
+  if (!ParseUnsignedText(ControlText(dialog_, id).toStdString(), &value)) {
+    Fail(id, kNotUnsignedMessage);
+    return;
+  }
+  field = value;
+}
+
+void DataExchange::Int(int id, std::int32_t& field) {
+  if (!Active()) return;
+  if (!saving()) {
+    SetControlText(dialog_, id, QString::number(field));
+    return;
+  }
+  std::int32_t value = 0;
+  if (!ParseSignedText(ControlText(dialog_, id).toStdString(), &value)) {
+    Fail(id, kNotSignedMessage);
+    return;
+  }
+  field = value;
+}
+
+void DataExchange::Range(int id, std::int32_t& field, std::int32_t min, std::int32_t max) {
+  if (!Active() || !saving()) return;
+  if (field < min || field > max) Fail(id, RangeMessage(std::to_string(min), std::to_string(max)));
+}
+
+void DataExchange::Range(int id, std::uint32_t& field, std::uint32_t min, std::uint32_t max) {
+  if (!Active() || !saving()) return;
+  if (field < min || field > max) Fail(id, RangeMessage(std::to_string(min), std::to_string(max)));
+}
+
+void DataExchange::Text(int id, std::string& field) {
+  if (!Active()) return;
+  if (saving()) {
+    field = ControlText(dialog_, id).toStdString();
+  } else {
+    SetControlText(dialog_, id, QString::fromStdString(field));
+  }
+}
+
+void DataExchange::Check(int id, int& field) {
+  if (!Active()) return;
+  auto* box = qobject_cast<QCheckBox*>(dialog_.Control(id));
+  if (box == nullptr) return;
+  if (saving()) {
+    const Qt::CheckState state = box->checkState();
+    field = state == Qt::Checked ? 1 : state == Qt::PartiallyChecked ? 2 : 0;
+    return;
+  }
+  if (field < 0 || field > 2) field = 0;
+  if (field == 2) box->setTristate(true);
+  box->setCheckState(field == 1 ? Qt::Checked : field == 2 ? Qt::PartiallyChecked : Qt::Unchecked);
+}
+
+void DataExchange::Radio(int firstId, int& field) {
+  if (!Active()) return;
+  const std::vector<int> group = dialog_.RadioGroup(firstId);
+  if (saving()) {
+    field = -1;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      if (dialog_.Button(group[i])->isChecked()) {
+        field = static_cast<int>(i);
+        break;
+      }
+    }
+    return;
+  }
+  for (std::size_t i = 0; i < group.size(); ++i)
+    dialog_.Button(group[i])->setChecked(static_cast<int>(i) == field);
+}
+
+void DataExchange::ComboIndex(int id, int& field) {
+  if (!Active()) return;
+  auto* combo = qobject_cast<QComboBox*>(dialog_.Control(id));
+  if (combo == nullptr) return;
+  if (saving()) {
+    field = combo->currentIndex();
+  } else {
+    combo->setCurrentIndex(field >= 0 && field < combo->count() ? field : -1);
+  }
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform::ui {
+
+class Dialog;
+
+// Moves values between a dialog's controls and the fields behind them, one
+// call per field in the dialog's fixed order. Saving reads the controls into
+// the fields with validation; loading writes the fields into the controls.
+//
+// The first field that fails while saving shows its message, takes the focus
+// with its whole text selected, and stops the exchange: every later call does
+// nothing, so later fields keep their values.
+class DataExchange {
+ public:
+  enum class Direction { kLoad, kSave };
+
+  DataExchange(Dialog& dialog, Direction direction) : dialog_(dialog), direction_(direction) {}
+
+  bool saving() const { return direction_ == Direction::kSave; }
+  bool failed() const { return failed_; }
+
+  // Numbers in edits. A text that is not a number leaves the field as it was.
+  void Int(int id, std::int32_t& field);
+  void UInt(int id, std::uint32_t& field);
+  // Checks, when saving, the number just read from edit `id`. A number
+  // outside [min, max] stays in the field and fails the exchange.
+  void Range(int id, std::int32_t& field, std::int32_t min, std::int32_t max);
+  void Range(int id, std::uint32_t& field, std::uint32_t min, std::uint32_t max);
+  // The text of any control, UTF-8.
+  void Text(int id, std::string& field);
+  // 0 unchecked, 1 checked, 2 undetermined. Loading first resets a value
+  // outside 0..2 to 0.
+  void Check(int id, int& field);
+  // The index of the checked button in the group starting at `firstId`, -1
+  // when none is; loading checks exactly the button with that index.
+  void Radio(int firstId, int& field);
+  // The selected item of a drop-down list, -1 when none is.
+  void ComboIndex(int id, int& field);
+
+ private:
+  bool Active() const { return !failed_; }
+  void Fail(int id, const std::string& message);
+
+  Dialog& dialog_;
+  Direction direction_;
+  bool failed_ = false;
+};
+
+}  // namespace platform::ui

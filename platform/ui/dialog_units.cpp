@@ -1,0 +1,54 @@
+#include "platform/ui/dialog_units.h"
+
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
+#include <cmath>
+#include <cstdint>
+
+namespace platform::ui {
+
+QFont DialogFont() {
+  static const char* const kFamilies[] = {"ＭＳ Ｐゴシック", "IPAPGothic", "IPAGothic"};
+  const QStringList installed = QFontDatabase::families();
+  QFont font;
+  for (const char* family : kFamilies) {
+    if (installed.contains(QString::fromUtf8(family))) {
+      font.setFamily(QString::fromUtf8(family));
+      break;
+    }
+  }
+  int dpi = 96;
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    dpi = static_cast<int>(std::lround(screen->logicalDotsPerInchY()));
+  font.setPixelSize(MulDiv(9, dpi, 72));
+  return font;
+}
+
+BaseUnits BaseUnitsOf(const QFont& font) {
+  const QFontMetrics metrics(font);
+  const int width = metrics.horizontalAdvance(
+      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  // The average of 52 letters, rounded to the nearest pixel in integers.
+  return BaseUnits{(width / 26 + 1) / 2, metrics.height()};
+}
+
+int MulDiv(int a, int b, int c) {
+  if (c == 0) return -1;
+  const std::int64_t product = static_cast<std::int64_t>(a) * b;
+  const std::int64_t half = (c > 0 ? c : -c) / 2;
+  const bool negative = (product < 0) != (c < 0);
+  const std::int64_t magnitude = ((product < 0 ? -product : product) + half) / (c > 0 ? c : -c);
+  return static_cast<int>(negative ? -magnitude : magnitude);
+}
+
+int HorizontalPixels(int du, BaseUnits base) { return MulDiv(du, base.x, 4); }
+int VerticalPixels(int du, BaseUnits base) { return MulDiv(du, base.y, 8); }
+
+QRect DialogUnitsToPixels(const QRect& du, BaseUnits base) {
+  return QRect(HorizontalPixels(du.x(), base), VerticalPixels(du.y(), base),
+               HorizontalPixels(du.width(), base), VerticalPixels(du.height(), base));
+}
+
+}  // namespace platform::ui

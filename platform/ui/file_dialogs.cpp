@@ -1,0 +1,51 @@
+#include "platform/ui/file_dialogs.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStringList>
+
+namespace platform::ui {
+
+bool RunSaveAsDialog(QWidget* parent, const SaveAsRequest& request, std::string* path) {
+  QFileDialog dialog(parent, QString::fromStdString(request.title));
+  // Qt's own dialog: the same on every desktop, and never a portal round trip.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  QStringList filters;
+  for (const FileFilter& filter : request.filters) {
+    filters << QString::fromStdString(filter.description + " (" + filter.patterns + ")");
+  }
+  if (!filters.isEmpty()) dialog.setNameFilters(filters);
+  dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
+  if (!request.initialPath.empty()) {
+    const QFileInfo initial(QString::fromStdString(request.initialPath));
+    if (initial.isDir()) {
+      dialog.setDirectory(initial.absoluteFilePath());
+    } else {
+      if (initial.dir().exists()) dialog.setDirectory(initial.dir());
+      dialog.selectFile(initial.fileName());
+    }
+  }
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  *path = dialog.selectedFiles().first().toStdString();
+  return true;
+}
+
+bool BrowseForFolder(QWidget* parent, std::string* folder) {
+  QFileDialog dialog(parent, QStringLiteral("ディレクトリの選択"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  dialog.setFileMode(QFileDialog::Directory);
+  const QString start = QString::fromStdString(*folder);
+  if (!start.isEmpty() && QFileInfo(start).isDir()) dialog.setDirectory(start);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  const QString chosen = dialog.selectedFiles().first();
+  if (!QFileInfo(chosen).isDir()) return false;  // only folders that exist
+  *folder = QDir::cleanPath(chosen).toStdString();
+  return true;
+}
+
+}  // namespace platform::ui

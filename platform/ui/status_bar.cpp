@@ -1,0 +1,65 @@
+#include "platform/ui/status_bar.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
+
+namespace platform::ui {
+
+StatusBar::StatusBar(QWidget* parent) : QWidget(parent) {
+  parent->installEventFilter(this);
+  FollowParent();
+}
+
+void StatusBar::FollowParent() {
+  const int height = fontMetrics().height() + 7;
+  setGeometry(0, parentWidget()->height() - height, parentWidget()->width(), height);
+}
+
+bool StatusBar::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize) FollowParent();
+  return QWidget::eventFilter(watched, event);
+}
+
+void StatusBar::SetParts(std::vector<int> rightEdges) {
+  if (rightEdges.empty()) rightEdges.push_back(-1);
+  edges_ = std::move(rightEdges);
+  texts_.resize(edges_.size());
+  update();
+}
+
+void StatusBar::SetText(int part, const QString& text) {
+  if (part < 0 || part >= PartCount()) return;
+  texts_[part] = text;
+  update();
+}
+
+QString StatusBar::Text(int part) const {
+  return part >= 0 && part < PartCount() ? texts_[part] : QString();
+}
+
+QRect StatusBar::PartRect(int part) const {
+  if (part < 0 || part >= PartCount()) return QRect();
+  const int left = part == 0 ? 0 : (edges_[part - 1] < 0 ? width() : edges_[part - 1]);
+  const int right = edges_[part] < 0 ? width() : edges_[part];
+  return QRect(QPoint(left, 0), QPoint(std::max(left, right) - 1, height() - 1));
+}
+
+void StatusBar::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), palette().window());
+  for (int part = 0; part < PartCount(); ++part) {
+    const QRect box = PartRect(part).adjusted(0, 2, -2, 0);
+    if (box.width() <= 0) continue;
+    QStyleOptionFrame frame;
+    frame.initFrom(this);
+    frame.rect = box;
+    frame.lineWidth = 1;
+    frame.state |= QStyle::State_Sunken;
+    style()->drawPrimitive(QStyle::PE_Frame, &frame, &painter, this);
+    painter.drawText(box.adjusted(3, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft, texts_[part]);
+  }
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <vector>
+
+namespace platform::ui {
+
+// A bar along the bottom edge of its parent, split into parts that end at
+// fixed right edges in pixels; an edge of -1 reaches the parent's right edge.
+class StatusBar : public QWidget {
+ public:
+  explicit StatusBar(QWidget* parent);
+
+  void SetParts(std::vector<int> rightEdges);
+  int PartCount() const { return static_cast<int>(edges_.size()); }
+  void SetText(int part, const QString& text);
+  QString Text(int part) const;
+  QRect PartRect(int part) const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void FollowParent();
+
+  std::vector<int> edges_{-1};
+  std::vector<QString> texts_{QString()};
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QTabBar>
+#include <functional>
+
+namespace platform::ui {
+
+// Tabs whose change the owner may refuse: before a change takes effect the
+// leaving handler is asked about the tab being left; when it says no, the
+// selection jumps back there and the entered handler is not called.
+class TabStrip : public QTabBar {
+ public:
+  explicit TabStrip(QWidget* parent);
+
+  void OnLeaving(std::function<bool(int leaving)> handler) { onLeaving_ = std::move(handler); }
+  void OnEntered(std::function<void(int entered)> handler) { onEntered_ = std::move(handler); }
+  // Selects a tab without asking or telling the handlers.
+  void SetCurrent(int index);
+
+ private:
+  void Changed(int index);
+
+  std::function<bool(int)> onLeaving_;
+  std::function<void(int)> onEntered_;
+  int current_ = -1;
+};
+
+}  // namespace platform::ui
