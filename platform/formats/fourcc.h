@@ -18,6 +18,13 @@ struct FourCC {
               static_cast<uint32_t>(static_cast<uint8_t>(text[2])) << 16 |
               static_cast<uint32_t>(static_cast<uint8_t>(text[3])) << 24) {}
 
+  // The code of the first four characters of `text` (which must have four).
+  static FourCC FromText(const char* text) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(text[i])) << (8 * i);
+    return FourCC(v);
+  }
+
   std::string ToString() const {
     std::string s(4, ' ');
     for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((value >> (8 * i)) & 0xFF);

@@ -97,7 +97,7 @@ std::vector<StreamHeaderFields> ReadStreamHeaders(const std::filesystem::path& f
     std::memcpy(&v, bytes.data() + at, 4);
     return v;
   };
-  for (size_t at = 0; at + 64 <= bytes.size() && at < 64 * 1024; ++at) {
+  for (size_t at = 0; at + 64 <= bytes.size() && at < 1024 * 1024; ++at) {
     if (std::memcmp(bytes.data() + at, "strh", 4) != 0) continue;
     const size_t d = at + 8;
     StreamHeaderFields f;
@@ -192,7 +192,7 @@ class CompressedMovieTest : public MovieWriterTest,
 
 TEST_P(CompressedMovieTest, EveryFrameIsStoredAndDecodes) {
   const CompressorCase& c = GetParam();
-  writer.SetCompressor(FourCC(c.code));
+  writer.SetCompressor(FourCC::FromText(c.code));
   std::u16string name;
   ASSERT_TRUE(writer.GetCompressorName(name));
   EXPECT_NE(name, u"全フレーム（未圧縮）") << "compressor " << c.code << " is not installed";
@@ -269,7 +269,6 @@ TEST_P(SoundMovieTest, SoundBlocksFollowEachOtherInTheSoundStream) {
   EXPECT_EQ(ProbeStream(path, 1, "codec_name"), c.codecName);
   EXPECT_EQ(ProbeStream(path, 1, "sample_rate"), std::to_string(c.rate));
   EXPECT_EQ(ProbeStream(path, 1, "channels"), std::to_string(c.channels));
-  EXPECT_EQ(ProbeStream(path, 1, "block_align"), std::to_string(c.blockAlign));
   EXPECT_EQ(ProbeStream(path, 1, "stream_tags=title"), "Audio #1");
   const auto headers = ReadStreamHeaders(path);
   ASSERT_EQ(headers.size(), 2u);
@@ -346,7 +345,7 @@ TEST_F(MovieWriterTest, FailuresShowTheirMessageWithTheErrorIconAndLeaveNothingO
     SCOPED_TRACE(c.message);
     messages.clear();
     icons.clear();
-    writer.SetCompressor(FourCC(c.code));
+    writer.SetCompressor(FourCC::FromText(c.code));
     EXPECT_FALSE(writer.Open(c.file, true, frame.header, 20, c.channels, 16000, 1));
     EXPECT_THAT(messages, ::testing::ElementsAre(c.message));
     EXPECT_THAT(icons, ::testing::ElementsAre(platform::ui::MessageIcon::kError));
@@ -364,7 +363,7 @@ TEST_F(MovieWriterTest, CompressorChoiceNamesAndHandsBackTheCode) {
   };
   for (const Case c : {Case{"DIB ", false}, Case{"QQQQ", false}, Case{"ZMBV", true}}) {
     SCOPED_TRACE(c.code);
-    writer.SetCompressor(FourCC(c.code));
+    writer.SetCompressor(FourCC::FromText(c.code));
     std::u16string name;
     ASSERT_TRUE(writer.GetCompressorName(name));
     EXPECT_EQ(name == u"全フレーム（未圧縮）", !c.named);

@@ -80,8 +80,9 @@ std::string ProbeStream(const std::filesystem::path& file, int stream, const std
                         bool countFrames) {
   std::vector<std::string> argv{"ffprobe", "-v", "error"};
   if (countFrames) argv.push_back("-count_frames");
-  argv.insert(argv.end(), {"-select_streams", std::to_string(stream), "-show_entries",
-                           "stream=" + entry, "-of", "default=nw=1:nk=1", file.string()});
+  // "stream_tags=title" names its own section; a plain name is a stream field.
+  const std::string section = entry.find('=') == std::string::npos ? "stream=" + entry : entry;
+  argv.insert(argv.end(), {"-select_streams", std::to_string(stream), "-show_entries", section, "-of", "default=nw=1:nk=1", file.string()});
   std::string out = RunTool(argv).out;
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;

@@ -32,7 +32,8 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// ffprobe's value of one stream entry, e.g. ProbeStream(f, 0, "nb_read_frames", true).
+// ffprobe's value of one stream entry, e.g. ProbeStream(f, 0, "nb_read_frames", true),
+// or of a whole section such as "stream_tags=title".
 std::string ProbeStream(const std::filesystem::path& file, int stream, const std::string& entry,
                         bool countFrames = false);
 
