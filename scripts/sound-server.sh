@@ -34,7 +34,7 @@ set-default-sink testsink
 set-default-source testsink.monitor
 PA
   # The timeout is a safety net should the caller never stop the server.
-  timeout 3600 pulseaudio --daemonize=no --exit-idle-time=-1 --system=false --realtime=no \
+  timeout 21600 pulseaudio --daemonize=no --exit-idle-time=-1 --system=false --realtime=no \
     --high-priority=no --use-pid-file=no --disallow-exit \
     --log-target="file:$dir/pulse.log" -n -F "$dir/server.pa" </dev/null >/dev/null 2>&1 &
   SOUND_SERVER_PID=$!

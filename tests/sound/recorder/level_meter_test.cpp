@@ -72,6 +72,8 @@ struct LevelCase {
   double rightDb;  // NAN: the right bar must not change
 };
 
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
+
 class LevelTable : public MeterFixture, public ::testing::WithParamInterface<LevelCase> {};
 
 TEST_P(LevelTable, BlockPeaksBecomeLevels) {

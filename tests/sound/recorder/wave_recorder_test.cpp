@@ -105,6 +105,10 @@ struct FormatCase {
   const char* codec;
 };
 
+void PrintTo(const FormatCase& c, std::ostream* os) {
+  *os << c.codec << " " << c.channels << " ch " << c.rate << " Hz";
+}
+
 class RecordedFormat : public RecorderTest, public ::testing::WithParamInterface<FormatCase> {};
 
 TEST_P(RecordedFormat, MovieCarriesTheToneForTheRecordedTime) {
