@@ -54,7 +54,9 @@ struct MeterClientSize {
 // Stands for one bar's widget between the sound thread, which computes the
 // pictures, and the GUI thread, which owns the widget: the GUI thread tells it
 // the widget's client size and paints the latest picture; the meters publish
-// pictures from either thread and never touch the widget itself.
+// pictures from either thread and never touch the widget itself. A canvas
+// must outlive the recording it is attached to: detach it only while no block
+// arrives (before Start or after Stop).
 class MeterCanvas {
  public:
   void SetClientSize(int width, int height) {
