@@ -72,8 +72,8 @@ void CaptureWindow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const QPalette& pal = palette();
   // Border.
-  p.fillRect(rect(), sizeLocked ? pal.color(QPalette::Window).darker(115)
-                                : pal.color(QPalette::Window));
+  p.fillRect(rect(),
+             sizeLocked ? pal.color(QPalette::Window).darker(115) : pal.color(QPalette::Window));
   p.setPen(pal.color(QPalette::Dark));
   p.drawRect(rect().adjusted(0, 0, -1, -1));
   // Caption.
@@ -85,8 +85,7 @@ void CaptureWindow::paintEvent(QPaintEvent*) {
   captionFont.setPixelSize(SystemMetrics::kSmallCaption - 5);
   captionFont.setBold(true);
   p.setFont(captionFont);
-  p.drawText(caption.adjusted(3, 0, -3, 0), Qt::AlignVCenter | Qt::AlignLeft,
-             windowTitle());
+  p.drawText(caption.adjusted(3, 0, -3, 0), Qt::AlignVCenter | Qt::AlignLeft, windowTitle());
   // Status bar in the strip below the hole: two parts, the first 60 pixels wide.
   const QRect hole = HoleRect();
   const QRect status(hole.left(), hole.bottom() + 1, hole.width(),
@@ -158,10 +157,14 @@ void CaptureWindow::mouseMoveEvent(QMouseEvent* event) {
     return;
   }
   const QSize min = minimumSize();
-  if (dragEdges & Qt::LeftEdge) g.setLeft(std::min(g.left() + delta.x(), g.right() - min.width() + 1));
-  if (dragEdges & Qt::RightEdge) g.setRight(std::max(g.right() + delta.x(), g.left() + min.width() - 1));
-  if (dragEdges & Qt::TopEdge) g.setTop(std::min(g.top() + delta.y(), g.bottom() - min.height() + 1));
-  if (dragEdges & Qt::BottomEdge) g.setBottom(std::max(g.bottom() + delta.y(), g.top() + min.height() - 1));
+  if (dragEdges & Qt::LeftEdge)
+    g.setLeft(std::min(g.left() + delta.x(), g.right() - min.width() + 1));
+  if (dragEdges & Qt::RightEdge)
+    g.setRight(std::max(g.right() + delta.x(), g.left() + min.width() - 1));
+  if (dragEdges & Qt::TopEdge)
+    g.setTop(std::min(g.top() + delta.y(), g.bottom() - min.height() + 1));
+  if (dragEdges & Qt::BottomEdge)
+    g.setBottom(std::max(g.bottom() + delta.y(), g.top() + min.height() - 1));
   setGeometry(g);
 }
 

@@ -38,6 +38,19 @@ class MovieWriter {
   bool TakeCompressor(platform::FourCC& code);
   bool ChooseCompressor(const platform::BitmapInfoHeader& frameFormat);
   bool GetCompressorName(std::u16string& name);
+  // Sets what the choice dialog would: key-frame interval, data rate in KB/s and
+  // quality (0..10000, -1 for the compressor's default). For tools without a dialog.
+  void SetCompressorOptions(int32_t keyFrameEvery, int32_t dataRateKBps, int32_t quality) {
+    compressor.lKey = keyFrameEvery;
+    compressor.lDataRate = dataRateKBps;
+    compressor.lQ = quality;
+  }
+
+  // Frames in the open movie so far (read on the GUI thread for progress).
+  int32_t FramesWritten() const {
+    std::lock_guard guard(lock);
+    return nextFrame;
+  }
 
   // Lets tests cross many RIFF parts with small files.
   void SetWriterOptions(const platform::avi::WriterOptions& options) { writerOptions = options; }
@@ -58,7 +71,7 @@ class MovieWriter {
   platform::WaveFormatEx soundFormat{};
   platform::avi::AviStream* soundStream = nullptr;
   int32_t nextSample = 0;
-  std::mutex lock;
+  mutable std::mutex lock;
   platform::avi::WriterOptions writerOptions;
 };
 

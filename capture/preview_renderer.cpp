@@ -72,9 +72,7 @@ void StretchDibNearest(const platform::BitmapInfoHeader& header, const uint8_t* 
   }
 }
 
-PreviewBox::PreviewBox(QWidget* parent) : QWidget(parent) {
-  setAttribute(Qt::WA_OpaquePaintEvent);
-}
+PreviewBox::PreviewBox(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
 
 void PreviewBox::resizeEvent(QResizeEvent* event) {
   std::lock_guard guard(pictureLock);
@@ -89,7 +87,8 @@ void PreviewBox::paintEvent(QPaintEvent*) {
 }
 
 void PreviewBox::RequestRepaint() {
-  QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { update(); }, Qt::QueuedConnection);
 }
 
 bool PreviewRenderer::SetWindow(PreviewBox* box) {

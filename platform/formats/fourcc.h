@@ -21,7 +21,8 @@ struct FourCC {
   // The code of the first four characters of `text` (which must have four).
   static FourCC FromText(const char* text) {
     uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(text[i])) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+      v |= static_cast<uint32_t>(static_cast<uint8_t>(text[i])) << (8 * i);
     return FourCC(v);
   }
 

@@ -217,13 +217,13 @@ TEST_P(CompressedMovieTest, EveryFrameIsStoredAndDecodes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllCompressors, CompressedMovieTest,
-                         ::testing::Values(CompressorCase{"ZMBV", true}, CompressorCase{"ULRG", true},
-                                           CompressorCase{"HFYU", true}, CompressorCase{"FFV1", true},
-                                           CompressorCase{"H264", false},
-                                           CompressorCase{"XVID", false},
-                                           CompressorCase{"MJPG", false}),
-                         [](const auto& info) { return std::string(info.param.code); });
+INSTANTIATE_TEST_SUITE_P(
+    AllCompressors, CompressedMovieTest,
+    ::testing::Values(CompressorCase{"ZMBV", true}, CompressorCase{"ULRG", true},
+                      CompressorCase{"HFYU", true}, CompressorCase{"FFV1", true},
+                      CompressorCase{"H264", false}, CompressorCase{"XVID", false},
+                      CompressorCase{"MJPG", false}),
+    [](const auto& info) { return std::string(info.param.code); });
 
 // One second of a 440 Hz tone as the recorder delivers it for a sample type.
 std::vector<uint8_t> RecordedTone(int sampleType, int channels, int rate) {
@@ -301,15 +301,17 @@ TEST_P(SoundMovieTest, SoundBlocksFollowEachOtherInTheSoundStream) {
   EXPECT_LE(worst, 0.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllSampleTypes, SoundMovieTest,
-    ::testing::Values(SoundCase{0, 1, 11025, "pcm_u8", 1}, SoundCase{1, 2, 16000, "pcm_s16le", 4},
-                      SoundCase{2, 1, 8000, "pcm_mulaw", 1}, SoundCase{3, 2, 48000, "pcm_alaw", 2},
-                      SoundCase{2, 2, 22050, "pcm_mulaw", 2}),
-    [](const auto& info) {
-      return std::string(info.param.codecName) + "_" + std::to_string(info.param.channels) + "ch_" +
-             std::to_string(info.param.rate);
-    });
+INSTANTIATE_TEST_SUITE_P(AllSampleTypes, SoundMovieTest,
+                         ::testing::Values(SoundCase{0, 1, 11025, "pcm_u8", 1},
+                                           SoundCase{1, 2, 16000, "pcm_s16le", 4},
+                                           SoundCase{2, 1, 8000, "pcm_mulaw", 1},
+                                           SoundCase{3, 2, 48000, "pcm_alaw", 2},
+                                           SoundCase{2, 2, 22050, "pcm_mulaw", 2}),
+                         [](const auto& info) {
+                           return std::string(info.param.codecName) + "_" +
+                                  std::to_string(info.param.channels) + "ch_" +
+                                  std::to_string(info.param.rate);
+                         });
 
 TEST_F(MovieWriterTest, MovieWithoutSoundTakesSoundBlocksAsSilentSuccess) {
   const TestFrame frame(32, 32, 24, 0);
@@ -338,8 +340,8 @@ TEST_F(MovieWriterTest, FailuresShowTheirMessageWithTheErrorIconAndLeaveNothingO
       {missing, "DIB ", 2, "キャプチャファイル " + missing + " のオープンに失敗しました。", false},
       {(dir / "unknown.avi").string(), "QQQQ", 2, "ビデオストリームのオープンに失敗しました。",
        true},
-      {(dir / "nochannels.avi").string(), "DIB ", 0, "オーディオストリームのオープンに失敗しました。",
-       true},
+      {(dir / "nochannels.avi").string(), "DIB ", 0,
+       "オーディオストリームのオープンに失敗しました。", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -64,7 +64,8 @@ ToolResult RunTool(const std::vector<std::string>& argv) {
 }
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "glimmerbox-test-XXXXXX").string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "glimmerbox-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
@@ -82,7 +83,8 @@ std::string ProbeStream(const std::filesystem::path& file, int stream, const std
   if (countFrames) argv.push_back("-count_frames");
   // "stream_tags=title" names its own section; a plain name is a stream field.
   const std::string section = entry.find('=') == std::string::npos ? "stream=" + entry : entry;
-  argv.insert(argv.end(), {"-select_streams", std::to_string(stream), "-show_entries", section, "-of", "default=nw=1:nk=1", file.string()});
+  argv.insert(argv.end(), {"-select_streams", std::to_string(stream), "-show_entries", section,
+                           "-of", "default=nw=1:nk=1", file.string()});
   std::string out = RunTool(argv).out;
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;

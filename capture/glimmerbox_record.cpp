@@ -1,0 +1,145 @@
+// A developer tool for benchmarks and checks: records one movie of a given
+// screen rectangle through the capture engine, as the program would.
+//
+//   glimmerbox-record --rect X,Y,W,H --fps N --codec FOURCC --seconds S --out FILE
+//                     [--pointer] [--sound CHANNELS,RATE,TYPE] [--quality Q]
+//                     [--keyframes K] [--datarate KBPS]
+//
+// Its last line: frames=N late=N cpu_ms=N wall_ms=N
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "capture/capture_session.h"
+#include "platform/screen/screen_reader.h"
+#include "platform/ui/system_metrics.h"
+
+namespace {
+
+struct Options {
+  int x = 0, y = 0, width = 320, height = 240;
+  unsigned fps = 20;
+  std::string codec = "DIB ";
+  double seconds = 5;
+  std::string out;
+  bool pointer = false;
+  bool sound = false;
+  int channels = 2, rate = 16000, sampleType = 1;
+  int quality = -1, keyFrames = 0, dataRate = 0;
+};
+
+bool ParseOptions(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    auto next = [&] { return value != nullptr ? (++i, true) : false; };
+    if (arg == "--pointer") {
+      o.pointer = true;
+    } else if (arg == "--rect" && next()) {
+      if (std::sscanf(value, "%d,%d,%d,%d", &o.x, &o.y, &o.width, &o.height) != 4) return false;
+    } else if (arg == "--fps" && next()) {
+      o.fps = static_cast<unsigned>(std::stoul(value));
+    } else if (arg == "--codec" && next()) {
+      o.codec = value;
+      o.codec.resize(4, ' ');
+    } else if (arg == "--seconds" && next()) {
+      o.seconds = std::stod(value);
+    } else if (arg == "--out" && next()) {
+      o.out = value;
+    } else if (arg == "--sound" && next()) {
+      o.sound = true;
+      if (std::sscanf(value, "%d,%d,%d", &o.channels, &o.rate, &o.sampleType) != 3) return false;
+    } else if (arg == "--quality" && next()) {
+      o.quality = std::stoi(value);
+    } else if (arg == "--keyframes" && next()) {
+      o.keyFrames = std::stoi(value);
+    } else if (arg == "--datarate" && next()) {
+      o.dataRate = std::stoi(value);
+    } else {
+      return false;
+    }
+  }
+  return !o.out.empty() && o.width > 0 && o.height > 0;
+}
+
+// Places the capture window so that its hole covers the rectangle exactly, and
+// waits until the X server has it there.
+bool PlaceHole(glimmerbox::CaptureWindow& window, const Options& o) {
+  using platform::ui::SystemMetrics;
+  const int left = o.x - SystemMetrics::kFrameX;
+  const int top = o.y - SystemMetrics::kFrameY - SystemMetrics::kSmallCaption;
+  const QSize chrome = glimmerbox::CaptureWindow::InitialSize() - QSize(320, 240);
+  window.setGeometry(left, top, o.width + chrome.width(), o.height + chrome.height());
+  platform::screen::ScreenReader reader;
+  if (!reader.Open()) return false;
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < 5000) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    int wx = 0, wy = 0;
+    if (window.holeWidth() == o.width && window.holeHeight() == o.height &&
+        reader.WindowOrigin(window.NativeWindowId(), &wx, &wy) && wx == left && wy == top) {
+      return true;
+    }
+    QThread::msleep(10);
+  }
+  return false;
+}
+
+long CpuMilliseconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto ms = [](const timeval& t) { return t.tv_sec * 1000L + t.tv_usec / 1000; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!ParseOptions(argc, argv, o)) {
+    std::fprintf(stderr,
+                 "usage: glimmerbox-record --rect X,Y,W,H --fps N --codec FOURCC --seconds S "
+                 "--out FILE [--pointer] [--sound CHANNELS,RATE,TYPE] [--quality Q] "
+                 "[--keyframes K] [--datarate KBPS]\n");
+    return 2;
+  }
+  QApplication app(argc, argv);
+  glimmerbox::CaptureSession session;
+  session.SetCompressor(platform::FourCC::FromText(o.codec.c_str()));
+  session.SetCompressorOptions(o.keyFrames, o.dataRate, o.quality);
+  if (!PlaceHole(session.captureWindow(), o)) {
+    std::fprintf(stderr, "the capture window could not be placed over the rectangle\n");
+    return 1;
+  }
+
+  const long cpuBefore = CpuMilliseconds();
+  const auto wallBefore = std::chrono::steady_clock::now();
+  if (!session.StartRecording(o.out, o.sound, o.fps, o.pointer, o.channels, o.rate, o.sampleType)) {
+    return 1;
+  }
+  QElapsedTimer recording;
+  recording.start();
+  while (recording.elapsed() < static_cast<qint64>(o.seconds * 1000)) {
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+    QThread::msleep(5);
+  }
+  const int32_t frames = session.FramesWritten();
+  const uint64_t late = session.LateTicks();
+  session.StopRecording();
+  const long cpu = CpuMilliseconds() - cpuBefore;
+  const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - wallBefore)
+                        .count();
+  platform::FourCC code;
+  session.TakeCompressor(code);
+  std::printf("frames=%d late=%llu cpu_ms=%ld wall_ms=%lld\n", frames,
+              static_cast<unsigned long long>(late), cpu, static_cast<long long>(wall));
+  return 0;
+}
