@@ -12,6 +12,7 @@
 #include "platform/avi/avi_index.h"
 #include "platform/avi/file_appender.h"
 #include "platform/avi/riff_bytes.h"
+#include "platform/avi/space_reserve.h"
 
 namespace platform::avi {
 
@@ -32,7 +33,9 @@ constexpr uint32_t kLargestChunk = 0x7FFFFFFFu;  // the top bit of ix## sizes is
 constexpr uint32_t kAvifHasIndex = 0x10;
 constexpr uint32_t kAvifIsInterleaved = 0x100;
 constexpr size_t kMoviAlignment = 2048;
-constexpr int kMaxStreams = 100;  // chunk ids carry the stream number in two digits
+constexpr int kMaxStreams = 100;
+// Room held back beyond the closing indexes' own size.
+constexpr uint64_t kReserveSlack = 64 * 1024;  // chunk ids carry the stream number in two digits
 
 FourCC StreamCode(int stream, char a, char b) {
   const char text[5] = {static_cast<char>('0' + stream / 10), static_cast<char>('0' + stream % 10),
@@ -94,7 +97,11 @@ class AviWriter : public AviFile {
   }
   ~AviWriter() override { Close(); }
 
-  bool Open(const std::filesystem::path& path) { return out_.Open(path); }
+  bool Open(const std::filesystem::path& path) {
+    std::filesystem::path folder = path.parent_path();
+    reserve_ = std::make_unique<SpaceReserve>(folder.empty() ? "." : folder);
+    return out_.Open(path);
+  }
 
   AviStream* CreateStream(const StreamInfo& info, ChunkKind kind) override {
     std::lock_guard lock(mutex_);
@@ -108,6 +115,7 @@ class AviWriter : public AviFile {
     std::lock_guard lock(mutex_);
     if (closed_) return true;
     closed_ = true;
+    reserve_->Release();  // the closing indexes may need that room now
     bool ok = started_ || Start();
     ok = ok && FinishPart();
     ok = ok && WriteHeaders();
@@ -141,6 +149,17 @@ class AviWriter : public AviFile {
   bool Refresh();
   void BuildHeaders(RiffBytes& out);
   bool WriteHeaders();
+  uint64_t ClosingIndexBytes() const;
+  // Runs a step that appends indexes or part headers; when it fails on a full
+  // disk, gives back the reserve and tries once more.
+  template <typename Step>
+  bool MakingRoomIfFull(Step step) {
+    if (step()) return true;
+    if (!out_.LastFailureWasNoSpace() || !reserve_->Held()) return false;
+    reserve_->Release();
+    reserveGivenBack_ = true;
+    return step();
+  }
   bool AppendBytes(const RiffBytes& bytes) {
     iovec piece{const_cast<uint8_t*>(bytes.data()), bytes.size()};
     return out_.Append(&piece, 1);
@@ -148,6 +167,8 @@ class AviWriter : public AviFile {
 
   WriterOptions options_;
   FileAppender out_;
+  std::unique_ptr<SpaceReserve> reserve_;
+  bool reserveGivenBack_ = false;
   std::mutex mutex_;
   std::vector<std::unique_ptr<StreamWriter>> streams_;
   bool started_ = false;
@@ -155,6 +176,7 @@ class AviWriter : public AviFile {
 
   Part part_;
   int partNumber_ = 0;
+  bool partFinished_ = false;  // its indexes are written; no more chunks go in
   // Ends of the first RIFF part and of its "movi" list as last written.
   uint64_t firstRiffEnd_ = 0;
   uint64_t firstMoviEnd_ = 0;
@@ -191,6 +213,7 @@ bool AviWriter::Start() {
   part_ = {0, headerBytes_ - 12};
   firstRiffEnd_ = firstMoviEnd_ = out_.End();
   lastRefresh_ = std::chrono::steady_clock::now();
+  reserve_->Ensure(ClosingIndexBytes());
   return true;
 }
 
@@ -201,9 +224,18 @@ bool AviWriter::WriteChunk(StreamWriter& stream, const void* data, size_t bytes,
   if (!started_ && !Start()) return false;
 
   const uint64_t chunkBytes = 8 + bytes + (bytes & 1);
-  if (NeedsNewPart(chunkBytes)) {
+  // After the disk filled up, new chunks are taken only once the room for
+  // the closing indexes is held again.
+  if (reserveGivenBack_) {
+    if (!reserve_->Regain(ClosingIndexBytes() + 32)) return false;
+    reserveGivenBack_ = false;
+  }
+  if (NeedsNewPart(chunkBytes) || partFinished_) {
     if (CanAddPart()) {
-      if (!FinishPart() || !StartNextPart()) return false;
+      if (!MakingRoomIfFull([&] { return FinishPart(); }) ||
+          !MakingRoomIfFull([&] { return StartNextPart(); })) {
+        return false;
+      }
     } else if (out_.End() + chunkBytes - part_.riffAt > kLargestPart) {
       return false;  // the super index is full and this part cannot grow further
     }
@@ -215,7 +247,13 @@ bool AviWriter::WriteChunk(StreamWriter& stream, const void* data, size_t bytes,
                      {const_cast<void*>(data), bytes},
                      {const_cast<uint8_t*>(&kPad), bytes & 1}};
   const uint64_t position = out_.End();
-  if (!out_.Append(pieces, (bytes & 1) ? 3 : 2)) return false;
+  if (!out_.Append(pieces, (bytes & 1) ? 3 : 2)) {
+    if (out_.LastFailureWasNoSpace()) {
+      reserve_->Release();
+      reserveGivenBack_ = true;
+    }
+    return false;
+  }
 
   stream.partChunks_.push_back({position, static_cast<uint32_t>(bytes), samples, key});
   stream.length_.fetch_add(samples, std::memory_order_relaxed);
@@ -242,6 +280,13 @@ bool AviWriter::NeedsNewPart(uint64_t chunkBytes) const {
   if (!partHasChunks) return false;
   if (partNumber_ == 0) indexBytes += 8 + 16 * (legacyIndex_.size() + 1);
   return out_.End() - part_.riffAt + chunkBytes + indexBytes > options_.riffPartLimit;
+}
+
+uint64_t AviWriter::ClosingIndexBytes() const {
+  uint64_t bytes = kReserveSlack;
+  for (const auto& s : streams_) bytes += 40 + 8 * s->partChunks_.size();
+  if (partNumber_ == 0) bytes += 8 + 16 * legacyIndex_.size();
+  return bytes;
 }
 
 bool AviWriter::CanAddPart() const {
@@ -293,6 +338,7 @@ bool AviWriter::WritePartIndex(StreamWriter& s) {
 }
 
 bool AviWriter::FinishPart() {
+  if (partFinished_) return true;
   bool ok = true;
   for (auto& s : streams_) ok = WritePartIndex(*s) && ok;
   const uint64_t moviEnd = out_.End();
@@ -306,18 +352,21 @@ bool AviWriter::FinishPart() {
       legacy.U32(e.bytes);
     }
     legacy.EndChunk(at);
-    legacyIndexWritten_ = AppendBytes(legacy);
+    legacyIndexWritten_ = ok && AppendBytes(legacy);
     ok = legacyIndexWritten_ && ok;
     firstMoviEnd_ = moviEnd;
     firstRiffEnd_ = out_.End();
-    legacyIndex_.clear();
-    legacyIndex_.shrink_to_fit();
+    if (ok) {
+      legacyIndex_.clear();
+      legacyIndex_.shrink_to_fit();
+    }
   } else {
     const uint32_t riffSize = static_cast<uint32_t>(out_.End() - part_.riffAt - 8);
     const uint32_t listSize = static_cast<uint32_t>(moviEnd - part_.moviListAt - 8);
     ok = out_.Patch(part_.riffAt + 4, &riffSize, 4) && ok;
     ok = out_.Patch(part_.moviListAt + 4, &listSize, 4) && ok;
   }
+  partFinished_ = ok;
   return ok;
 }
 
@@ -333,6 +382,7 @@ bool AviWriter::StartNextPart() {
   if (!AppendBytes(head)) return false;
   part_ = {riffAt, riffAt + 12};
   ++partNumber_;
+  partFinished_ = false;
   for (auto& s : streams_) {
     s->partChunks_.clear();
     s->indexedInPart_ = 0;
@@ -368,6 +418,7 @@ bool AviWriter::Refresh() {
   }
   ok = WriteHeaders() && ok;
   changedSinceRefresh_ = !ok;
+  if (!reserveGivenBack_) reserve_->Ensure(ClosingIndexBytes());
   return ok;
 }
 

@@ -36,6 +36,7 @@ bool FileAppender::Append(const iovec* pieces, int count) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       // Disk full or another error: leave no partial chunk behind.
+      lastError_ = n < 0 ? errno : ENOSPC;
       (void)::ftruncate(fd_, static_cast<off_t>(end_));
       return false;
     }

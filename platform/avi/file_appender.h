@@ -2,6 +2,7 @@
 
 #include <sys/uio.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -30,12 +31,15 @@ class FileAppender {
   bool Patch(uint64_t offset, const void* data, size_t bytes);
 
   uint64_t End() const { return end_; }
+  // Whether the last failed append failed for want of space.
+  bool LastFailureWasNoSpace() const { return lastError_ == ENOSPC || lastError_ == EDQUOT; }
   // Cuts the file to End() (drops anything a failed append left) and closes it.
   bool Close();
 
  private:
   int fd_ = -1;
   uint64_t end_ = 0;
+  int lastError_ = 0;
 };
 
 }  // namespace platform::avi

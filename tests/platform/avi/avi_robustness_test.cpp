@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -159,44 +160,73 @@ class SmallTmpfs {
   bool mounted_ = false;
 };
 
-class DiskFull : public ::testing::TestWithParam<uint64_t> {};
+struct DiskFullCase {
+  const char* name;
+  int width, height, bits;
+  uint64_t partLimit;
+  uint32_t refreshMs;
+};
+
+void PrintTo(const DiskFullCase& c, std::ostream* os) { *os << c.name; }
+
+class DiskFull : public ::testing::TestWithParam<DiskFullCase> {};
 
 TEST_P(DiskFull, FailedWriteLeavesAValidFileOfTheAcceptedFrames) {
+  const DiskFullCase c = GetParam();
   TempDir dir;
   SmallTmpfs disk(dir / "disk");
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
   const auto path = dir / "disk" / "full.avi";
-  const int kWidth = 100, kHeight = 60, kBits = 24;  // 18 000 bytes a frame
   WriterOptions options;
-  options.riffPartLimit = GetParam();
-  options.refreshIntervalMs = 0;
+  options.riffPartLimit = c.partLimit;
+  options.refreshIntervalMs = c.refreshMs;
   int accepted = 0;
   {
-    auto movie = OpenVideoMovie(path, kWidth, kHeight, kBits, 30, options);
+    auto movie = OpenVideoMovie(path, c.width, c.height, c.bits, 30, options);
     ASSERT_TRUE(movie.video);
-    for (int i = 0; i < 1000; ++i) {
-      auto frame = DibFrame(kWidth, kHeight, kBits, accepted);
+    for (int i = 0; i < 2000; ++i) {
+      auto frame = DibFrame(c.width, c.height, c.bits, accepted);
       if (!movie.video->Write(frame.data(), frame.size(), 1, true)) break;
       ++accepted;
     }
     ASSERT_GT(accepted, 20);
-    ASSERT_LT(accepted, 1000) << "the disk never filled";
+    ASSERT_LT(accepted, 2000) << "the disk never filled";
     // Further writes keep failing without changing the stream.
-    auto frame = DibFrame(kWidth, kHeight, kBits, accepted);
-    EXPECT_FALSE(movie.video->Write(frame.data(), frame.size(), 1, true));
+    for (int i = 0; i < 3; ++i) {
+      auto frame = DibFrame(c.width, c.height, c.bits, accepted);
+      EXPECT_FALSE(movie.video->Write(frame.data(), frame.size(), 1, true));
+    }
     EXPECT_EQ(movie.video->Length(), accepted);
-    movie.file->Close();
+    EXPECT_TRUE(movie.file->Close()) << "the closing indexes did not fit";
   }
+  const auto bytes = testsupport::ReadFileBytes(path);
+  const auto chunks = avitest::WalkRiff(bytes);
+  // The RIFF parts tile the file exactly: no half chunk was left behind.
+  uint64_t tiled = 0;
+  for (const auto& k : chunks) tiled += k.id == "RIFF" ? 8 + k.size : 0;
+  EXPECT_EQ(tiled, bytes.size());
+  EXPECT_EQ(
+      std::count_if(chunks.begin(), chunks.end(), [](const auto& k) { return k.id == "idx1"; }), 1);
+  EXPECT_EQ(ProbeStream(path, 0, "nb_frames"), std::to_string(accepted));
   EXPECT_EQ(ProbeStream(path, 0, "nb_read_frames", true), std::to_string(accepted));
   std::string errors;
   EXPECT_TRUE(avitest::DecodesCleanly(path, &errors)) << errors;
-  auto decoded = testsupport::DecodeVideo(path, "bgr24");
-  EXPECT_EQ(decoded.size(), static_cast<size_t>(accepted) * kWidth * kHeight * 3);
-  EXPECT_TRUE(SameFrames(decoded, accepted, kWidth, kHeight, kBits));
+  const int bpp = c.bits / 8;
+  auto decoded = testsupport::DecodeVideo(path, bpp == 4 ? "bgra" : "bgr24");
+  EXPECT_EQ(decoded.size(), static_cast<size_t>(accepted) * c.width * c.height * bpp);
+  EXPECT_TRUE(SameFrames(decoded, accepted, c.width, c.height, c.bits));
 }
 
-INSTANTIATE_TEST_SUITE_P(PartLimits, DiskFull,
-                         ::testing::Values(1000ull * 1000 * 1000, 200ull * 1000));
+// Page-sized chunks fill the disk to the last byte, so that undoing the failed
+// chunk frees nothing and the closing indexes need the reserve.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DiskFull,
+    ::testing::Values(DiskFullCase{"one_part", 100, 60, 24, 1000ull * 1000 * 1000, 1000},
+                      DiskFullCase{"many_parts", 100, 60, 24, 200ull * 1000, 0},
+                      DiskFullCase{"page_sized_chunks", 1022, 1, 32, 1000ull * 1000 * 1000, 1000},
+                      DiskFullCase{"page_sized_chunks_many_parts", 1022, 1, 32, 100ull * 1000,
+                                   1000}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Past 4 GB for real.

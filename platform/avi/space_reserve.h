@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+namespace platform::avi {
+
+// Holds disk space in reserve in an unnamed temporary file on the same file
+// system as the movie, so that when the disk fills up the movie's closing
+// indexes still fit: the reserve is given back and they take its place. The
+// unnamed file never shows in the folder and vanishes even after a crash.
+// Where the file system cannot hold such a file there is simply no reserve.
+class SpaceReserve {
+ public:
+  explicit SpaceReserve(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  ~SpaceReserve() { Release(); }
+  SpaceReserve(const SpaceReserve&) = delete;
+  SpaceReserve& operator=(const SpaceReserve&) = delete;
+
+  // Makes sure at least `bytes` are held. False only when the disk has no room
+  // for them.
+  bool Ensure(uint64_t bytes);
+  // Gives the space back to the file system.
+  void Release();
+  // Takes back as much as was held before the last Release, and at least
+  // `bytes`. False while the disk has no room for it.
+  bool Regain(uint64_t bytes);
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  bool Grow(uint64_t bytes);
+
+  std::filesystem::path folder_;
+  int fd_ = -1;
+  uint64_t bytes_ = 0;
+  uint64_t released_ = 0;
+  bool supported_ = true;
+};
+
+}  // namespace platform::avi
