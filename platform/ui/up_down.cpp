@@ -73,7 +73,9 @@ void UpDown::Step(bool up) {
 }
 
 bool UpDown::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == buddy_ && event->type() == QEvent::KeyPress && isEnabled()) {
+  // The event type is looked at first: the buddy sends events while it is
+  // being destroyed, when it may no longer be taken for an edit.
+  if (event->type() == QEvent::KeyPress && isEnabled() && watched == buddy_.get()) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Up || key == Qt::Key_Down) {
       Step(key == Qt::Key_Up);
