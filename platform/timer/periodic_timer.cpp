@@ -73,9 +73,11 @@ void PeriodicTimer::Run(std::chrono::steady_clock::duration interval) {
 
     deadline += interval;
     const Clock::time_point now = Clock::now();
-    if (now > deadline) {
-      // Overran: drop the deadlines already behind us instead of firing a burst.
-      const auto missed = (now - deadline) / interval + 1;
+    if (now - deadline >= interval) {
+      // Overran by more than a whole interval: drop the deadlines that lie a full
+      // interval or more behind, so that one late tick runs at once and the grid
+      // of deadlines carries on; never a burst of ticks to catch up.
+      const auto missed = (now - deadline) / interval;
       deadline += missed * interval;
       skipped_.fetch_add(static_cast<uint64_t>(missed), std::memory_order_relaxed);
     }

@@ -15,9 +15,10 @@ namespace platform::timer {
 // Deadlines are absolute points on the monotonic clock, start + n * interval, so
 // the rate does not drift however long each tick takes. Ticks never overlap: the
 // next one is waited for only after the previous callback has returned. When a
-// tick overruns its interval, every deadline that has already passed is skipped
-// and the timer waits for the next one still ahead; it never runs ticks back to
-// back to catch up. A tick that starts more than 2 ms after its deadline counts
+// tick overruns, the latest deadline already passed is served at once and the
+// older ones are dropped: a single slow tick costs no frame, a run of slow ticks
+// gives one tick after another, never a burst to catch up. A tick that starts
+// more than 2 ms after its deadline counts
 // as late.
 //
 // Start and Stop may be called from any thread. Stop waits for a tick in

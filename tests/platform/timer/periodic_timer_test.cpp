@@ -62,34 +62,60 @@ INSTANTIATE_TEST_SUITE_P(Intervals, PeriodicTimerRate,
                          testing::Values(RateCase{50, 0}, RateCase{16, 0}, RateCase{16, 10},
                                          RateCase{50, 35}));
 
-// A tick longer than the interval: the missed deadlines are dropped, the next
-// tick waits for a deadline still ahead and never follows the last at once.
-TEST(PeriodicTimer, OverrunSkipsMissedDeadlinesInsteadOfCatchingUp) {
-  constexpr int kIntervalMs = 20;
-  constexpr int kWorkMs = 50;
+// One slow tick costs no frame: the deadline it overran is served at once and
+// the ticks after it keep the grid of deadlines from the start.
+TEST(PeriodicTimer, OneOverrunIsServedAtOnceAndTheGridCarriesOn) {
+  constexpr int kIntervalMs = 40;
   PeriodicTimer timer;
   std::mutex mutex;
-  std::vector<std::pair<Clock::time_point, Clock::time_point>> spans;  // start, end
+  std::vector<Clock::time_point> starts;
+  const auto origin = Clock::now();
   ASSERT_TRUE(timer.Start(kIntervalMs, [&] {
-    const auto begin = Clock::now();
-    SleepMs(kWorkMs);
-    std::lock_guard lock(mutex);
-    spans.emplace_back(begin, Clock::now());
+    size_t index;
+    {
+      std::lock_guard lock(mutex);
+      starts.push_back(Clock::now());
+      index = starts.size();
+    }
+    if (index == 2) SleepMs(kIntervalMs + 15);  // tick 2 overruns deadline 3 by 15 ms
   }));
   ASSERT_TRUE(WaitFor([&] {
     std::lock_guard lock(mutex);
-    return spans.size() >= 6;
+    return starts.size() >= 6;
   }));
   timer.Stop();
 
-  // With start + n*20 ms deadlines a 50 ms tick ending at 20+50 resumes at 80:
-  // about 10 ms of rest, where a catching-up timer would rest ~0 ms.
-  for (size_t i = 1; i < spans.size(); ++i) {
-    const auto rest =
-        std::chrono::duration_cast<std::chrono::microseconds>(spans[i].first - spans[i - 1].second);
-    EXPECT_GT(rest.count(), 3000) << "tick " << i;
-  }
-  EXPECT_GE(timer.SkippedDeadlineCount(), 2 * (spans.size() - 1));
+  auto at = [&](size_t i) {
+    return std::chrono::duration_cast<milliseconds>(starts[i] - origin).count();
+  };
+  // Tick 3 runs right after tick 2 ends (~95 ms), not at the deadline after it (160 ms).
+  EXPECT_LT(at(2), 150);
+  // Ticks 4..6 are back on the grid: 160, 200, 240 ms.
+  for (size_t i = 3; i < 6; ++i) EXPECT_NEAR(at(i), 40 * (i + 1), 15) << "tick " << i + 1;
+  EXPECT_EQ(timer.SkippedDeadlineCount(), 0u);
+}
+
+// Ticks that always take longer than the interval run one after another,
+// dropping the deadlines they cannot serve: no burst, no drift into a backlog.
+TEST(PeriodicTimer, LastingOverrunDropsDeadlinesInsteadOfQueueingThem) {
+  constexpr int kIntervalMs = 20;
+  constexpr int kWorkMs = 50;
+  PeriodicTimer timer;
+  std::atomic<int> ticks{0};
+  ASSERT_TRUE(timer.Start(kIntervalMs, [&] {
+    ticks.fetch_add(1);
+    SleepMs(kWorkMs);
+  }));
+  SleepMs(600);
+  ASSERT_TRUE(timer.Stop());
+  // About 600 / 50 ticks, far from the 30 deadlines that passed.
+  EXPECT_GE(ticks.load(), 7);
+  EXPECT_LE(ticks.load(), 13);
+  EXPECT_GE(timer.SkippedDeadlineCount(), 10u);
+  // Once stopped, no queued tick follows.
+  const int after = ticks.load();
+  SleepMs(100);
+  EXPECT_EQ(ticks.load(), after);
 }
 
 // Ticks never run two at a time, also while the timer is stopped and started
