@@ -24,7 +24,9 @@ static_assert(std::endian::native == std::endian::little);
 // Each stream's "indx" has room for this many "ix##" chunks. A finished RIFF
 // part takes one entry per stream; the running part takes one per refresh
 // until it ends, so with 1 s refreshes and parts of at most
-// kMaxRefreshIndexesPerPart refreshes this lasts for hundreds of hours.
+// kMaxRefreshIndexesPerPart refreshes this lasts for hundreds of hours (or
+// about 4 TB at the default part size). Should it ever fill, the last part
+// grows up to kLargestPart and then writes fail: no index entry is dropped.
 constexpr uint32_t kSuperIndexCapacity = 4096;
 constexpr uint32_t kMaxRefreshIndexesPerPart = 256;
 // RIFF sizes and "ix##" offsets are 32-bit: no part may come near 4 GiB.
@@ -33,9 +35,9 @@ constexpr uint32_t kLargestChunk = 0x7FFFFFFFu;  // the top bit of ix## sizes is
 constexpr uint32_t kAvifHasIndex = 0x10;
 constexpr uint32_t kAvifIsInterleaved = 0x100;
 constexpr size_t kMoviAlignment = 2048;
-constexpr int kMaxStreams = 100;
+constexpr int kMaxStreams = 100;  // chunk ids carry the stream number in two digits
 // Room held back beyond the closing indexes' own size.
-constexpr uint64_t kReserveSlack = 64 * 1024;  // chunk ids carry the stream number in two digits
+constexpr uint64_t kReserveSlack = 64 * 1024;
 
 FourCC StreamCode(int stream, char a, char b) {
   const char text[5] = {static_cast<char>('0' + stream / 10), static_cast<char>('0' + stream % 10),
