@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/codecs/bgr_to_yuv420.h"
+
 namespace platform::codecs {
 namespace {
 
@@ -57,10 +59,21 @@ std::unique_ptr<DibFrameSource> DibFrameSource::Create(const DibLayout& layout,
 bool DibFrameSource::Init() {
   frame_.reset(av_frame_alloc());
   if (!frame_) return false;
-  if (SameBytes(layout_.format, target_)) return true;
-  scaler_.reset(sws_getContext(layout_.width, layout_.height, layout_.format, layout_.width,
-                               layout_.height, target_, SWS_BICUBIC, nullptr, nullptr, nullptr));
-  if (!scaler_) return false;
+  if (SameBytes(layout_.format, target_)) {
+    mode_ = Mode::kBorrow;
+    return true;
+  }
+  const bool yuv420 = target_ == AV_PIX_FMT_YUV420P || target_ == AV_PIX_FMT_YUVJ420P;
+  if (yuv420 && layout_.bitCount >= 24) {
+    // The common case for lossy codecs gets a direct converter, several times
+    // quicker than the general scaler.
+    mode_ = Mode::kYuv420;
+  } else {
+    mode_ = Mode::kScale;
+    scaler_.reset(sws_getContext(layout_.width, layout_.height, layout_.format, layout_.width,
+                                 layout_.height, target_, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    if (!scaler_) return false;
+  }
   frame_->format = target_;
   frame_->width = layout_.width;
   frame_->height = layout_.height;
@@ -68,7 +81,15 @@ bool DibFrameSource::Init() {
 }
 
 AVFrame* DibFrameSource::Prepare(const uint8_t* pixels) {
-  return scaler_ ? Convert(pixels) : Wrap(pixels);
+  switch (mode_) {
+    case Mode::kBorrow:
+      return Wrap(pixels);
+    case Mode::kYuv420:
+      return ToYuv420(pixels);
+    case Mode::kScale:
+      return Convert(pixels);
+  }
+  return nullptr;
 }
 
 AVFrame* DibFrameSource::Wrap(const uint8_t* pixels) {
@@ -90,6 +111,22 @@ AVFrame* DibFrameSource::Wrap(const uint8_t* pixels) {
     frame->data[0] = const_cast<uint8_t*>(pixels) + layout_.bytes - layout_.stride;
     frame->linesize[0] = -stride;
   }
+  return frame;
+}
+
+AVFrame* DibFrameSource::ToYuv420(const uint8_t* pixels) {
+  AVFrame* frame = frame_.get();
+  if (av_frame_make_writable(frame) < 0) return nullptr;
+  const uint8_t* top = pixels;
+  ptrdiff_t stride = layout_.stride;
+  if (!layout_.topDown) {
+    top = pixels + layout_.bytes - layout_.stride;
+    stride = -stride;
+  }
+  const Yuv420Planes planes{frame->data[0],     frame->data[1],     frame->data[2],
+                            frame->linesize[0], frame->linesize[1], frame->linesize[2]};
+  BgrToYuv420(top, stride, layout_.bitCount / 8, layout_.width, layout_.height,
+              target_ == AV_PIX_FMT_YUVJ420P, planes);
   return frame;
 }
 

@@ -27,8 +27,8 @@ struct DibLayout {
 
 // Hands DIB frames to an encoder in the pixel format it takes. When that
 // format has the DIB's own bytes the frame points into the caller's buffer
-// (upside down through a negative line size); otherwise one conversion
-// context and one frame buffer are kept and reused for every frame.
+// (upside down through a negative line size); otherwise it is converted into
+// one frame buffer that is kept and reused, as is the conversion context.
 class DibFrameSource {
  public:
   static std::unique_ptr<DibFrameSource> Create(const DibLayout& layout, AVPixelFormat target);
@@ -36,16 +36,18 @@ class DibFrameSource {
   // The frame showing `pixels`, valid until the next call; nullptr on failure.
   AVFrame* Prepare(const uint8_t* pixels);
 
-  bool copiesPixels() const { return scaler_ != nullptr; }
-
  private:
   DibFrameSource(const DibLayout& layout, AVPixelFormat target);
   bool Init();
   AVFrame* Wrap(const uint8_t* pixels);
+  AVFrame* ToYuv420(const uint8_t* pixels);
   AVFrame* Convert(const uint8_t* pixels);
+
+  enum class Mode { kBorrow, kYuv420, kScale };
 
   DibLayout layout_;
   AVPixelFormat target_;
+  Mode mode_ = Mode::kScale;
   FramePtr frame_;
   ScalerPtr scaler_;
 };

@@ -1,0 +1,90 @@
+#include "platform/codecs/bgr_to_yuv420.h"
+
+namespace platform::codecs {
+namespace {
+
+// 8-bit fixed-point BT.601 weights for one range.
+struct Weights {
+  int yr, yg, yb, yOffset;
+  int ur, ug, ub;
+  int vr, vg, vb;
+};
+
+constexpr Weights kLimited{66, 129, 25, 16, -38, -74, 112, 112, -94, -18};
+constexpr Weights kFull{77, 150, 29, 0, -43, -85, 128, 128, -107, -21};
+
+template <int Bpp, const Weights& W>
+void ConvertLumaRow(const uint8_t* __restrict row, int width, uint8_t* __restrict y) {
+  for (int x = 0; x < width; ++x) {
+    const uint8_t* p = row + x * Bpp;
+    y[x] = static_cast<uint8_t>(((W.yr * p[2] + W.yg * p[1] + W.yb * p[0] + 128) >> 8) + W.yOffset);
+  }
+}
+
+// Full-range chroma of pure colours rounds up to 256: keep it in a byte.
+inline uint8_t ChromaByte(int weightedSum) {
+  const int value = ((weightedSum + 512) >> 10) + 128;
+  return static_cast<uint8_t>(value > 255 ? 255 : (value < 0 ? 0 : value));
+}
+
+// Each chroma sample from the sums of its 2x2 pixels; `width` is even here.
+template <int Bpp, const Weights& W>
+void ConvertChromaRow(const uint8_t* __restrict top, const uint8_t* __restrict bottom, int pairs,
+                      uint8_t* __restrict u, uint8_t* __restrict v) {
+  for (int x = 0; x < pairs; ++x) {
+    const uint8_t* a = top + 2 * x * Bpp;
+    const uint8_t* c = bottom + 2 * x * Bpp;
+    const int r = a[2] + a[2 + Bpp] + c[2] + c[2 + Bpp];
+    const int g = a[1] + a[1 + Bpp] + c[1] + c[1 + Bpp];
+    const int b = a[0] + a[Bpp] + c[0] + c[Bpp];
+    u[x] = ChromaByte(W.ur * r + W.ug * g + W.ub * b);
+    v[x] = ChromaByte(W.vr * r + W.vg * g + W.vb * b);
+  }
+}
+
+// One pair of rows; `Bpp` and the weights are fixed so that the compiler can
+// vectorise the pixel loops.
+template <int Bpp, const Weights& W>
+void ConvertRowPair(const uint8_t* top, const uint8_t* bottom, int width, uint8_t* yTop,
+                    uint8_t* yBottom, uint8_t* u, uint8_t* v) {
+  ConvertLumaRow<Bpp, W>(top, width, yTop);
+  if (bottom != top) ConvertLumaRow<Bpp, W>(bottom, width, yBottom);
+  ConvertChromaRow<Bpp, W>(top, bottom, width / 2, u, v);
+  if (width & 1) {
+    // The last column pairs with itself.
+    const uint8_t* a = top + (width - 1) * Bpp;
+    const uint8_t* c = bottom + (width - 1) * Bpp;
+    const int r = 2 * (a[2] + c[2]), g = 2 * (a[1] + c[1]), b = 2 * (a[0] + c[0]);
+    u[width / 2] = ChromaByte(W.ur * r + W.ug * g + W.ub * b);
+    v[width / 2] = ChromaByte(W.vr * r + W.vg * g + W.vb * b);
+  }
+}
+
+template <int Bpp, const Weights& W>
+void Convert(const uint8_t* firstRow, ptrdiff_t stride, int width, int height,
+             const Yuv420Planes& out) {
+  // A lone last row is paired with itself.
+  for (int y = 0; y < height; y += 2) {
+    const int below = y + 1 < height ? y + 1 : y;
+    ConvertRowPair<Bpp, W>(firstRow + y * stride, firstRow + below * stride, width,
+                           out.y + static_cast<ptrdiff_t>(y) * out.yStride,
+                           out.y + static_cast<ptrdiff_t>(below) * out.yStride,
+                           out.u + static_cast<ptrdiff_t>(y / 2) * out.uStride,
+                           out.v + static_cast<ptrdiff_t>(y / 2) * out.vStride);
+  }
+}
+
+}  // namespace
+
+void BgrToYuv420(const uint8_t* firstRow, ptrdiff_t stride, int bytesPerPixel, int width,
+                 int height, bool fullRange, const Yuv420Planes& out) {
+  if (bytesPerPixel == 4) {
+    fullRange ? Convert<4, kFull>(firstRow, stride, width, height, out)
+              : Convert<4, kLimited>(firstRow, stride, width, height, out);
+  } else {
+    fullRange ? Convert<3, kFull>(firstRow, stride, width, height, out)
+              : Convert<3, kLimited>(firstRow, stride, width, height, out);
+  }
+}
+
+}  // namespace platform::codecs

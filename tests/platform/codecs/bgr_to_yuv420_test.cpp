@@ -1,0 +1,80 @@
+#include "platform/codecs/bgr_to_yuv420.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+struct Colour {
+  uint8_t b, g, r;
+};
+
+struct Yuv {
+  int y, u, v;
+};
+
+// The BT.601 definition in floating point, scaled to studio or full levels.
+Yuv Bt601(const Colour& c, bool fullRange) {
+  const double r = c.r / 255.0, g = c.g / 255.0, b = c.b / 255.0;
+  const double y = 0.299 * r + 0.587 * g + 0.114 * b;
+  const double u = (b - y) / 1.772, v = (r - y) / 1.402;  // -0.5 .. 0.5
+  auto level = [](double value) {
+    return std::clamp(static_cast<int>(std::lround(value)), 0, 255);
+  };
+  if (fullRange) return {level(255 * y), level(128 + 255 * u), level(128 + 255 * v)};
+  return {level(16 + 219 * y), level(128 + 224 * u), level(128 + 224 * v)};
+}
+
+struct ConversionCase {
+  int bytesPerPixel;
+  bool fullRange;
+  int width, height;
+  bool bottomUp;
+};
+
+// Plain colours of odd and even sizes, in both row orders: with nothing to
+// filter, every sample must be the colour's BT.601 value to within rounding.
+TEST(BgrToYuv420Test, PlainColoursGiveTheirBt601Values) {
+  const Colour colours[] = {{0, 0, 0},   {255, 255, 255}, {0, 0, 255},   {0, 255, 0},
+                            {255, 0, 0}, {128, 128, 128}, {30, 200, 90}, {250, 10, 180}};
+  const ConversionCase cases[] = {{4, false, 6, 4, true},  {4, true, 6, 4, false},
+                                  {3, false, 5, 3, true},  {3, true, 7, 5, true},
+                                  {4, false, 9, 1, false}, {4, true, 1, 1, true}};
+  for (const ConversionCase& c : cases) {
+    for (const Colour& colour : colours) {
+      const int stride = (c.width * c.bytesPerPixel + 3) & ~3;
+      std::vector<uint8_t> pixels(static_cast<size_t>(stride) * c.height, 0xFF);
+      for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) {
+          uint8_t* p = &pixels[y * stride + x * c.bytesPerPixel];
+          p[0] = colour.b, p[1] = colour.g, p[2] = colour.r;
+        }
+      }
+      const int cw = (c.width + 1) / 2, ch = (c.height + 1) / 2;
+      std::vector<uint8_t> ours(c.width * c.height + 2 * cw * ch, 0);
+      const uint8_t* top = c.bottomUp ? pixels.data() + (c.height - 1) * stride : pixels.data();
+      const ptrdiff_t step = c.bottomUp ? -stride : stride;
+      platform::codecs::BgrToYuv420(top, step, c.bytesPerPixel, c.width, c.height, c.fullRange,
+                                    {ours.data(), ours.data() + c.width * c.height,
+                                     ours.data() + c.width * c.height + cw * ch, c.width, cw, cw});
+
+      const Yuv expected = Bt601(colour, c.fullRange);
+      const size_t lumaEnd = static_cast<size_t>(c.width) * c.height;
+      for (size_t i = 0; i < ours.size(); ++i) {
+        const int want =
+            i < lumaEnd ? expected.y : (i < lumaEnd + cw * ch ? expected.u : expected.v);
+        ASSERT_LE(std::abs(ours[i] - want), 1)
+            << int(ours[i]) << " vs " << want << " sample " << i << " colour " << int(colour.r)
+            << "," << int(colour.g) << "," << int(colour.b) << " size " << c.width << "x"
+            << c.height << " full " << c.fullRange;
+      }
+    }
+  }
+}
+
+}  // namespace
