@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "avi_test_util.h"
 #include "support/external_tool.h"
@@ -324,6 +326,46 @@ TEST(ManyPartsIndex, SuperIndexCoversEveryChunkOfALongRun) {
   EXPECT_EQ(covered, static_cast<uint64_t>(kFrames));
   EXPECT_EQ(keyFrames, static_cast<uint64_t>(kFrames / 10));
   EXPECT_EQ(ProbeStream(path, 0, "nb_read_frames", true), std::to_string(kFrames));
+}
+
+// The recorder writes frames and sound blocks from two threads at once.
+TEST(ManyPartsIndex, VideoAndSoundFromTwoThreads) {
+  TempDir dir;
+  const auto path = dir / "threads.avi";
+  WriterOptions options;
+  options.riffPartLimit = 150 * 1000;
+  options.refreshIntervalMs = 0;
+  const int kFrames = 60;
+  auto movie = OpenVideoMovie(path, 80, 60, 24, 20, options);
+  ASSERT_TRUE(movie.video);
+  platform::WaveFormatEx wave{platform::kWaveFormatPcm, 1, 8000, 16000, 2, 16, 0};
+  StreamInfo info;
+  info.fccType = platform::avi::kStreamTypeAudio;
+  info.dwRate = 8000;
+  info.dwSampleSize = 2;
+  auto* sound = movie.file->CreateStream(info, ChunkKind::kSound);
+  ASSERT_TRUE(sound && sound->SetFormat(&wave, sizeof wave));
+  std::atomic<int> failures{0};
+  std::thread videoThread([&] {
+    for (int i = 0; i < kFrames; ++i) {
+      auto frame = DibFrame(80, 60, 24, i);
+      failures += !movie.video->Write(frame.data(), frame.size(), 1, true);
+    }
+  });
+  std::thread soundThread([&] {
+    std::vector<uint8_t> block(800, 0);
+    for (int i = 0; i < kFrames; ++i)
+      failures += !sound->Write(block.data(), block.size(), 400, true);
+  });
+  videoThread.join();
+  soundThread.join();
+  EXPECT_EQ(failures, 0);
+  ASSERT_TRUE(movie.file->Close());
+  EXPECT_EQ(ProbeStream(path, 0, "nb_read_frames", true), std::to_string(kFrames));
+  auto r = testsupport::RunTool({"ffmpeg", "-v", "error", "-nostdin", "-i", path.string(), "-map",
+                                 "0:a", "-f", "s16le", "-"});
+  EXPECT_EQ(r.out.size(), 800u * kFrames) << r.err;
+  EXPECT_TRUE(testsupport::DecodeVideo(path, "bgr24").size() == size_t{80} * 60 * 3 * kFrames);
 }
 
 // ---------------------------------------------------------------------------
