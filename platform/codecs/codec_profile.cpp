@@ -30,7 +30,7 @@ const std::vector<CodecProfile>& CodecProfiles() {
       {FourCC("FFV1"), u"FFV1 (可逆圧縮)", u"FFV1", "ffv1", AV_PIX_FMT_BGR0, AV_PIX_FMT_BGR0,
        AV_PIX_FMT_BGR0, QualityScale::kNone, false, true, false, "level=3:slices=4"},
       {FourCC("H264"), u"H.264 (x264)", u"H264", "libx264", AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P,
-       AV_PIX_FMT_YUV420P, QualityScale::kCrf, false, true, false,
+       AV_PIX_FMT_YUV420P, QualityScale::kCrf, false, true, true,
        "preset=veryfast:tune=zerolatency"},
       {FourCC("XVID"), u"MPEG-4 Part 2 (Xvid)", u"XVID", "mpeg4", AV_PIX_FMT_YUV420P,
        AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, QualityScale::kQScale, false, false, true, ""},

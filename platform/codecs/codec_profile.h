@@ -34,8 +34,9 @@ struct CodecProfile {
   bool keyIntervalFromKeyintMin;
   // Slice threads split one frame and add no delay; otherwise one thread.
   bool sliceThreads;
-  // Refuse odd frame sizes even though the encoder would pad them: decoders
-  // of this format expect whole 4:2:0 chroma samples. (x264 refuses by itself.)
+  // Odd frame sizes are refused before the encoder sees them: decoders of
+  // these formats expect whole 4:2:0 chroma samples, and libx264 leaks a
+  // little memory each time it refuses a size itself.
   bool evenSizesOnly;
   // Encoder options in "key=value:key=value" form, applied at open.
   const char* options;

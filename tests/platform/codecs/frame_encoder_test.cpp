@@ -260,16 +260,21 @@ TEST(AcceptsFormatTest, RefusesWhatNoCompressorTakes) {
   EXPECT_FALSE(FrameEncoder::Open(CompressOptions{Code("ABCD")}, good, 30));
 }
 
-TEST(AcceptsFormatTest, RefusalPrintsNothing) {
-  // Silent even when the level is raised after the compressors were first used.
-  ASSERT_TRUE(FrameEncoder::Open(CompressOptions{Code("ZMBV")}, DibHeader(64, 64, 32), 30));
+TEST(FrameEncoderTest, PrintsNothingWhateverTheLibraryLogLevel) {
+  // Raised after the compressors were first used; x264 reports its settings
+  // on open and its statistics on close at this level.
+  const BitmapInfoHeader input = DibHeader(kWidth, kHeight, 32);
+  ASSERT_TRUE(FrameEncoder::Open(CompressOptions{Code("ZMBV")}, input, 30));
   av_log_set_level(AV_LOG_DEBUG);
   testing::internal::CaptureStderr();
-  const bool opened =
-      FrameEncoder::Open(CompressOptions{Code("H264")}, DibHeader(323, 243, 32), 30) != nullptr;
+  {
+    auto encoder = FrameEncoder::Open(CompressOptions{Code("H264")}, input, 30);
+    std::vector<uint8_t> dib;
+    PaintFrame(input, 0, dib);
+    EXPECT_TRUE(encoder && encoder->Encode(dib.data(), dib.size()));
+  }
   const std::string printed = testing::internal::GetCapturedStderr();
   av_log_set_level(AV_LOG_QUIET);
-  EXPECT_FALSE(opened);
   EXPECT_EQ(printed, "");
 }
 
