@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "platform/codecs/bgr_to_yuv420.h"
+#include "platform/codecs/dib_conversion.h"
 
 namespace platform::codecs {
 namespace {
@@ -64,10 +64,12 @@ bool DibFrameSource::Init() {
     return true;
   }
   const bool yuv420 = target_ == AV_PIX_FMT_YUV420P || target_ == AV_PIX_FMT_YUVJ420P;
+  // The common cases get direct converters, several times quicker than the
+  // general scaler.
   if (yuv420 && layout_.bitCount >= 24) {
-    // The common case for lossy codecs gets a direct converter, several times
-    // quicker than the general scaler.
     mode_ = Mode::kYuv420;
+  } else if (target_ == AV_PIX_FMT_GBRP && layout_.bitCount >= 24) {
+    mode_ = Mode::kPlanarGbr;
   } else {
     mode_ = Mode::kScale;
     scaler_.reset(sws_getContext(layout_.width, layout_.height, layout_.format, layout_.width,
@@ -86,6 +88,8 @@ AVFrame* DibFrameSource::Prepare(const uint8_t* pixels) {
       return Wrap(pixels);
     case Mode::kYuv420:
       return ToYuv420(pixels);
+    case Mode::kPlanarGbr:
+      return ToPlanarGbr(pixels);
     case Mode::kScale:
       return Convert(pixels);
   }
@@ -114,15 +118,27 @@ AVFrame* DibFrameSource::Wrap(const uint8_t* pixels) {
   return frame;
 }
 
+const uint8_t* DibFrameSource::TopRow(const uint8_t* pixels, ptrdiff_t& stride) const {
+  stride = layout_.topDown ? static_cast<ptrdiff_t>(layout_.stride)
+                           : -static_cast<ptrdiff_t>(layout_.stride);
+  return layout_.topDown ? pixels : pixels + layout_.bytes - layout_.stride;
+}
+
+AVFrame* DibFrameSource::ToPlanarGbr(const uint8_t* pixels) {
+  AVFrame* frame = frame_.get();
+  if (av_frame_make_writable(frame) < 0) return nullptr;
+  ptrdiff_t stride = 0;
+  const uint8_t* top = TopRow(pixels, stride);
+  BgrToPlanarGbr(top, stride, layout_.bitCount / 8, layout_.width, layout_.height, frame->data,
+                 frame->linesize);
+  return frame;
+}
+
 AVFrame* DibFrameSource::ToYuv420(const uint8_t* pixels) {
   AVFrame* frame = frame_.get();
   if (av_frame_make_writable(frame) < 0) return nullptr;
-  const uint8_t* top = pixels;
-  ptrdiff_t stride = layout_.stride;
-  if (!layout_.topDown) {
-    top = pixels + layout_.bytes - layout_.stride;
-    stride = -stride;
-  }
+  ptrdiff_t stride = 0;
+  const uint8_t* top = TopRow(pixels, stride);
   const Yuv420Planes planes{frame->data[0],     frame->data[1],     frame->data[2],
                             frame->linesize[0], frame->linesize[1], frame->linesize[2]};
   BgrToYuv420(top, stride, layout_.bitCount / 8, layout_.width, layout_.height,

@@ -40,10 +40,12 @@ class DibFrameSource {
   DibFrameSource(const DibLayout& layout, AVPixelFormat target);
   bool Init();
   AVFrame* Wrap(const uint8_t* pixels);
+  const uint8_t* TopRow(const uint8_t* pixels, ptrdiff_t& stride) const;
   AVFrame* ToYuv420(const uint8_t* pixels);
+  AVFrame* ToPlanarGbr(const uint8_t* pixels);
   AVFrame* Convert(const uint8_t* pixels);
 
-  enum class Mode { kBorrow, kYuv420, kScale };
+  enum class Mode { kBorrow, kYuv420, kPlanarGbr, kScale };
 
   DibLayout layout_;
   AVPixelFormat target_;

@@ -1,4 +1,4 @@
-#include "platform/codecs/bgr_to_yuv420.h"
+#include "platform/codecs/dib_conversion.h"
 
 namespace platform::codecs {
 namespace {
@@ -74,7 +74,28 @@ void Convert(const uint8_t* firstRow, ptrdiff_t stride, int width, int height,
   }
 }
 
+template <int Bpp>
+void SplitRow(const uint8_t* __restrict row, int width, uint8_t* __restrict g,
+              uint8_t* __restrict b, uint8_t* __restrict r) {
+  for (int x = 0; x < width; ++x) {
+    b[x] = row[x * Bpp];
+    g[x] = row[x * Bpp + 1];
+    r[x] = row[x * Bpp + 2];
+  }
+}
+
 }  // namespace
+
+void BgrToPlanarGbr(const uint8_t* firstRow, ptrdiff_t stride, int bytesPerPixel, int width,
+                    int height, uint8_t* const planes[3], const int planeStrides[3]) {
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = firstRow + y * stride;
+    uint8_t* g = planes[0] + static_cast<ptrdiff_t>(y) * planeStrides[0];
+    uint8_t* b = planes[1] + static_cast<ptrdiff_t>(y) * planeStrides[1];
+    uint8_t* r = planes[2] + static_cast<ptrdiff_t>(y) * planeStrides[2];
+    bytesPerPixel == 4 ? SplitRow<4>(row, width, g, b, r) : SplitRow<3>(row, width, g, b, r);
+  }
+}
 
 void BgrToYuv420(const uint8_t* firstRow, ptrdiff_t stride, int bytesPerPixel, int width,
                  int height, bool fullRange, const Yuv420Planes& out) {

@@ -23,4 +23,9 @@ struct Yuv420Planes {
 void BgrToYuv420(const uint8_t* firstRow, ptrdiff_t stride, int bytesPerPixel, int width,
                  int height, bool fullRange, const Yuv420Planes& out);
 
+// Splits B,G,R(,X) rows into the G, B and R planes of planar RGB, in that
+// order as libavcodec's GBRP keeps them.
+void BgrToPlanarGbr(const uint8_t* firstRow, ptrdiff_t stride, int bytesPerPixel, int width,
+                    int height, uint8_t* const planes[3], const int planeStrides[3]);
+
 }  // namespace platform::codecs

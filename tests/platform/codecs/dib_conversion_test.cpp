@@ -1,4 +1,4 @@
-#include "platform/codecs/bgr_to_yuv420.h"
+#include "platform/codecs/dib_conversion.h"
 
 #include <gtest/gtest.h>
 
