@@ -78,14 +78,22 @@ bool PlaceHole(glimmerbox::CaptureWindow& window, const Options& o) {
   window.setGeometry(left, top, o.width + chrome.width(), o.height + chrome.height());
   platform::screen::ScreenReader reader;
   if (!reader.Open()) return false;
-  QElapsedTimer waited;
+  QElapsedTimer waited, sinceMove;
   waited.start();
+  sinceMove.start();
   while (waited.elapsed() < 5000) {
     QApplication::processEvents(QEventLoop::AllEvents, 20);
     int wx = 0, wy = 0;
     if (window.holeWidth() == o.width && window.holeHeight() == o.height &&
         reader.WindowOrigin(window.NativeWindowId(), &wx, &wy) && wx == left && wy == top) {
       return true;
+    }
+    // A window manager may place the window after our move while the toolkit
+    // believes it is already there; nudge it so that the move is sent again.
+    if (sinceMove.elapsed() > 300) {
+      window.move(left + 1, top);
+      window.move(left, top);
+      sinceMove.restart();
     }
     QThread::msleep(10);
   }

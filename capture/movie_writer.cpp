@@ -41,7 +41,8 @@ uint16_t FormatTagFor(int sampleType) {
 
 }  // namespace
 
-MovieWriter::MovieWriter() = default;
+// Until the settings name a compressor, frames are stored as they come.
+MovieWriter::MovieWriter() { SetCompressor(kUncompressedCode); }
 
 MovieWriter::~MovieWriter() {
   if (file) Close();

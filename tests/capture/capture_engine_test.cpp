@@ -1,0 +1,380 @@
+// The capture window, the grabber and the capture session on a private X
+// server, checked by asking the server and by reading what was recorded.
+//   test_capture_engine [--depth=16] [--wm]
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "capture/capture_session.h"
+#include "painted_screen.h"
+#include "platform/screen/screen_reader.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/system_metrics.h"
+#include "still/bmp_writer.h"
+#include "support/external_tool.h"
+#include "x_test_display.h"
+
+namespace glimmerbox {
+namespace {
+
+using platform::ui::SystemMetrics;
+using testsupport::TempDir;
+
+capturetest::TestDisplay* display = nullptr;
+
+// Lets the GUI thread run until the condition holds (or a few seconds pass).
+template <typename Condition>
+bool ProcessUntil(Condition condition, int limitMs = 5000) {
+  QElapsedTimer waited;
+  waited.start();
+  while (!condition()) {
+    if (waited.elapsed() > limitMs) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+void ProcessFor(int ms) {
+  QElapsedTimer waited;
+  waited.start();
+  ProcessUntil([&] { return waited.elapsed() >= ms; }, ms + 1000);
+}
+
+class CaptureEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(display != nullptr && display->ok());
+    previousHook = platform::ui::SetMessageBoxHook(
+        [this](const std::string& text, platform::ui::MessageIcon) { messages.push_back(text); });
+    reader.Open(display->name().c_str());
+  }
+  void TearDown() override { platform::ui::SetMessageBoxHook(previousHook); }
+
+  // Starts the engine with its capture window's hole at (x, y), 320 x 240,
+  // as the X server sees it.
+  CaptureSession& StartSession(int x, int y) {
+    session = std::make_unique<CaptureSession>();
+    CaptureWindow& window = session->captureWindow();
+    const QPoint place(x - SystemMetrics::kFrameX,
+                       y - SystemMetrics::kFrameY - SystemMetrics::kSmallCaption);
+    // A window manager may place the new window after our move; the toolkit then
+    // believes it is where we asked and skips a repeated move, so nudge it.
+    QElapsedTimer sinceMove;
+    sinceMove.start();
+    window.move(place);
+    EXPECT_TRUE(ProcessUntil([&] {
+      int hx = 0, hy = 0;
+      if (HoleOnServer(&hx, &hy) && hx == x && hy == y) return true;
+      if (sinceMove.elapsed() > 300) {
+        window.move(place + QPoint(1, 0));
+        window.move(place);
+        sinceMove.restart();
+      }
+      return false;
+    })) << "the capture window did not reach its place";
+    return *session;
+  }
+
+  bool HoleOnServer(int* x, int* y) {
+    if (!reader.WindowOrigin(session->captureWindow().NativeWindowId(), x, y)) return false;
+    *x += SystemMetrics::kFrameX;
+    *y += SystemMetrics::kFrameY + SystemMetrics::kSmallCaption;
+    return true;
+  }
+
+  // Compares a frame with the root picture at the hole's place on the server.
+  void ExpectFrameShowsScreenAt(const FrameImage& frame, int left, int top) {
+    const auto& h = frame.header();
+    const uint32_t stride = platform::DibStride(h.biWidth, h.biBitCount);
+    int wrong = 0;
+    for (int y = 0; y < h.biHeight; ++y) {
+      for (int x = 0; x < h.biWidth; ++x) {
+        const uint32_t got =
+            screentest::FramePixel(frame.pixels, stride, h.biHeight, h.biBitCount, x, y);
+        const uint32_t want = screentest::ExpectedFramePixel(display->depth(), left + x, top + y);
+        if (got != want && wrong++ < 5) {
+          ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << got << " not "
+                        << want;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+
+  platform::screen::ScreenReader reader;
+  std::unique_ptr<CaptureSession> session;
+  std::vector<std::string> messages;
+  platform::ui::MessageBoxHook previousHook;
+  TempDir dir;
+};
+
+TEST_F(CaptureEngineTest, NewWindowMarks320x240AndGrowsOneRowWithMoveBy) {
+  CaptureSession& s = StartSession(100, 80);
+  CaptureWindow& window = s.captureWindow();
+  EXPECT_EQ(window.StatusText(), "320x240");
+  ASSERT_TRUE(s.RequestStill((dir / "a.bmp").string(), 0, true, 0, false));
+  ASSERT_TRUE(s.MoveCaptureWindow(0, 0, 0, 1));
+  ASSERT_TRUE(ProcessUntil([&] { return window.holeHeight() == 241; }));
+  EXPECT_EQ(window.StatusText(), "320x241");
+  ASSERT_TRUE(s.RequestStill((dir / "b.bmp").string(), 0, true, 0, false));
+  // The stills carry the frames' headers: 320 x 240, then 320 x 241.
+  for (auto [name, height] : {std::pair{"a.bmp", 240}, std::pair{"b.bmp", 241}}) {
+    const auto bytes = testsupport::ReadFileBytes(dir / name);
+    ASSERT_GE(bytes.size(), 54u);
+    platform::BitmapInfoHeader h;
+    std::memcpy(&h, bytes.data() + 14, sizeof h);
+    EXPECT_EQ(h.biWidth, 320);
+    EXPECT_EQ(h.biHeight, height);
+  }
+}
+
+TEST_F(CaptureEngineTest, ShapeIsOuterLessHoleAndTheHoleLetsPointerThrough) {
+  CaptureSession& s = StartSession(150, 120);
+  CaptureWindow& window = s.captureWindow();
+  const QRect hole = window.HoleRect();
+  const xcb_window_t id = window.NativeWindowId();
+  EXPECT_TRUE(display->ShapeContains(id, 2, 2));                 // frame
+  EXPECT_TRUE(display->ShapeContains(id, hole.left() + 5, 10));  // caption
+  EXPECT_FALSE(display->ShapeContains(id, hole.center().x(), hole.center().y()));
+  EXPECT_FALSE(display->ShapeContains(id, hole.left(), hole.top()));
+  EXPECT_TRUE(display->ShapeContains(id, hole.left(), hole.bottom() + 2));  // status bar
+
+  // The pointer over the hole is over whatever lies beneath, not over us.
+  ASSERT_TRUE(screentest::WarpPointer(display->name(), 150 + 160, 120 + 120));
+  const xcb_window_t underHole = display->WindowUnderPointer();
+  ASSERT_TRUE(screentest::WarpPointer(display->name(), 150 + 10, 120 - 8));
+  const xcb_window_t underCaption = display->WindowUnderPointer();
+  EXPECT_NE(underCaption, 0u);
+  EXPECT_NE(underHole, underCaption);
+}
+
+TEST_F(CaptureEngineTest, FramesShowThePictureUnderTheHoleAndBlackOffScreen) {
+  // Inside the screen, then hanging over its right and bottom edges.
+  for (auto [x, y] : {std::pair{40, 30}, std::pair{500, 400}}) {
+    SCOPED_TRACE(testing::Message() << "hole at " << x << "," << y);
+    CaptureSession& s = StartSession(x, y);
+    ASSERT_TRUE(s.RequestStill((dir / "still.bmp").string(), 0, true, 0, false));
+    const auto bytes = testsupport::ReadFileBytes(dir / "still.bmp");
+    ASSERT_GT(bytes.size(), 54u);
+    FrameImage frame;
+    std::memcpy(&frame.info.bmiHeader, bytes.data() + 14, 40);
+    frame.pixels = static_cast<uint8_t*>(std::malloc(bytes.size() - 54));
+    std::memcpy(frame.pixels, bytes.data() + 54, bytes.size() - 54);
+    EXPECT_EQ(frame.header().biBitCount, display->depth() == 16 ? 16 : 32);
+    ExpectFrameShowsScreenAt(frame, x, y);
+  }
+}
+
+TEST_F(CaptureEngineTest, ArrowIsDrawnAtThePointerOnlyWhenItIsInsideTheHole) {
+  CaptureSession& s = StartSession(60, 50);
+  auto grab = [&](bool pointer, const char* name) {
+    EXPECT_TRUE(s.RequestStill((dir / name).string(), 0, true, 0, pointer));
+    return testsupport::ReadFileBytes(dir / name);
+  };
+  ASSERT_TRUE(screentest::WarpPointer(display->name(), 60 + 100, 50 + 70));
+  const auto plain = grab(false, "plain.bmp");
+  const auto withArrow = grab(true, "arrow.bmp");
+  ASSERT_EQ(plain.size(), withArrow.size());
+  // Every changed pixel lies just right of and below the pointer.
+  const int bpp = display->depth() == 16 ? 2 : 4;
+  const uint32_t stride = platform::DibStride(320, static_cast<uint16_t>(bpp * 8));
+  int changed = 0;
+  for (int y = 0; y < 240; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const size_t at = 54 + static_cast<size_t>(239 - y) * stride + static_cast<size_t>(x) * bpp;
+      if (std::memcmp(&plain[at], &withArrow[at], bpp) == 0) continue;
+      ++changed;
+      EXPECT_TRUE(x >= 100 && x < 100 + 24 && y >= 70 && y < 70 + 32) << x << "," << y;
+    }
+  }
+  EXPECT_GT(changed, 30);
+  // Outside the hole: no arrow.
+  ASSERT_TRUE(screentest::WarpPointer(display->name(), 10, 10));
+  EXPECT_TRUE(grab(true, "outside.bmp") == grab(false, "plain2.bmp"));
+}
+
+TEST_F(CaptureEngineTest, LockedFrameIsNotResizedByItsBorder) {
+  if (display->managed()) GTEST_SKIP() << "a window manager sizes with the real pointer";
+  CaptureSession& s = StartSession(100, 100);
+  CaptureWindow& window = s.captureWindow();
+  auto dragRightEdge = [&](int dx) {
+    const QPoint edge(window.width() - 2, window.height() / 2);
+    QTest::mousePress(&window, Qt::LeftButton, {}, edge);
+    QMouseEvent move(QEvent::MouseMove, QPointF(edge + QPoint(dx, 0)),
+                     QPointF(window.mapToGlobal(edge + QPoint(dx, 0))), Qt::LeftButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(&window, &move);
+    QTest::mouseRelease(&window, Qt::LeftButton, {}, edge + QPoint(dx, 0));
+    ProcessFor(100);
+  };
+  ASSERT_TRUE(s.StartRecording((dir / "locked.avi").string(), false, 10, false, 2, 16000, 1));
+  dragRightEdge(30);
+  EXPECT_EQ(window.holeWidth(), 320);
+  ASSERT_TRUE(s.StopRecording());
+  dragRightEdge(30);
+  EXPECT_EQ(window.holeWidth(), 350);
+}
+
+// Reads the counter colour of the top-left pixel of every frame of a movie.
+std::vector<uint32_t> CountersOf(const std::filesystem::path& movie) {
+  const auto decoded = testsupport::DecodeVideo(movie, "bgr24");
+  std::vector<uint32_t> counters;
+  const size_t frameBytes = 320u * 240 * 3;
+  for (size_t at = 0; at + frameBytes <= decoded.size(); at += frameBytes) {
+    counters.push_back(decoded[at] | decoded[at + 1] << 8 | decoded[at + 2] << 16);
+  }
+  return counters;
+}
+
+// Paints a new number under the hole every 2 ms on a thread of its own.
+class CounterPainter {
+ public:
+  explicit CounterPainter(int x, int y)
+      : connection(xcb_connect(display->name().c_str(), nullptr)),
+        window(connection, xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root, x, y,
+               320, 240),
+        thread([this] {
+          while (!stop) {
+            window.Show(++value);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
+        }) {}
+  ~CounterPainter() {
+    stop = true;
+    thread.join();
+  }
+  uint32_t value_now() const { return value; }
+
+ private:
+  xcb_connection_t* connection;
+  capturetest::CounterWindow window;
+  std::atomic<bool> stop{false};
+  std::atomic<uint32_t> value{0};
+  std::thread thread;
+};
+
+TEST_F(CaptureEngineTest, MovieFramesFollowInOrderAndPauseLeavesNoGap) {
+  if (display->depth() != 24) GTEST_SKIP() << "counter colours are read at depth 24";
+  CounterPainter painter(200, 150);  // mapped before the capture window, so beneath it
+  CaptureSession& s = StartSession(200, 150);
+  const auto movie = dir / "order.avi";
+  const uint32_t before = painter.value_now();
+  ASSERT_TRUE(s.StartRecording(movie.string(), false, 20, false, 2, 16000, 1));
+  // Frame 0 is written at the press, before the call returns.
+  EXPECT_EQ(s.FramesWritten(), 1);
+  ProcessFor(500);
+  ASSERT_TRUE(s.PauseRecording());
+  const int32_t atPause = s.FramesWritten();
+  ProcessFor(400);
+  EXPECT_EQ(s.FramesWritten(), atPause) << "no frame while paused";
+  ASSERT_TRUE(s.ResumeRecording());
+  EXPECT_EQ(s.FramesWritten(), atPause + 1) << "resume writes one frame at once";
+  ProcessFor(500);
+  ASSERT_TRUE(s.StopRecording());
+
+  const std::vector<uint32_t> counters = CountersOf(movie);
+  ASSERT_GE(counters.size(), 16u);
+  EXPECT_NEAR(static_cast<double>(counters.size()), 22.0, 4.0);  // 1 s recorded at 20 fps
+  EXPECT_GE(counters.front(), before);
+  // Every frame is a later picture than the one before it; the largest step is
+  // the pause, right after the frame the pause followed.
+  size_t biggest = 1;
+  for (size_t i = 1; i < counters.size(); ++i) {
+    EXPECT_GT(counters[i], counters[i - 1]) << "frame " << i;
+    if (counters[i] - counters[i - 1] > counters[biggest] - counters[biggest - 1]) biggest = i;
+  }
+  EXPECT_EQ(biggest, static_cast<size_t>(atPause));
+}
+
+TEST_F(CaptureEngineTest, StillWhileRecordingIsTheMoviesFrameAndTheLaterRequestWins) {
+  if (display->depth() != 24) GTEST_SKIP() << "counter colours are read at depth 24";
+  CounterPainter painter(300, 200);
+  CaptureSession& s = StartSession(300, 200);
+  const auto movie = dir / "stills.avi";
+  // One frame a second leaves a whole second between ticks for the two requests.
+  ASSERT_TRUE(s.StartRecording(movie.string(), false, 1, false, 2, 16000, 1));
+  ASSERT_TRUE(s.RequestStill((dir / "first.bmp").string(), 0, false, 0, false));
+  ASSERT_TRUE(s.RequestStill((dir / "second.bmp").string(), 0, false, 0, false));
+  ASSERT_TRUE(ProcessUntil([&] { return std::filesystem::exists(dir / "second.bmp"); }, 3000));
+  ProcessFor(200);
+  ASSERT_TRUE(s.StopRecording());
+  EXPECT_FALSE(std::filesystem::exists(dir / "first.bmp"));
+
+  const auto still = testsupport::ReadFileBytes(dir / "second.bmp");
+  ASSERT_GT(still.size(), 54u);
+  const uint32_t stillCounter =
+      still[54 + 239 * 320 * 4] | still[55 + 239 * 320 * 4] << 8 | still[56 + 239 * 320 * 4] << 16;
+  const std::vector<uint32_t> counters = CountersOf(movie);
+  ASSERT_GE(counters.size(), 2u);
+  EXPECT_EQ(counters[1], stillCounter) << "the still is the movie's second frame";
+}
+
+TEST_F(CaptureEngineTest, FailedStartUnlocksTheSizeAndLeavesNoTicks) {
+  CaptureSession& s = StartSession(50, 60);
+  struct Case {
+    std::string file;
+    unsigned fps;
+    bool message;
+  };
+  const Case cases[] = {
+      {(dir / "missing" / "x.avi").string(), 20, true},
+      {(dir / "zero.avi").string(), 0, false},
+      {(dir / "toofast.avi").string(), 61, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    messages.clear();
+    EXPECT_FALSE(s.StartRecording(c.file, false, c.fps, false, 2, 16000, 1));
+    EXPECT_EQ(messages.size(), c.message ? 1u : 0u);
+    EXPECT_FALSE(s.captureWindow().SizeLocked());
+    EXPECT_FALSE(std::filesystem::exists(c.file));
+    ProcessFor(150);
+    EXPECT_EQ(s.FramesWritten(), 0);
+  }
+}
+
+TEST_F(CaptureEngineTest, MovieWithSoundCarriesTheToneForTheRecordedTime) {
+  CaptureSession& s = StartSession(20, 40);
+  const auto movie = dir / "sound.avi";
+  ASSERT_TRUE(s.StartRecording(movie.string(), true, 25, true, 2, 16000, 1));
+  ProcessFor(1500);
+  ASSERT_TRUE(s.StopRecording());
+  EXPECT_THAT(messages, ::testing::IsEmpty());
+  EXPECT_EQ(testsupport::ProbeStream(movie, 1, "codec_name"), "pcm_s16le");
+  const auto pcm = testsupport::RunTool({"ffmpeg", "-v", "error", "-nostdin", "-i", movie.string(),
+                                         "-map", "0:a:0", "-f", "s16le", "-"});
+  ASSERT_EQ(pcm.exitCode, 0) << pcm.err;
+  const double seconds = static_cast<double>(pcm.out.size()) / (2 * 2 * 16000);
+  EXPECT_NEAR(seconds, 1.5, 0.2);
+}
+
+}  // namespace
+}  // namespace glimmerbox
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  int depth = 24;
+  bool windowManager = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--depth=16") == 0) depth = 16;
+    if (std::strcmp(argv[i], "--wm") == 0) windowManager = true;
+  }
+  capturetest::TestDisplay testDisplay(depth, windowManager);
+  if (!testDisplay.ok()) {
+    std::fprintf(stderr, "cannot start the test X server%s\n",
+                 windowManager ? " with openbox" : "");
+    return 1;
+  }
+  glimmerbox::display = &testDisplay;
+  setenv("DISPLAY", testDisplay.name().c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  QApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}
