@@ -1,16 +1,12 @@
 #include "platform/audio/capture_device.h"
 
 #include <alsa/asoundlib.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "platform/audio/alsa_quiet.h"
 
@@ -30,29 +26,6 @@ struct PcmCloser {
   void operator()(snd_pcm_t* pcm) const { snd_pcm_close(pcm); }
 };
 using PcmHandle = std::unique_ptr<snd_pcm_t, PcmCloser>;
-
-class EventFd {
- public:
-  EventFd() : fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-  ~EventFd() {
-    if (fd >= 0) close(fd);
-  }
-  EventFd(const EventFd&) = delete;
-  EventFd& operator=(const EventFd&) = delete;
-  bool Valid() const { return fd >= 0; }
-  int Get() const { return fd; }
-  void Signal() const {
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = write(fd, &one, sizeof one);
-  }
-  void Clear() const {
-    uint64_t value = 0;
-    [[maybe_unused]] ssize_t n = read(fd, &value, sizeof value);
-  }
-
- private:
-  int fd;
-};
 
 bool ConfigurePcm(snd_pcm_t* pcm, const CaptureFormat& format) {
   snd_pcm_hw_params_t* hw = nullptr;
@@ -79,7 +52,7 @@ bool ConfigurePcm(snd_pcm_t* pcm, const CaptureFormat& format) {
   snd_pcm_sw_params_t* sw = nullptr;
   snd_pcm_sw_params_alloca(&sw);
   if (snd_pcm_sw_params_current(pcm, sw) < 0) return false;
-  // Wake once per period, not once per frame.
+  // Wake the blocked read once per period, not once per frame.
   if (snd_pcm_sw_params_set_avail_min(pcm, sw, periodFrames) < 0) return false;
   return snd_pcm_sw_params(pcm, sw) >= 0;
 }
@@ -103,15 +76,8 @@ class CaptureDevice::Worker {
     if (thread.joinable()) thread.join();
   }
 
-  bool Launch() {
-    if (!wake.Valid()) return false;
-    const int count = snd_pcm_poll_descriptors_count(pcm.get());
-    if (count <= 0) return false;
-    fds.resize(static_cast<size_t>(count) + 1);
-    if (snd_pcm_poll_descriptors(pcm.get(), fds.data(), count) != count) return false;
-    fds.back() = pollfd{wake.Get(), POLLIN, 0};
+  void Launch() {
     thread = std::thread([this] { Run(); });
-    return true;
   }
 
   bool AddBuffer(CaptureBuffer* buffer) {
@@ -145,7 +111,6 @@ class CaptureDevice::Worker {
     pending = request;
     ++requestSerial;
     const uint64_t serial = requestSerial;
-    wake.Signal();
     wakeCondition.notify_all();
     doneCondition.wait(lock, [&] { return doneSerial == serial; });
     return requestResult;
@@ -196,12 +161,16 @@ class CaptureDevice::Worker {
   }
 
   // Reads into the buffer until it holds a whole number of frames up to its
-  // length, or until a request interrupts the wait.
+  // length. The reads block; a request is looked at before each read, so the
+  // control operations wait at most for the read in progress (one block).
   FillOutcome Fill(CaptureBuffer& buffer, uint32_t& filled) {
     const uint32_t wanted = buffer.length / frameBytes * frameBytes;
     snd_pcm_t* handle = pcm.get();
-    const int pcmFds = static_cast<int>(fds.size()) - 1;
     while (filled < wanted) {
+      {
+        std::lock_guard guard(mutex);
+        if (doneSerial != requestSerial) return FillOutcome::kInterrupted;
+      }
       const snd_pcm_state_t state = snd_pcm_state(handle);
       if (state == SND_PCM_STATE_XRUN || state == SND_PCM_STATE_SUSPENDED) {
         if (!Recover()) return FillOutcome::kFailed;
@@ -211,25 +180,11 @@ class CaptureDevice::Worker {
         if (!Recover()) return FillOutcome::kFailed;
         continue;
       }
-      if (poll(fds.data(), fds.size(), -1) < 0) continue;  // EINTR
-      if (fds.back().revents != 0) {
-        wake.Clear();
-        std::lock_guard guard(mutex);
-        if (doneSerial != requestSerial) return FillOutcome::kInterrupted;
-      }
-      unsigned short revents = 0;
-      snd_pcm_poll_descriptors_revents(handle, fds.data(), pcmFds, &revents);
       const snd_pcm_uframes_t frames = (wanted - filled) / frameBytes;
       const snd_pcm_sframes_t got = snd_pcm_readi(handle, buffer.data + filled, frames);
       if (got > 0) {
         filled += static_cast<uint32_t>(got) * frameBytes;
-      } else if (got == -EAGAIN) {
-        // Nothing to read although the PCM reported an error: treat it as an
-        // overrun so that a broken stream cannot make this loop spin.
-        if ((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && !Recover()) {
-          return FillOutcome::kFailed;
-        }
-      } else if (got < 0 && !Recover()) {
+      } else if (got != -EAGAIN && got != -EINTR && !Recover()) {
         return FillOutcome::kFailed;
       }
     }
@@ -304,8 +259,6 @@ class CaptureDevice::Worker {
   PcmHandle pcm;
   const uint32_t frameBytes;
   const DoneHandler onDone;
-  EventFd wake;
-  std::vector<pollfd> fds;  // the PCM's descriptors, then the wake-up event
   std::thread thread;
 
   std::mutex mutex;  // guards everything below
@@ -334,14 +287,13 @@ bool CaptureDevice::Open(const std::string& pcmName, const CaptureFormat& format
   }
   SilenceAlsaDiagnostics();
   snd_pcm_t* raw = nullptr;
-  if (snd_pcm_open(&raw, pcmName.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) < 0) {
+  if (snd_pcm_open(&raw, pcmName.c_str(), SND_PCM_STREAM_CAPTURE, 0) < 0) {
     return false;
   }
   PcmHandle pcm(raw);
   if (!ConfigurePcm(pcm.get(), format)) return false;
-  auto candidate = std::make_unique<Worker>(std::move(pcm), format, std::move(onDone));
-  if (!candidate->Launch()) return false;
-  worker = std::move(candidate);
+  worker = std::make_unique<Worker>(std::move(pcm), format, std::move(onDone));
+  worker->Launch();
   return true;
 }
 

@@ -30,10 +30,11 @@ std::string DefaultCapturePcm();
 
 // Records from an ALSA PCM into a queue of caller-owned buffers, in the manner
 // of a wave input device: a capture thread takes the first queued buffer,
-// fills it completely and hands it to the done handler, which runs on that
-// thread and may queue buffers again. All ALSA calls happen on the capture
+// fills it with blocking reads and hands it to the done handler, which runs
+// on that thread and may queue buffers again. All reads happen on the capture
 // thread; the control operations post a request to it and wait until it has
-// been carried out, so when they return no done handler is running.
+// been carried out (at most the read in progress, one block), so when they
+// return no done handler is running.
 class CaptureDevice {
  public:
   using DoneHandler = std::function<void(CaptureBuffer&)>;
@@ -50,12 +51,12 @@ class CaptureDevice {
   bool AddBuffer(CaptureBuffer* buffer);
   // Starts recording into the queued buffers.
   bool Start();
-  // Stops recording. The buffer being filled comes back through the done
-  // handler with the bytes recorded so far; queued buffers stay queued, and
-  // what the PCM held but nobody read is dropped.
+  // Stops recording. The block being read is completed and handed back
+  // first; queued buffers stay queued, and whatever the PCM collected beyond
+  // it is dropped.
   bool Stop();
-  // Stops and hands every buffer back, the one being filled first, then the
-  // queued ones in order.
+  // Stops as Stop does and hands every queued buffer back, in order, with
+  // nothing recorded.
   bool Reset();
   // Ends the capture thread and closes the PCM. Buffers still queued are
   // forgotten, never handed back; call Reset first to get them back.

@@ -1,16 +1,29 @@
 #include "platform/audio/capture_device.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/audio/sound_player.h"
+#include "support/external_tool.h"
 #include "tone_analysis.h"
+
+extern char** environ;
 
 #if defined(__SANITIZE_THREAD__)
 // libpulse shares memory blocks between its threads through lock-free lists
@@ -78,33 +91,37 @@ class DeviceFixture : public ::testing::Test {
 constexpr const char* kNoServer =
     "no sound server reachable: run the tests through scripts/test.sh";
 
-TEST_F(DeviceFixture, StopReturnsThePartialBufferAndResetReturnsTheRestInOrder) {
+// Every buffer comes back exactly once and in queue order: the ones the
+// device filled complete, the rest empty at Reset.
+TEST_F(DeviceFixture, BuffersComeBackInOrderCompleteOrEmpty) {
   MakeBuffers(4, 1280);  // 40 ms of 16000 Hz mono 16-bit
   ASSERT_TRUE(Open({1, 16000, 16}, false)) << kNoServer;
   for (auto& b : buffers) ASSERT_TRUE(device.AddBuffer(&b));
   ASSERT_TRUE(device.Start());
   ASSERT_TRUE(WaitForReturns(1));
-  std::this_thread::sleep_for(20ms);  // the next block is well under way
+  std::this_thread::sleep_for(20ms);  // the next block is under way
   ASSERT_TRUE(device.Stop());
-  const std::vector<Returned> afterStop = Log();
-  ASSERT_GE(afterStop.size(), 2u);
-  for (size_t i = 0; i + 1 < afterStop.size(); ++i) {
-    EXPECT_EQ(afterStop[i].id, i);
-    EXPECT_EQ(afterStop[i].bytes, 1280u) << "a delivered block is always complete";
-  }
-  EXPECT_EQ(afterStop.back().id, afterStop.size() - 1);
-  EXPECT_LT(afterStop.back().bytes, 1280u) << "the stop hands back the block in progress";
-  EXPECT_EQ(afterStop.back().bytes % 2, 0u);
-
+  const size_t afterStop = Log().size();
+  ASSERT_GE(afterStop, 2u) << "the stop hands back the block in progress";
   std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(Log().size(), afterStop.size()) << "nothing arrives while stopped";
+  EXPECT_EQ(Log().size(), afterStop) << "nothing arrives while stopped";
+
   ASSERT_TRUE(device.Reset());
   const std::vector<Returned> all = Log();
   ASSERT_EQ(all.size(), buffers.size());
-  for (size_t i = afterStop.size(); i < all.size(); ++i) {
+  for (size_t i = 0; i < all.size(); ++i) {
+    SCOPED_TRACE(::testing::Message() << "buffer " << i);
     EXPECT_EQ(all[i].id, i);
-    EXPECT_EQ(all[i].bytes, 0u);
+    if (i < afterStop - 1) {
+      EXPECT_EQ(all[i].bytes, 1280u);
+    }
+    if (i >= afterStop) {
+      EXPECT_EQ(all[i].bytes, 0u);
+    }
+    EXPECT_TRUE(all[i].bytes == 1280u || all[i].bytes == 0u);
   }
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(Log().size(), buffers.size());
   EXPECT_TRUE(device.Close());
   EXPECT_FALSE(device.Start());
 }
@@ -132,6 +149,114 @@ TEST_F(DeviceFixture, RefusesWhatItCannotRecord) {
   ASSERT_TRUE(Open({2, 16000, 16}, false)) << kNoServer;
   EXPECT_FALSE(device.AddBuffer(&buffers[0])) << "shorter than one frame";
   EXPECT_FALSE(Open({2, 16000, 16}, false)) << "already open";
+}
+
+// A second, short-lived sound server of the test's own, so that it can be
+// killed while the device records from it. ALSA's pulse plugin connects to
+// $PULSE_SERVER, which points there while the object lives. Shared memory is
+// off: when a server dies abruptly, libpulse's own thread can wait forever
+// for a memory block that the plugin still holds (seen in about 1 of 5
+// kills), a hang inside the library that no ALSA caller can avoid.
+class DoomedSoundServer {
+ public:
+  DoomedSoundServer() {
+    const std::filesystem::path runtime = dir / "run";
+    std::filesystem::create_directories(runtime);
+    socket = (dir / "native").string();
+    std::ofstream(dir / "server.pa")
+        << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket << "\n"
+        << "load-module module-null-sink sink_name=doomed rate=48000\n"
+        << "load-module module-null-sink sink_name=keepalive\n"
+        << "load-module module-sine sink=doomed frequency=1000\n"
+        << "load-module module-loopback source=doomed.monitor sink=keepalive latency_msec=40\n"
+        << "set-default-source doomed.monitor\n";
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::strncmp(*e, "PULSE_", 6) != 0) env.emplace_back(*e);
+    }
+    env.push_back("PULSE_RUNTIME_PATH=" + runtime.string());
+    env.push_back("PULSE_STATE_PATH=" + runtime.string());
+    const std::string config = (dir / "server.pa").string();
+    std::vector<std::string> args{"pulseaudio",
+                                  "--daemonize=no",
+                                  "--exit-idle-time=-1",
+                                  "--system=false",
+                                  "--realtime=no",
+                                  "--disable-shm=yes",
+                                  "--high-priority=no",
+                                  "--use-pid-file=no",
+                                  "--log-target=stderr",
+                                  "-n",
+                                  "-F",
+                                  config};
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid, "pulseaudio", &actions, nullptr, argv.data(), envp.data()) != 0) pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    for (int i = 0; i < 200 && pid != 0 && !std::filesystem::exists(socket); ++i) {
+      std::this_thread::sleep_for(25ms);
+    }
+    if (const char* old = std::getenv("PULSE_SERVER")) saved = old;
+    setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+  }
+  ~DoomedSoundServer() {
+    Kill();
+    if (saved) {
+      setenv("PULSE_SERVER", saved->c_str(), 1);
+    } else {
+      unsetenv("PULSE_SERVER");
+    }
+  }
+  bool Running() const { return pid != 0 && std::filesystem::exists(socket); }
+  void Kill() {
+    if (pid == 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = 0;
+  }
+
+ private:
+  testsupport::TempDir dir;
+  std::string socket;
+  pid_t pid = 0;
+  std::optional<std::string> saved;
+};
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// When the server goes away the device gives up quietly: no busy retrying,
+// and Reset still hands every buffer back.
+TEST_F(DeviceFixture, GivesUpWithoutSpinningWhenTheServerDies) {
+  DoomedSoundServer server;
+  ASSERT_TRUE(server.Running()) << "cannot start a private pulseaudio";
+  MakeBuffers(6, 1280);
+  ASSERT_TRUE(Open({1, 16000, 16}, true));
+  for (auto& b : buffers) ASSERT_TRUE(device.AddBuffer(&b));
+  ASSERT_TRUE(device.Start());
+  ASSERT_TRUE(WaitForReturns(3));
+  server.Kill();
+  for (int i = 0; i < 100 && !device.Failed(); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(device.Failed());
+  const size_t returnedAtFailure = Log().size();
+  const double cpuBefore = CpuSeconds();
+  std::this_thread::sleep_for(1000ms);
+  EXPECT_LT(CpuSeconds() - cpuBefore, 0.3) << "the capture thread keeps retrying";
+  EXPECT_EQ(Log().size(), returnedAtFailure);
+  EXPECT_FALSE(device.Start());
+  ASSERT_TRUE(device.Reset());
+  EXPECT_EQ(Log().size(), returnedAtFailure + buffers.size());
+  EXPECT_TRUE(device.Close());
 }
 
 // A WAVE file of one sine, 16-bit stereo.
