@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""Side-by-side recording benchmark: glimmerbox-record against ffmpeg x11grab.
+
+Runs both recorders in turn (A B A B ...) on the same private Xvfb showing
+full-screen moving content, and reports per codec, size and rate:
+  - the median over pairs of (recorder CPU + X server CPU) per stored frame,
+    ours / ffmpeg;
+  - stored frames / target frames for each side;
+  - our ticks that started more than 2 ms late.
+
+  compare_with_ffmpeg.py BUILD_DIR [--pairs N] [--seconds S] [--quick]
+"""
+import argparse
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+CODECS = {
+    # name: (our fourcc, our extra args, ffmpeg codec args)
+    "raw32": ("DIB ", [], ["-c:v", "rawvideo", "-pix_fmt", "bgra"]),
+    "mjpeg": ("MJPG", ["--quality", "8667"], ["-c:v", "mjpeg", "-q:v", "5", "-pix_fmt", "yuvj420p"]),
+    "h264": ("H264", [], ["-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"]),
+    "zmbv": ("ZMBV", [], ["-c:v", "zmbv"]),
+}
+SIZES = {"1080p": (1920, 1080), "480p": (640, 480)}
+
+
+def cpu_of_pid(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    ticks = int(fields[11]) + int(fields[12])  # utime + stime (fields 14 and 15)
+    return ticks * 1000.0 / os.sysconf("SC_CLK_TCK")
+
+
+def timed(cmd, env):
+    """Runs cmd; returns (user+sys CPU ms of the child, its stdout)."""
+    before = os.times()
+    out = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                         stdin=subprocess.DEVNULL, text=True, check=False).stdout
+    after = os.times()
+    cpu = (after.children_user - before.children_user +
+           after.children_system - before.children_system) * 1000.0
+    return cpu, out
+
+
+def stored_frames(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                          "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", path],
+                         stdout=subprocess.PIPE, text=True, check=False).stdout.strip()
+    return int(out) if out.isdigit() else 0
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build")
+    ap.add_argument("--pairs", type=int, default=5)
+    ap.add_argument("--seconds", type=float, default=10)
+    ap.add_argument("--quick", action="store_true", help="1080p only, raw and h264")
+    args = ap.parse_args()
+    record = os.path.join(args.build, "capture", "glimmerbox-record")
+    painter = os.path.join(args.build, "bench", "record", "moving_picture")
+
+    display = ":97"
+    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb")
+    for _ in range(100):
+        if subprocess.run(["xdpyinfo"], env=env, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0:
+            break
+        time.sleep(0.05)
+    paint = subprocess.Popen([painter, "30"], env=env)
+    work = tempfile.mkdtemp(prefix="gbbench")
+    rows = []
+    try:
+        codecs = ["raw32", "h264"] if args.quick else list(CODECS)
+        sizes = ["1080p"] if args.quick else list(SIZES)
+        for size in sizes:
+            w, h = SIZES[size]
+            for fps in (30, 60):
+                for codec in codecs:
+                    fourcc, extra, ffargs = CODECS[codec]
+                    ratios, ours_kept, ff_kept, late = [], [], [], []
+                    target = fps * args.seconds
+                    for _ in range(args.pairs):
+                        results = {}
+                        for side in ("ours", "ffmpeg"):
+                            out = os.path.join(work, f"{side}.avi")
+                            x0 = cpu_of_pid(xvfb.pid)
+                            if side == "ours":
+                                cmd = [record, "--rect", f"0,0,{w},{h}", "--fps", str(fps),
+                                       "--codec", fourcc, "--seconds", str(args.seconds),
+                                       "--out", out, "--pointer"] + extra
+                            else:
+                                cmd = ["ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "x11grab",
+                                       "-draw_mouse", "1", "-framerate", str(fps), "-video_size",
+                                       f"{w}x{h}", "-i", f"{display}+0,0", "-t",
+                                       str(args.seconds)] + ffargs + [out]
+                            cpu, stdout = timed(cmd, env)
+                            xcpu = cpu_of_pid(xvfb.pid) - x0
+                            frames = stored_frames(out)
+                            results[side] = ((cpu + xcpu) / max(frames, 1), frames)
+                            if side == "ours":
+                                m = re.search(r"late=(\d+)", stdout or "")
+                                mf = re.search(r"frames=(\d+)", stdout or "")
+                                if m and mf and int(mf.group(1)) > 0:
+                                    late.append(int(m.group(1)) / int(mf.group(1)))
+                            os.remove(out) if os.path.exists(out) else None
+                        ratios.append(results["ours"][0] / results["ffmpeg"][0])
+                        ours_kept.append(results["ours"][1] / target)
+                        ff_kept.append(results["ffmpeg"][1] / target)
+                    row = (f"{codec:6} {size:6} {fps:3}fps  cpu/frame ours/ffmpeg "
+                           f"{statistics.median(ratios):5.2f}  stored/target ours "
+                           f"{statistics.median(ours_kept):6.1%} ffmpeg "
+                           f"{statistics.median(ff_kept):6.1%}  late ticks "
+                           f"{statistics.median(late) if late else float('nan'):6.2%}")
+                    print(row, flush=True)
+                    rows.append(row)
+    finally:
+        paint.kill()
+        xvfb.kill()
+        shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
