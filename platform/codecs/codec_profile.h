@@ -40,6 +40,9 @@ struct CodecProfile {
   bool evenSizesOnly;
   // Encoder options in "key=value:key=value" form, applied at open.
   const char* options;
+  // Options used instead when the frames come faster than a 720p30 picture
+  // (pixels per second), where the codec's usual speed would fall behind; or "".
+  const char* tightOptions;
 
   AVPixelFormat PixelFormatFor(uint16_t bitCount) const;
 };

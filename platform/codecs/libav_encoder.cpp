@@ -89,9 +89,14 @@ bool LibavEncoder::OpenCodec(const CompressOptions& options, uint32_t framesPerS
     }
   }
 
+  constexpr int64_t kTightPixelsPerSecond = 1280LL * 720 * 30;
+  const int64_t pixelsPerSecond = static_cast<int64_t>(layout_.width) * layout_.height * fps;
+  const char* encoderOptions =
+      profile_.tightOptions[0] != '\0' && pixelsPerSecond > kTightPixelsPerSecond
+          ? profile_.tightOptions
+          : profile_.options;
   AVDictionary* raw = nullptr;
-  if (profile_.options[0] != '\0' &&
-      av_dict_parse_string(&raw, profile_.options, "=", ":", 0) < 0) {
+  if (encoderOptions[0] != '\0' && av_dict_parse_string(&raw, encoderOptions, "=", ":", 0) < 0) {
     av_dict_free(&raw);
     return false;
   }
