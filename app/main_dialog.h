@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QIcon>
+#include <memory>
+
+#include "platform/ui/dialog.h"
+
+namespace platform::ui {
+class StatusBar;
+class TabStrip;
+}  // namespace platform::ui
+
+namespace glimmerbox {
+
+class CaptureSession;
+class PreviewPage;
+class MovieBar;
+class StillLabelPage;
+class StillBar;
+class MoviePage;
+class StillPage;
+class CommonPage;
+class Page;
+
+// The program's one window: a tab strip whose tabs show the pages, the
+// capture engine and a status bar. Pages, bars and the settings store reach
+// the engine, the status bar, the tab strip and each other through it.
+class MainDialog : public platform::ui::Dialog {
+ public:
+  static constexpr int kTabControlId = 1002;
+  static constexpr int kAboutCommand = 16;
+
+  MainDialog();
+  ~MainDialog() override;
+
+  CaptureSession& captureSession() { return *session; }
+  platform::ui::StatusBar* statusBar() { return statusBar_; }
+  platform::ui::TabStrip* tabControl();
+
+  PreviewPage& previewPage() { return *previewPage_; }
+  MovieBar& movieBar() { return *movieBar_; }
+  StillLabelPage& stillLabelPage() { return *stillLabelPage_; }
+  StillBar& stillBar() { return *stillBar_; }
+  MoviePage& moviePage() { return *moviePage_; }
+  StillPage& stillPage() { return *stillPage_; }
+  CommonPage& commonPage() { return *commonPage_; }
+
+  // Opens the about box (the window menu's extra item on Windows; here the
+  // window's context menu offers it).
+  void ShowAbout();
+
+ protected:
+  bool OnInitDialog() override;
+  void OnOK() override;
+  void OnCancel() override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  std::vector<Page*> PagesOfTab(int tab);
+  bool LeaveTab(int leaving);
+  void EnterTab(int entered);
+  void CloseProgram(int result);
+
+  std::unique_ptr<PreviewPage> previewPage_;
+  std::unique_ptr<MovieBar> movieBar_;
+  std::unique_ptr<StillLabelPage> stillLabelPage_;
+  std::unique_ptr<StillBar> stillBar_;
+  std::unique_ptr<MoviePage> moviePage_;
+  std::unique_ptr<StillPage> stillPage_;
+  std::unique_ptr<CommonPage> commonPage_;
+  int currentTab = 0;
+  bool changeRefused = false;
+  std::unique_ptr<CaptureSession> session;
+  platform::ui::StatusBar* statusBar_ = nullptr;
+  bool closing = false;
+};
+
+// The main dialog of the process: set before it runs, never cleared.
+MainDialog* TheMainDialog();
+void SetTheMainDialog(MainDialog* dialog);
+
+}  // namespace glimmerbox

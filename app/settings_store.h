@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace glimmerbox {
+
+class CaptureSession;
+
+// Every persistent setting, held in memory for the whole run and moved to and
+// from the settings key once at start and once at close. Fields are named by
+// their value names; the pages read and write them directly.
+class SettingsStore {
+ public:
+  uint32_t CheckPreview = 0;
+  uint32_t CheckSoundCapture = 0;
+  uint32_t CheckSeqMovieFile = 0;
+  std::string SeqMovieFileDir;
+  uint32_t CheckMovieFileSubDir = 0;
+  std::string SeqMovieFilePrefix;
+  uint32_t SeqMovieFileCount = 0;
+  // VideoCompressorType lives in the movie writer and only passes through here.
+  uint32_t MovieFrameRate = 0;
+  uint32_t SamplingChannel = 0;
+  uint32_t SampleType = 0;
+  uint32_t SamplingRate = 0;
+  uint32_t CheckSeqStillFile = 0;
+  std::string SeqStillFileDir;
+  uint32_t CheckStillFileSubDir = 0;
+  std::string SeqStillFilePrefix;
+  uint32_t SeqStillFileCount = 0;
+  uint32_t SeqStillFileType = 0;
+  uint32_t JpegQuality = 0;
+  uint32_t CheckShutterWav = 0;
+  uint32_t CheckCursorCap = 0;
+
+  // Reads every value (defaults for what cannot be read) and hands the
+  // compressor code to the session.
+  void Load(CaptureSession& session);
+  // Writes every value, the compressor code taken from the session, unless
+  // the key vanished while the program ran.
+  void Save(CaptureSession& session);
+
+  // The settings file; tests point it elsewhere.
+  void SetFile(std::filesystem::path file) { file_ = std::move(file); }
+  const std::filesystem::path& file() const { return file_; }
+
+ private:
+  void SetDefaults();
+  std::filesystem::path file_;
+};
+
+// The one store of the process.
+SettingsStore& Settings();
+
+}  // namespace glimmerbox
