@@ -39,13 +39,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!writer.Open(file.string(), true, frame, 10, kChannels, kRate, kSampleType)) return 1;
-  const uint64_t first = left.Serial();
   recorder.Start();
   const auto begin = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   const auto end = Clock::now();
   recorder.Stop();
-  const uint64_t delivered = left.Serial() - first;
   recorder.Close();
   writer.Close();
 
@@ -54,8 +52,10 @@ int main(int argc, char** argv) {
                                              "0:a:0", "-f", "s16le", "-acodec", "pcm_s16le", "-"});
   const double soundSeconds = static_cast<double>(decoded.out.size()) / (kRate * kChannels * 2.0);
   const double expected = wall / 0.04;
+  const uint64_t blockBytes = kRate * kChannels * 2 / 25;
+  const uint64_t delivered = decoded.out.size() / blockBytes;
   std::printf("recorded %.3f s wall time at 48000 Hz stereo 16-bit\n", wall);
-  std::printf("blocks delivered %llu, expected %.1f (floor %llu): ratio %.4f\n",
+  std::printf("blocks in the movie %llu, expected %.1f (whole blocks %llu): ratio %.4f\n",
               static_cast<unsigned long long>(delivered), expected,
               static_cast<unsigned long long>(expected), delivered / expected);
   std::printf("sound stream %.3f s, wall %.3f s: ratio %.4f, missing %.3f s\n", soundSeconds, wall,
