@@ -54,7 +54,6 @@ class MainDialog : public platform::ui::Dialog {
   void OnOK() override;
   void OnCancel() override;
   void contextMenuEvent(QContextMenuEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
 
  private:
   std::vector<Page*> PagesOfTab(int tab);

@@ -59,6 +59,8 @@ class CaptureSession {
   void SetCompressorOptions(int32_t keyFrameEvery, int32_t dataRateKBps, int32_t quality) {
     movieWriter.SetCompressorOptions(keyFrameEvery, dataRateKBps, quality);
   }
+  // A movie is being recorded or paused.
+  bool MovieOpen() const { return movieWriter.IsOpen(); }
   // Figures for tools and tests: frames in the open movie, ticks started late.
   int32_t FramesWritten() const { return movieWriter.FramesWritten(); }
   uint64_t LateTicks() const { return timer.LateTickCount(); }

@@ -46,6 +46,7 @@ class MovieWriter {
     compressor.lQ = quality;
   }
 
+  bool IsOpen() const { return file != nullptr; }
   // Frames in the open movie so far (read on the GUI thread for progress).
   int32_t FramesWritten() const {
     std::lock_guard guard(lock);

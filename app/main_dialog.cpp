@@ -1,0 +1,183 @@
+#include "app/main_dialog.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+
+#include "app/about_dialog.h"
+#include "app/common_page.h"
+#include "app/movie_page.h"
+#include "app/settings_store.h"
+#include "capture/capture_session.h"
+#include "capture/movie_bar.h"
+#include "capture/preview_page.h"
+#include "platform/ui/status_bar.h"
+#include "platform/ui/tab_strip.h"
+#include "resources/icons.h"
+#include "resources/strings.h"
+#include "still/still_bar.h"
+#include "still/still_label_page.h"
+#include "still/still_page.h"
+
+namespace glimmerbox {
+
+namespace {
+
+using platform::ui::ControlKind;
+
+MainDialog* theMainDialog = nullptr;
+
+constexpr int kAboutString = 101;
+
+platform::ui::Template MainTemplate() {
+  platform::ui::Template t;
+  t.width = 159;
+  t.height = 269;
+  t.caption = "Glimmerbox";
+  t.controls = {
+      {MainDialog::kTabControlId, ControlKind::kTabStrip, "Tab1", 5, 5, 150, 245, 0},
+  };
+  return t;
+}
+
+}  // namespace
+
+MainDialog* TheMainDialog() { return theMainDialog; }
+void SetTheMainDialog(MainDialog* dialog) { theMainDialog = dialog; }
+
+MainDialog::MainDialog() : Dialog(MainTemplate()) {
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  setWindowIcon(ProgramIcon());
+}
+
+MainDialog::~MainDialog() = default;
+
+platform::ui::TabStrip* MainDialog::tabControl() { return Tabs(kTabControlId); }
+
+bool MainDialog::OnInitDialog() {
+  Dialog::OnInitDialog();
+  platform::ui::TabStrip* tabs = tabControl();
+
+  // The main tab: its four children, created and shown in order.
+  tabs->addTab(QStringLiteral("メイン"));
+  previewPage_ = std::make_unique<PreviewPage>();
+  previewPage_->CreateChild(this, 10, 20);
+  previewPage_->show();
+  movieBar_ = std::make_unique<MovieBar>();
+  movieBar_->CreateChild(this, 10, 160);
+  movieBar_->show();
+  stillLabelPage_ = std::make_unique<StillLabelPage>();
+  stillLabelPage_->CreateChild(this, 10, 200);
+  stillLabelPage_->show();
+  stillBar_ = std::make_unique<StillBar>();
+  stillBar_->CreateChild(this, 10, 210);
+  stillBar_->show();
+  // The settings tabs, hidden until chosen.
+  tabs->addTab(QStringLiteral("動画"));
+  moviePage_ = std::make_unique<MoviePage>();
+  moviePage_->CreateChild(this, 10, 20);
+  tabs->addTab(QStringLiteral("静止画"));
+  stillPage_ = std::make_unique<StillPage>();
+  stillPage_->CreateChild(this, 10, 20);
+  tabs->addTab(QStringLiteral("共通"));
+  commonPage_ = std::make_unique<CommonPage>();
+  commonPage_->CreateChild(this, 10, 20);
+  tabs->SetCurrent(0);
+  currentTab = 0;
+  tabs->OnLeaving([this](int leaving) { return LeaveTab(leaving); });
+  tabs->OnEntered([this](int entered) { EnterTab(entered); });
+
+  session = std::make_unique<CaptureSession>();
+  Settings().Load(*session);
+  for (Page* page :
+       std::initializer_list<Page*>{previewPage_.get(), moviePage_.get(), stillPage_.get(),
+                                    commonPage_.get(), movieBar_.get(), stillBar_.get()}) {
+    page->InitPage();
+  }
+
+  statusBar_ = new platform::ui::StatusBar(this);
+  statusBar_->SetParts({95, 176, 180, -1});
+  statusBar_->show();
+  // The capture window was shown by the engine; the program's window keeps the focus.
+  raise();
+  activateWindow();
+  return true;
+}
+
+std::vector<Page*> MainDialog::PagesOfTab(int tab) {
+  switch (tab) {
+    case 0:
+      return {previewPage_.get(), movieBar_.get(), stillLabelPage_.get(), stillBar_.get()};
+    case 1:
+      return {moviePage_.get()};
+    case 2:
+      return {stillPage_.get()};
+    case 3:
+      return {commonPage_.get()};
+    default:
+      return {};
+  }
+}
+
+bool MainDialog::LeaveTab(int leaving) {
+  if (statusBar_ != nullptr) statusBar_->SetText(1, QString());
+  currentTab = leaving;
+  const std::vector<Page*> pages = PagesOfTab(leaving);
+  for (Page* page : pages) {
+    if (!page->UpdateData(true)) {
+      // The page keeps its tab, with the focus on the offending field.
+      changeRefused = true;
+      return false;
+    }
+  }
+  for (Page* page : pages) {
+    page->hide();
+    page->UpdateData(false);
+  }
+  changeRefused = false;
+  return true;
+}
+
+void MainDialog::EnterTab(int entered) {
+  for (Page* page : PagesOfTab(entered)) page->show();
+}
+
+void MainDialog::ShowAbout() {
+  AboutDialog about;
+  about.DoModal(this);
+}
+
+void MainDialog::contextMenuEvent(QContextMenuEvent* event) {
+  const QString text = LoadResourceString(kAboutString);
+  if (text.isEmpty()) return;
+  QMenu menu(this);
+  menu.addAction(text, this, [this] { ShowAbout(); });
+  menu.exec(event->globalPos());
+}
+
+void MainDialog::OnOK() { CloseProgram(platform::ui::kIdOk); }
+void MainDialog::OnCancel() { CloseProgram(platform::ui::kIdCancel); }
+
+void MainDialog::CloseProgram(int result) {
+  if (closing) return;
+  closing = true;
+  for (Page* page :
+       std::initializer_list<Page*>{previewPage_.get(), movieBar_.get(), moviePage_.get(),
+                                    stillPage_.get(), commonPage_.get()}) {
+    if (page != nullptr) page->StoreSettings();
+  }
+  if (session) Settings().Save(*session);
+  // Only now is a recording in progress stopped, so that its file is complete.
+  if (session && session->MovieOpen()) session->StopRecording();
+  previewPage_.reset();
+  movieBar_.reset();
+  stillLabelPage_.reset();
+  stillBar_.reset();
+  moviePage_.reset();
+  stillPage_.reset();
+  commonPage_.reset();
+  session.reset();
+  EndDialog(result);
+}
+
+}  // namespace glimmerbox
