@@ -105,23 +105,34 @@ void SettingsStore::SetDefaults() {
 }
 
 void SettingsStore::Load(CaptureSession& session) {
+  Load([&session](FourCC code) { session.SetCompressor(code); });
+}
+
+void SettingsStore::Save(CaptureSession& session) {
+  Save([&session] {
+    FourCC code;
+    session.TakeCompressor(code);
+    return code;
+  });
+}
+
+void SettingsStore::Load(const std::function<void(FourCC)>& setCompressor) {
   if (file_.empty()) file_ = platform::settings::DefaultSettingsFile();
   Disposition disposition;
   std::optional<RegistryKey> key = RegistryKey::CreateOrOpen(file_, &disposition);
   if (!key || disposition == Disposition::kCreatedNewKey) {
     SetDefaults();
-    session.SetCompressor(platform::kUncompressedCode);
+    setCompressor(platform::kUncompressedCode);
     if (key) key->Close();
     return;
   }
   for (const Row& row : kRowsBeforeCompressor) ReadRow(*this, *key, row);
-  session.SetCompressor(
-      FourCC(ReadNumber(*key, kCompressorValue, platform::kUncompressedCode.value)));
+  setCompressor(FourCC(ReadNumber(*key, kCompressorValue, platform::kUncompressedCode.value)));
   for (const Row& row : kRowsAfterCompressor) ReadRow(*this, *key, row);
   key->Close();
 }
 
-void SettingsStore::Save(CaptureSession& session) {
+void SettingsStore::Save(const std::function<FourCC()>& takeCompressor) {
   if (file_.empty()) file_ = platform::settings::DefaultSettingsFile();
   Disposition disposition;
   std::optional<RegistryKey> key = RegistryKey::CreateOrOpen(file_, &disposition);
@@ -130,9 +141,7 @@ void SettingsStore::Save(CaptureSession& session) {
   // nothing is written into it.
   if (disposition == Disposition::kOpenedExistingKey) {
     for (const Row& row : kRowsBeforeCompressor) WriteRow(*this, *key, row);
-    FourCC code;
-    session.TakeCompressor(code);
-    key->SetDword(kCompressorValue, code.value);
+    key->SetDword(kCompressorValue, takeCompressor().value);
     for (const Row& row : kRowsAfterCompressor) WriteRow(*this, *key, row);
   }
   key->Close();

@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+
+#include "platform/formats/fourcc.h"
 
 namespace glimmerbox {
 
@@ -41,6 +44,10 @@ class SettingsStore {
   // Writes every value, the compressor code taken from the session, unless
   // the key vanished while the program ran.
   void Save(CaptureSession& session);
+
+  // The same, with the compressor code handed over by functions (for tests).
+  void Load(const std::function<void(platform::FourCC)>& setCompressor);
+  void Save(const std::function<platform::FourCC()>& takeCompressor);
 
   // The settings file; tests point it elsewhere.
   void SetFile(std::filesystem::path file) { file_ = std::move(file); }

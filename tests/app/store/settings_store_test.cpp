@@ -1,0 +1,159 @@
+#include "app/settings_store.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "support/external_tool.h"
+
+namespace glimmerbox {
+namespace {
+
+using platform::FourCC;
+using testsupport::TempDir;
+
+std::string ReadText(const std::filesystem::path& file) {
+  const auto bytes = testsupport::ReadFileBytes(file);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+void WriteText(const std::filesystem::path& file, const std::string& text) {
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+class SettingsStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { store.SetFile(file); }
+
+  FourCC LoadStore() {
+    FourCC handed{0};
+    store.Load([&](FourCC code) { handed = code; });
+    return handed;
+  }
+
+  TempDir dir;
+  std::filesystem::path file = dir / "Quillfen" / "Glimmerbox.reg";
+  SettingsStore store;
+};
+
+void ExpectDefaults(const SettingsStore& s) {
+  EXPECT_EQ(s.CheckPreview, 1u);
+  EXPECT_EQ(s.CheckSoundCapture, 0u);
+  EXPECT_EQ(s.CheckSeqMovieFile, 0u);
+  EXPECT_EQ(s.SeqMovieFileDir, "");
+  EXPECT_EQ(s.CheckMovieFileSubDir, 0u);
+  EXPECT_EQ(s.SeqMovieFilePrefix, "");
+  EXPECT_EQ(s.SeqMovieFileCount, 0u);
+  EXPECT_EQ(s.MovieFrameRate, 20u);
+  EXPECT_EQ(s.SamplingChannel, 2u);
+  EXPECT_EQ(s.SampleType, 1u);
+  EXPECT_EQ(s.SamplingRate, 16000u);
+  EXPECT_EQ(s.CheckSeqStillFile, 0u);
+  EXPECT_EQ(s.SeqStillFileDir, "");
+  EXPECT_EQ(s.CheckStillFileSubDir, 0u);
+  EXPECT_EQ(s.SeqStillFilePrefix, "");
+  EXPECT_EQ(s.SeqStillFileCount, 0u);
+  EXPECT_EQ(s.SeqStillFileType, 0u);
+  EXPECT_EQ(s.JpegQuality, 75u);
+  EXPECT_EQ(s.CheckShutterWav, 0u);
+  EXPECT_EQ(s.CheckCursorCap, 0u);
+}
+
+TEST_F(SettingsStoreTest, FirstStartTakesDefaultsAndCloseWritesEveryValueInOrder) {
+  EXPECT_EQ(LoadStore(), platform::kUncompressedCode);
+  ExpectDefaults(store);
+  ASSERT_TRUE(std::filesystem::exists(file)) << "the key is created on first start";
+
+  store.SeqMovieFileDir = "/home/user/動画";
+  store.JpegQuality = 90;
+  store.Save([] { return FourCC("ZMBV"); });
+  const std::string text = ReadText(file);
+  EXPECT_THAT(text, ::testing::HasSubstr("\"SeqMovieFileDir\"=\"/home/user/動画\""));
+  EXPECT_THAT(text, ::testing::HasSubstr("\"JpegQuality\"=dword:0000005a"));
+  EXPECT_THAT(text, ::testing::HasSubstr("\"VideoCompressorType\"=dword:56424d5a"));
+  // Save order is the load order: the compressor between the counter and the rate.
+  const auto at = [&](const char* name) { return text.find(std::string("\"") + name + "\""); };
+  const char* order[] = {"CheckPreview",       "CheckSoundCapture",    "CheckSeqMovieFile",
+                         "SeqMovieFileDir",    "CheckMovieFileSubDir", "SeqMovieFilePrefix",
+                         "SeqMovieFileCount",  "VideoCompressorType",  "MovieFrameRate",
+                         "SamplingChannel",    "SampleType",           "SamplingRate",
+                         "CheckSeqStillFile",  "SeqStillFileDir",      "CheckStillFileSubDir",
+                         "SeqStillFilePrefix", "SeqStillFileCount",    "SeqStillFileType",
+                         "JpegQuality",        "CheckShutterWav",      "CheckCursorCap"};
+  for (size_t i = 1; i < std::size(order); ++i) {
+    ASSERT_NE(at(order[i]), std::string::npos) << order[i];
+    EXPECT_LT(at(order[i - 1]), at(order[i])) << order[i];
+  }
+
+  SettingsStore again;
+  again.SetFile(file);
+  FourCC code;
+  again.Load([&](FourCC c) { code = c; });
+  EXPECT_EQ(again.SeqMovieFileDir, "/home/user/動画");
+  EXPECT_EQ(again.JpegQuality, 90u);
+  EXPECT_EQ(code, FourCC("ZMBV"));
+}
+
+TEST_F(SettingsStoreTest, ValuesThatCannotBeReadTakeTheirDefaultsAndTheOthersAreRead) {
+  std::filesystem::create_directories(file.parent_path());
+  const std::string longFolder(600, 'a');
+  WriteText(file,
+            "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Quillfen\\Glimmerbox]\n"
+            "\"MovieFrameRate\"=dword:00000000\n"  // loaded unchanged, even 0
+            "\"SeqMovieFileDir\"=\"" +
+                longFolder +
+                "\"\n"  // too long for its buffer
+                "\"SeqStillFilePrefix\"=\"shot\"\n"
+                "\"JpegQuality\"=hex:64,00,00,00,00\n"  // five bytes: not a number
+                "\"SamplingRate\"=hex:11,2b\n"          // two bytes are a number
+                "\"VideoCompressorType\"=dword:47504a4d\n");
+  EXPECT_EQ(LoadStore(), FourCC("MJPG"));
+  EXPECT_EQ(store.MovieFrameRate, 0u);
+  EXPECT_EQ(store.SeqMovieFileDir, "");
+  EXPECT_EQ(store.SeqStillFilePrefix, "shot");
+  EXPECT_EQ(store.JpegQuality, 75u);
+  EXPECT_EQ(store.SamplingRate, 11025u);
+  EXPECT_EQ(store.CheckPreview, 1u);
+  EXPECT_EQ(store.SamplingChannel, 2u);
+}
+
+TEST_F(SettingsStoreTest, AnyBytesLoadWithoutACrash) {
+  std::filesystem::create_directories(file.parent_path());
+  std::mt19937 random(7);
+  const std::string valid =
+      "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Quillfen\\Glimmerbox]\n"
+      "\"JpegQuality\"=dword:00000032\n\"SeqMovieFileDir\"=\"/tmp/x\"\n";
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes = valid.substr(0, random() % (valid.size() + 1));
+    for (int i = random() % 8; i > 0; --i) {
+      if (bytes.empty()) bytes.push_back('\0');
+      bytes[random() % bytes.size()] = static_cast<char>(random());
+    }
+    WriteText(file, bytes);
+    SettingsStore s;
+    s.SetFile(file);
+    s.Load([](FourCC) {});
+    // Values the bytes never held keep their defaults whatever else happened.
+    EXPECT_EQ(s.CheckPreview, 1u);
+    EXPECT_EQ(s.SamplingRate, 16000u);
+  }
+}
+
+TEST_F(SettingsStoreTest, KeyDeletedWhileRunningIsRecreatedEmptyAndNothingIsWritten) {
+  LoadStore();
+  store.JpegQuality = 10;
+  std::filesystem::remove(file);
+  store.Save([] { return FourCC("ZMBV"); });
+  ASSERT_TRUE(std::filesystem::exists(file));
+  EXPECT_THAT(ReadText(file), ::testing::Not(::testing::HasSubstr("JpegQuality")));
+  SettingsStore next;
+  next.SetFile(file);
+  next.Load([](FourCC) {});
+  ExpectDefaults(next);
+}
+
+}  // namespace
+}  // namespace glimmerbox
