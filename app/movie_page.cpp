@@ -1,19 +1,184 @@
 #include "app/movie_page.h"
 
+#include <QLineEdit>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <algorithm>
+
+#include "app/main_dialog.h"
+#include "app/settings_store.h"
+#include "capture/capture_session.h"
+#include "capture/movie_bar.h"
+#include "platform/ui/file_dialogs.h"
+#include "platform/ui/up_down.h"
+#include "sound/sound_format_dialog.h"
+#include "still/sequential_name.h"
+
 namespace glimmerbox {
 
 namespace {
+
+using platform::ui::ControlKind;
+using platform::ui::kNoId;
+namespace style = platform::ui::style;
+
+constexpr unsigned kSpinStyles = style::kAutoBuddy | style::kSetBuddyInt | style::kArrowKeys;
+constexpr std::uint32_t kMinFrameRate = 1;
+constexpr std::uint32_t kMaxFrameRate = 60;
 
 platform::ui::Template MoviePageTemplate() {
   platform::ui::Template t;
   t.width = 142;
   t.height = 226;
   t.child = true;
+  t.controls = {
+      {kNoId, ControlKind::kGroupBox, "", 0, 5, 140, 85, 0},
+      {MoviePage::kSequentialCheck, ControlKind::kCheckBox, "連番ファイル名指定", 5, 5, 74, 10, 0},
+      {kNoId, ControlKind::kStatic, "フォルダ", 5, 15, 25, 10, 0},
+      {MoviePage::kFolderEdit, ControlKind::kEdit, "", 5, 25, 115, 15, style::kAutoHScroll},
+      {MoviePage::kBrowseButton, ControlKind::kPushButton, "…", 120, 25, 15, 15, style::kCenter},
+      {MoviePage::kSubfolderCheck, ControlKind::kCheckBox, "6桁番号の上位3桁でサブフォルダ化", 5,
+       45, 122, 10, 0},
+      {kNoId, ControlKind::kStatic, "プレフィックス", 40, 60, 40, 10, 0},
+      {MoviePage::kPrefixEdit, ControlKind::kEdit, "", 40, 70, 40, 15, style::kAutoHScroll},
+      {kNoId, ControlKind::kStatic, "6桁番号", 95, 60, 35, 10, 0},
+      {MoviePage::kCounterEdit, ControlKind::kEdit, "", 90, 70, 36, 15, style::kRightAlign},
+      {MoviePage::kCounterSpin, ControlKind::kUpDown, "", 126, 70, 10, 15, kSpinStyles},
+      {kNoId, ControlKind::kGroupBox, "ビデオ", 0, 100, 140, 55, 0},
+      {MoviePage::kCompressorLabel, ControlKind::kStatic, "", 5, 115, 95, 15, style::kVCenter},
+      {MoviePage::kCompressorButton, ControlKind::kPushButton, "設定", 105, 115, 30, 15, 0},
+      {kNoId, ControlKind::kStatic, "フレームレート(/秒)", 5, 135, 60, 15, 0},
+      {MoviePage::kFrameRateEdit, ControlKind::kEdit, "", 70, 135, 20, 15, style::kRightAlign},
+      {kNoId, ControlKind::kGroupBox, "サウンド", 0, 165, 140, 55, 0},
+      {kNoId, ControlKind::kStatic, "録音ソース", 5, 180, 40, 15, 0},
+      {MoviePage::kSoundSourceButton, ControlKind::kPushButton, "設定", 50, 180, 30, 15, 0},
+      {kNoId, ControlKind::kStatic, "音声の形式", 5, 200, 40, 14, 0},
+      {MoviePage::kSoundFormatButton, ControlKind::kPushButton, "設定", 50, 200, 30, 15, 0},
+  };
   return t;
 }
 
+// The recording mixer of the desktop and the arguments that open it on its
+// input devices. Started directly, never through a shell.
+const char kMixerProgram[] = "pavucontrol";
+const char kMixerInputTab[] = "--tab=4";
+
 }  // namespace
 
-MoviePage::MoviePage() : Page(MoviePageTemplate()) {}
+MoviePage::MoviePage() : Page(MoviePageTemplate()) {
+  OnCommand(kSequentialCheck, [this] { OnSequentialClicked(); });
+  OnCommand(kBrowseButton, [this] { OnBrowse(); });
+  OnCommand(kCompressorButton, [this] { OnChooseCompressor(); });
+  OnCommand(kSoundSourceButton, [this] { OnSoundSource(); });
+  OnCommand(kSoundFormatButton, [this] { OnSoundFormat(); });
+}
+
+void MoviePage::DoDataExchange(platform::ui::DataExchange& dx) {
+  dx.UInt(kCounterEdit, SeqMovieFileCount);
+  dx.Range(kCounterEdit, SeqMovieFileCount, 0, kMaxSequenceNumber);
+  dx.Text(kFolderEdit, SeqMovieFileDir);
+  dx.Text(kPrefixEdit, SeqMovieFilePrefix);
+  dx.UInt(kFrameRateEdit, MovieFrameRate);
+  dx.Range(kFrameRateEdit, MovieFrameRate, kMinFrameRate, kMaxFrameRate);
+  dx.Text(kCompressorLabel, compressorLabel);
+  dx.Check(kSequentialCheck, CheckSeqMovieFile);
+  dx.Check(kSubfolderCheck, CheckMovieFileSubDir);
+}
+
+bool MoviePage::InitPage() {
+  const SettingsStore& settings = Settings();
+  CheckSeqMovieFile = static_cast<int>(settings.CheckSeqMovieFile);
+  SeqMovieFileDir = settings.SeqMovieFileDir;
+  CheckMovieFileSubDir = static_cast<int>(settings.CheckMovieFileSubDir);
+  SeqMovieFilePrefix = settings.SeqMovieFilePrefix;
+  SeqMovieFileCount = settings.SeqMovieFileCount;
+  MovieFrameRate = settings.MovieFrameRate;
+
+  platform::ui::UpDown* spin = UpDownControl(kCounterSpin);
+  spin->SetRange(0, static_cast<int>(kMaxSequenceNumber));
+  spin->SetPos(static_cast<int>(std::min(SeqMovieFileCount, kMaxSequenceNumber)));
+  ShowCompressorName();
+  UpdateData(false);
+  ApplyEnabling();
+  return true;
+}
+
+bool MoviePage::StoreSettings() {
+  UpdateData(true);
+  SettingsStore& settings = Settings();
+  settings.CheckSeqMovieFile = static_cast<std::uint32_t>(CheckSeqMovieFile);
+  settings.SeqMovieFileDir = SeqMovieFileDir;
+  settings.CheckMovieFileSubDir = static_cast<std::uint32_t>(CheckMovieFileSubDir);
+  settings.SeqMovieFilePrefix = SeqMovieFilePrefix;
+  settings.SeqMovieFileCount = SeqMovieFileCount;
+  settings.MovieFrameRate = MovieFrameRate;
+  return true;
+}
+
+bool MoviePage::MakeSequentialName(std::string& name) {
+  return glimmerbox::MakeSequentialName(
+      {CheckSeqMovieFile, SeqMovieFileDir, CheckMovieFileSubDir, SeqMovieFilePrefix,
+       SeqMovieFileCount, ".avi",
+       [this] {
+         UpDownControl(kCounterSpin)
+             ->SetPos(static_cast<int>(std::min(SeqMovieFileCount, kMaxSequenceNumber)));
+         UpdateData(false);
+       }},
+      name);
+}
+
+unsigned MoviePage::FrameRateForRecording() const {
+  return std::clamp(MovieFrameRate, kMinFrameRate, kMaxFrameRate);
+}
+
+void MoviePage::ApplyEnabling() {
+  UpdateData(true);
+  const bool sequential = CheckSeqMovieFile != 0;
+  for (int id :
+       {kFolderEdit, kBrowseButton, kPrefixEdit, kSubfolderCheck, kCounterEdit, kCounterSpin}) {
+    Control(id)->setEnabled(sequential);
+  }
+  Control(kSoundSourceButton)->setEnabled(true);
+  UpdateData(false);
+}
+
+void MoviePage::ShowCompressorName() {
+  std::u16string name;
+  // Without a readable name the label says so rather than show a stale one.
+  const QString shown = TheMainDialog()->captureSession().GetCompressorName(name)
+                            ? QString::fromStdU16String(name)
+                            : QStringLiteral("(不明)");
+  compressorLabel = (QStringLiteral("圧縮: ") + shown).toStdString();
+}
+
+void MoviePage::OnSequentialClicked() {
+  ApplyEnabling();
+  TheMainDialog()->movieBar().ShowIdle();
+}
+
+void MoviePage::OnBrowse() {
+  UpdateData(true);
+  if (platform::ui::BrowseForFolder(this, &SeqMovieFileDir)) UpdateData(false);
+}
+
+void MoviePage::OnChooseCompressor() {
+  UpdateData(true);
+  TheMainDialog()->captureSession().ChooseCompressor();
+  ShowCompressorName();
+  UpdateData(false);
+}
+
+void MoviePage::OnSoundSource() {
+  const QString mixer = QStandardPaths::findExecutable(QString::fromLatin1(kMixerProgram));
+  if (mixer.isEmpty()) return;
+  QProcess::startDetached(mixer, {QString::fromLatin1(kMixerInputTab)});
+}
+
+void MoviePage::OnSoundFormat() {
+  MovieBar& bar = TheMainDialog()->movieBar();
+  SoundFormatDialog dialog(bar.channels, bar.sampleType, bar.samplesPerSec);
+  dialog.DoModal(this);
+}
 
 }  // namespace glimmerbox

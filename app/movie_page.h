@@ -1,13 +1,63 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "app/page.h"
 
 namespace glimmerbox {
 
-// The movie settings tab. (dialog 130)
+// The movie settings tab: how generated movie names are made, the video
+// compressor, the frame rate, and the two sound buttons. (dialog 130)
+// Fields carry the names of the settings they hold; the movie bar reads
+// CheckSeqMovieFile and MovieFrameRate when a movie starts.
 class MoviePage : public Page {
  public:
+  static constexpr int kSubfolderCheck = 1093;
+  static constexpr int kSoundSourceButton = 1070;
+  static constexpr int kCounterEdit = 1013;
+  static constexpr int kPrefixEdit = 1012;
+  static constexpr int kBrowseButton = 1010;
+  static constexpr int kFolderEdit = 1009;
+  static constexpr int kCounterSpin = 1014;
+  static constexpr int kFrameRateEdit = 1045;
+  static constexpr int kCompressorLabel = 1048;
+  static constexpr int kCompressorButton = 1027;
+  static constexpr int kSequentialCheck = 1054;
+  static constexpr int kSoundFormatButton = 1076;
+
   MoviePage();
+
+  bool InitPage() override;
+  bool StoreSettings() override;
+
+  // The next generated movie name into `name` (see MakeSequentialName).
+  bool MakeSequentialName(std::string& name);
+  // The frame rate to record with: the field brought into 1..60, since a
+  // value from the settings file or a failed read may lie outside.
+  unsigned FrameRateForRecording() const;
+
+  std::uint32_t SeqMovieFileCount = 0;
+  std::string SeqMovieFileDir;
+  std::string SeqMovieFilePrefix;
+  std::uint32_t MovieFrameRate = 20;
+  std::string compressorLabel;
+  int CheckSeqMovieFile = 0;
+  int CheckMovieFileSubDir = 0;
+
+ protected:
+  void DoDataExchange(platform::ui::DataExchange& dx) override;
+  void OnOK() override {}
+  void OnCancel() override {}
+
+ private:
+  void ApplyEnabling();
+  void ShowCompressorName();
+  void OnSequentialClicked();
+  void OnBrowse();
+  void OnChooseCompressor();
+  void OnSoundSource();
+  void OnSoundFormat();
 };
 
 }  // namespace glimmerbox

@@ -1,0 +1,82 @@
+#include "sound/sound_format_dialog.h"
+
+#include <QComboBox>
+#include <array>
+
+namespace glimmerbox {
+
+namespace {
+
+using platform::ui::ControlKind;
+using platform::ui::kNoId;
+namespace style = platform::ui::style;
+
+// The rates in the order of the list; a rate's index is its list entry.
+constexpr std::array<int, 9> kRates = {8000,  11025, 12000, 16000, 22050,
+                                       24000, 32000, 44100, 48000};
+
+platform::ui::Template SoundFormatTemplate() {
+  platform::ui::Template t;
+  t.width = 187;
+  t.height = 79;
+  t.caption = "サウンドの形式";
+  t.controls = {
+      {platform::ui::kIdOk, ControlKind::kPushButton, "OK", 130, 7, 50, 14, style::kDefault},
+      {platform::ui::kIdCancel, ControlKind::kPushButton, "ｷｬﾝｾﾙ", 130, 24, 50, 14, 0},
+      {kNoId, ControlKind::kGroupBox, "チャネル", 5, 5, 120, 25, 0},
+      {SoundFormatDialog::kMonoRadio, ControlKind::kRadioButton, "Mono", 15, 15, 31, 10,
+       style::kGroup},
+      {SoundFormatDialog::kStereoRadio, ControlKind::kRadioButton, "Stereo", 70, 15, 35, 10, 0},
+      {kNoId, ControlKind::kStatic, "サンプリングレート", 5, 35, 55, 15, 0},
+      {SoundFormatDialog::kRateList, ControlKind::kDropDownList,
+       " 8000Hz\n11025Hz\n12000Hz\n16000Hz\n22050Hz\n24000Hz\n32000Hz\n44100Hz\n48000Hz", 65, 35,
+       60, 60, 0},
+      {kNoId, ControlKind::kStatic, "サンプルタイプ", 5, 55, 55, 15, 0},
+      {SoundFormatDialog::kTypeList, ControlKind::kDropDownList,
+       "8bit PCM\n16bit PCM\nG.711 u-Law\nG.711 A-Law", 65, 55, 60, 45, 0},
+  };
+  return t;
+}
+
+int RateIndex(int samplesPerSec) {
+  for (std::size_t i = 0; i < kRates.size(); ++i) {
+    if (kRates[i] == samplesPerSec) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+}  // namespace
+
+SoundFormatDialog::SoundFormatDialog(int& channels, int& sampleType, int& samplesPerSec)
+    : Dialog(SoundFormatTemplate()),
+      channels_(channels),
+      sampleType_(sampleType),
+      samplesPerSec_(samplesPerSec) {}
+
+void SoundFormatDialog::DoDataExchange(platform::ui::DataExchange& dx) {
+  dx.Radio(kMonoRadio, channelChoice);
+}
+
+bool SoundFormatDialog::OnInitDialog() {
+  // Anything but 1 or 2 channels checks neither button.
+  channelChoice = channels_ == 1 || channels_ == 2 ? channels_ - 1 : -1;
+  QComboBox* types = ComboBox(kTypeList);
+  types->setCurrentIndex(sampleType_ >= 0 && sampleType_ < types->count() ? sampleType_ : -1);
+  ComboBox(kRateList)->setCurrentIndex(RateIndex(samplesPerSec_));
+  UpdateData(false);
+  return true;
+}
+
+void SoundFormatDialog::OnOK() {
+  UpdateData(true);
+  // A group left without a choice (the value held was none of the choices)
+  // keeps the value it had.
+  if (channelChoice >= 0) channels_ = channelChoice + 1;
+  const int type = ComboBox(kTypeList)->currentIndex();
+  if (type >= 0) sampleType_ = type;
+  const int rate = ComboBox(kRateList)->currentIndex();
+  if (rate >= 0 && rate < static_cast<int>(kRates.size())) samplesPerSec_ = kRates[rate];
+  EndDialog(platform::ui::kIdOk);
+}
+
+}  // namespace glimmerbox

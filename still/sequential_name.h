@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace glimmerbox {
+
+// One page's numbering values, seen through references so that the counter
+// advances in the page that owns it.
+struct NumberingSettings {
+  const int& sequential;          // generated names on
+  const std::string& folder;      // base folder
+  const int& subfolders;          // one subfolder per thousand numbers
+  const std::string& prefix;      // put in front of the number, may be empty
+  std::uint32_t& nextNumber;      // the number the next name gets
+  const char* extension;          // ".avi", ".bmp" or ".jpg"
+  std::function<void()> refresh;  // shows the page's values in its boxes
+};
+
+// Highest number a generated name gets before the counter starts at 0 again.
+inline constexpr std::uint32_t kMaxSequenceNumber = 999999;
+
+// Writes folder[/NNNK]/prefixNNNNNN.ext into `name` and advances the counter
+// (with the wrap message past 999999). False, with a message and nothing
+// changed, when no folder is set. With generated names off, only refreshes
+// the page and leaves `name` alone.
+bool MakeSequentialName(NumberingSettings settings, std::string& name);
+
+// Makes `path` and every missing folder above it. True when it exists after.
+bool CreateFolderPath(const std::string& path);
+
+// Makes the folder that a file name points into (everything before its last
+// "/"). True when there is nothing to make or the folder exists after. False
+// as well when the name is longer than the file system takes, so that such a
+// file is never attempted.
+bool EnsureFolderOf(const std::string& fileName);
+
+}  // namespace glimmerbox

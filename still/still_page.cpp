@@ -1,0 +1,133 @@
+#include "still/still_page.h"
+
+#include <QLineEdit>
+
+#include "app/main_dialog.h"
+#include "app/settings_store.h"
+#include "platform/ui/file_dialogs.h"
+#include "platform/ui/up_down.h"
+#include "still/sequential_name.h"
+#include "still/still_bar.h"
+
+namespace glimmerbox {
+
+namespace {
+
+using platform::ui::ControlKind;
+using platform::ui::kNoId;
+namespace style = platform::ui::style;
+
+constexpr unsigned kSpinStyles = style::kAutoBuddy | style::kSetBuddyInt | style::kArrowKeys;
+constexpr unsigned kNumberEditStyles = style::kAutoHScroll | style::kRightAlign;
+constexpr std::uint32_t kMaxJpegQuality = 100;
+
+platform::ui::Template StillPageTemplate() {
+  platform::ui::Template t;
+  t.width = 142;
+  t.height = 226;
+  t.child = true;
+  t.controls = {
+      {kNoId, ControlKind::kGroupBox, "", 0, 5, 140, 100, 0},
+      {StillPage::kSequentialCheck, ControlKind::kCheckBox, "連番ファイル名指定", 5, 5, 74, 10, 0},
+      {kNoId, ControlKind::kStatic, "フォルダ", 5, 15, 25, 10, 0},
+      {StillPage::kFolderEdit, ControlKind::kEdit, "", 5, 25, 115, 15, style::kAutoHScroll},
+      {StillPage::kBrowseButton, ControlKind::kPushButton, "…", 120, 25, 15, 15, 0},
+      {StillPage::kSubfolderCheck, ControlKind::kCheckBox, "6桁番号の上位3桁でサブフォルダ化", 5,
+       45, 122, 10, 0},
+      {kNoId, ControlKind::kStatic, "プレフィックス", 40, 60, 40, 10, 0},
+      {StillPage::kPrefixEdit, ControlKind::kEdit, "", 40, 70, 40, 15, style::kAutoHScroll},
+      {kNoId, ControlKind::kStatic, "6桁番号", 95, 60, 35, 10, 0},
+      {StillPage::kCounterEdit, ControlKind::kEdit, "", 90, 70, 36, 15, kNumberEditStyles},
+      {StillPage::kCounterSpin, ControlKind::kUpDown, "", 126, 70, 10, 15, kSpinStyles},
+      {kNoId, ControlKind::kStatic, "形式", 50, 90, 18, 10, 0},
+      {StillPage::kBmpRadio, ControlKind::kRadioButton, "BMP", 70, 90, 25, 10, style::kGroup},
+      {StillPage::kJpegRadio, ControlKind::kRadioButton, "JPEG", 101, 90, 30, 10, 0},
+      {kNoId, ControlKind::kStatic, "JPEG品質", 0, 110, 35, 15, 0},
+      {StillPage::kQualityEdit, ControlKind::kEdit, "", 35, 110, 20, 15, kNumberEditStyles},
+      {StillPage::kQualitySpin, ControlKind::kUpDown, "", 55, 110, 10, 15, kSpinStyles},
+      {kNoId, ControlKind::kStatic, "(低:0-100:高)", 65, 110, 45, 15, 0},
+      {StillPage::kShutterCheck, ControlKind::kCheckBox, "シャッター効果音再生", 0, 136, 84, 10, 0},
+  };
+  return t;
+}
+
+}  // namespace
+
+StillPage::StillPage() : Page(StillPageTemplate()) {
+  OnCommand(kSequentialCheck, [this] { OnSequentialClicked(); });
+  OnCommand(kBrowseButton, [this] { OnBrowseStillFolder(); });
+}
+
+void StillPage::DoDataExchange(platform::ui::DataExchange& dx) {
+  dx.Check(kSequentialCheck, CheckSeqStillFile);
+  dx.UInt(kCounterEdit, SeqStillFileCount);
+  dx.Range(kCounterEdit, SeqStillFileCount, 0, kMaxSequenceNumber);
+  dx.Text(kFolderEdit, SeqStillFileDir);
+  dx.Text(kPrefixEdit, SeqStillFilePrefix);
+  dx.Radio(kBmpRadio, SeqStillFileType);
+  dx.UInt(kQualityEdit, JpegQuality);
+  dx.Range(kQualityEdit, JpegQuality, 0, kMaxJpegQuality);
+  dx.Check(kShutterCheck, CheckShutterWav);
+  dx.Check(kSubfolderCheck, CheckStillFileSubDir);
+}
+
+bool StillPage::InitPage() {
+  const SettingsStore& settings = Settings();
+  CheckSeqStillFile = static_cast<int>(settings.CheckSeqStillFile);
+  SeqStillFileCount = settings.SeqStillFileCount;
+  SeqStillFileDir = settings.SeqStillFileDir;
+  SeqStillFilePrefix = settings.SeqStillFilePrefix;
+  SeqStillFileType = static_cast<int>(settings.SeqStillFileType);
+  JpegQuality = settings.JpegQuality;
+  CheckShutterWav = static_cast<int>(settings.CheckShutterWav);
+  CheckStillFileSubDir = static_cast<int>(settings.CheckStillFileSubDir);
+
+  UpDownControl(kCounterSpin)->SetRange(0, static_cast<int>(kMaxSequenceNumber));
+  UpDownControl(kQualitySpin)->SetRange(0, static_cast<int>(kMaxJpegQuality));
+  UpdateData(false);
+  UpdateSequentialControls();
+  return true;
+}
+
+bool StillPage::StoreSettings() {
+  UpdateData(true);
+  SettingsStore& settings = Settings();
+  settings.CheckSeqStillFile = static_cast<std::uint32_t>(CheckSeqStillFile);
+  settings.SeqStillFileCount = SeqStillFileCount;
+  settings.SeqStillFileDir = SeqStillFileDir;
+  settings.SeqStillFilePrefix = SeqStillFilePrefix;
+  settings.SeqStillFileType = static_cast<std::uint32_t>(SeqStillFileType);
+  settings.JpegQuality = JpegQuality;
+  settings.CheckShutterWav = static_cast<std::uint32_t>(CheckShutterWav);
+  settings.CheckStillFileSubDir = static_cast<std::uint32_t>(CheckStillFileSubDir);
+  return true;
+}
+
+bool StillPage::MakeSequentialName(std::string& name) {
+  return glimmerbox::MakeSequentialName(
+      {CheckSeqStillFile, SeqStillFileDir, CheckStillFileSubDir, SeqStillFilePrefix,
+       SeqStillFileCount, SeqStillFileType == 0 ? ".bmp" : ".jpg", [this] { UpdateData(false); }},
+      name);
+}
+
+void StillPage::UpdateSequentialControls() {
+  UpdateData(true);
+  const bool sequential = CheckSeqStillFile != 0;
+  for (int id : {kFolderEdit, kBrowseButton, kPrefixEdit, kSubfolderCheck, kCounterEdit,
+                 kCounterSpin, kBmpRadio, kJpegRadio}) {
+    Control(id)->setEnabled(sequential);
+  }
+  UpdateData(false);
+}
+
+void StillPage::OnSequentialClicked() {
+  UpdateSequentialControls();
+  TheMainDialog()->stillBar().UpdateStillButtons();
+}
+
+void StillPage::OnBrowseStillFolder() {
+  UpdateData(true);
+  if (platform::ui::BrowseForFolder(this, &SeqStillFileDir)) UpdateData(false);
+}
+
+}  // namespace glimmerbox
