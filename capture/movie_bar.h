@@ -60,6 +60,8 @@ class MovieBar : public Page {
 
  protected:
   void DoDataExchange(platform::ui::DataExchange& dx) override;
+  void OnOK() override {}
+  void OnCancel() override {}
 
  private:
   void ShowRecording();

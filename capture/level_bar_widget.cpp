@@ -1,0 +1,54 @@
+#include "capture/level_bar_widget.h"
+
+#include <QMetaObject>
+#include <QPainter>
+
+namespace glimmerbox {
+
+namespace {
+
+QColor ToQColor(const MeterColour& colour) { return QColor(colour.red, colour.green, colour.blue); }
+
+}  // namespace
+
+LevelBarWidget::LevelBarWidget(QWidget* parent) : QFrame(parent) {
+  setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  // The widget paints all of itself, so a new picture never makes the page
+  // behind it repaint (which would redraw the bars idle).
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  canvas_.SetRepaintRequest([this] {
+    QMetaObject::invokeMethod(
+        this, [this] { update(); }, Qt::QueuedConnection);
+  });
+}
+
+LevelBarWidget::~LevelBarWidget() { canvas_.SetRepaintRequest(nullptr); }
+
+void LevelBarWidget::resizeEvent(QResizeEvent* event) {
+  QFrame::resizeEvent(event);
+  const QRect client = contentsRect();
+  canvas_.SetClientSize(client.width(), client.height());
+}
+
+void LevelBarWidget::paintEvent(QPaintEvent* event) {
+  {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    const QRect client = contentsRect();
+    painter.setClipRect(client);
+    painter.translate(client.topLeft());
+    const MeterPicture picture = canvas_.Latest();
+    for (int i = 0; i < picture.fillCount; ++i) {
+      const MeterFill& fill = picture.fills[static_cast<size_t>(i)];
+      painter.fillRect(QRect(QPoint(fill.left, fill.top), QPoint(fill.right - 1, fill.bottom - 1)),
+                       ToQColor(fill.colour));
+    }
+    if (picture.hasHoldLine && picture.holdLine.right > picture.holdLine.left) {
+      const MeterLine& line = picture.holdLine;
+      painter.fillRect(QRect(line.left, line.y, line.right - line.left, 1), ToQColor(line.colour));
+    }
+  }
+  QFrame::paintEvent(event);  // the sunken frame over the edge
+}
+
+}  // namespace glimmerbox

@@ -1,0 +1,248 @@
+#include "capture/movie_bar.h"
+
+#include <QLineEdit>
+#include <chrono>
+#include <cstdio>
+
+#include "app/common_page.h"
+#include "app/main_dialog.h"
+#include "app/movie_page.h"
+#include "app/settings_store.h"
+#include "capture/capture_session.h"
+#include "platform/ui/file_dialogs.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/status_bar.h"
+#include "platform/ui/tab_strip.h"
+#include "platform/ui/tool_bar.h"
+#include "resources/strings.h"
+#include "resources/toolbar_images.h"
+#include "still/sequential_name.h"
+
+namespace glimmerbox {
+
+namespace {
+
+using platform::ui::ControlKind;
+using platform::ui::ControlSpec;
+using platform::ui::ToolButton;
+using platform::ui::ToolButtonStyle;
+
+platform::ui::Template MovieBarTemplate() {
+  platform::ui::Template t;
+  t.width = 140;
+  t.height = 36;
+  t.child = true;
+  t.controls = {ControlSpec{MovieBar::kFileNameEdit, ControlKind::kEdit, "", 15, 2, 124, 14,
+                            platform::ui::style::kAutoHScroll}};
+  return t;
+}
+
+// Milliseconds of a clock that only goes forward, wrapping at 2^32 as the
+// arithmetic on it expects.
+uint32_t MillisecondClock() {
+  using namespace std::chrono;
+  return static_cast<uint32_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+int TooltipString(int command) {
+  switch (command) {
+    case MovieBar::kStartCommand:
+      return 102;
+    case MovieBar::kStopCommand:
+      return 103;
+    case MovieBar::kPauseCommand:
+      return 104;
+    case MovieBar::kChooseFileCommand:
+      return 105;
+    case MovieBar::kSoundCommand:
+      return 108;
+    default:
+      return 0;
+  }
+}
+
+std::string Tooltip(int command) {
+  return LoadResourceString(TooltipString(command)).toStdString();
+}
+
+bool SequentialNamesOn() { return TheMainDialog()->moviePage().CheckSeqMovieFile != 0; }
+
+}  // namespace
+
+MovieBar::MovieBar() : Page(MovieBarTemplate()) {
+  clockTimer.setInterval(kClockIntervalMs);
+  clockTimer.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&clockTimer, &QTimer::timeout, this, [this] { OnClockTimer(); });
+  OnCommand(kStartCommand, [this] { OnStart(); });
+  OnCommand(kStopCommand, [this] { OnStop(); });
+  OnCommand(kPauseCommand, [this] { OnPause(); });
+  OnCommand(kChooseFileCommand, [this] { OnChooseFile(); });
+  OnCommand(kSoundCommand, [this] { OnSoundToggle(); });
+}
+
+MovieBar::~MovieBar() = default;
+
+void MovieBar::DoDataExchange(platform::ui::DataExchange& dx) { dx.Text(kFileNameEdit, fileName); }
+
+bool MovieBar::InitPage() {
+  const SettingsStore& settings = Settings();
+  soundOn = static_cast<int>(settings.CheckSoundCapture);
+  channels = static_cast<int>(settings.SamplingChannel);
+  sampleType = static_cast<int>(settings.SampleType);
+  samplesPerSec = static_cast<int>(settings.SamplingRate);
+
+  // The file button sits at the top left, beside the name box; the movie
+  // toolbar runs along the bottom edge.
+  fileToolbar_ = new platform::ui::ToolBar(this, ToolbarBitmap(154),
+                                           {ToolButton{kChooseFileCommand, 0}}, Tooltip);
+  movieToolbar_ = new platform::ui::ToolBar(
+      this, ToolbarBitmap(151),
+      {ToolButton{kStartCommand, 0}, ToolButton{0, 0, ToolButtonStyle::kSeparator},
+       ToolButton{kStopCommand, 1}, ToolButton{0, 0, ToolButtonStyle::kSeparator},
+       ToolButton{kPauseCommand, 2}, ToolButton{0, 0, ToolButtonStyle::kSeparator},
+       ToolButton{0, 0, ToolButtonStyle::kSeparator},
+       ToolButton{kSoundCommand, 3, ToolButtonStyle::kCheck},
+       ToolButton{0, 0, ToolButtonStyle::kSeparator}},
+      Tooltip);
+  movieToolbar_->CheckButton(kSoundCommand, soundOn != 0);
+  for (platform::ui::ToolBar* bar : {fileToolbar_, movieToolbar_}) {
+    bar->OnCommand([this](int command) { Command(command); });
+  }
+  const int fileBarHeight = fileToolbar_->sizeHint().height();
+  fileToolbar_->setGeometry(0, 0, Control(kFileNameEdit)->x(), fileBarHeight);
+  const int movieBarHeight = movieToolbar_->sizeHint().height();
+  movieToolbar_->setGeometry(0, height() - movieBarHeight, width(), movieBarHeight);
+  fileToolbar_->show();
+  movieToolbar_->show();
+
+  state_ = Idle;
+  ShowIdle();
+  return true;
+}
+
+bool MovieBar::StoreSettings() {
+  UpdateData(true);
+  SettingsStore& settings = Settings();
+  settings.CheckSoundCapture = static_cast<uint32_t>(soundOn);
+  settings.SamplingChannel = static_cast<uint32_t>(channels);
+  settings.SampleType = static_cast<uint32_t>(sampleType);
+  settings.SamplingRate = static_cast<uint32_t>(samplesPerSec);
+  return true;
+}
+
+void MovieBar::ShowState(bool tabsEnabled, bool nameEnabled, bool startEnabled, bool stopEnabled,
+                         bool pauseEnabled, const char* statusText) {
+  UpdateData(true);
+  MainDialog* main = TheMainDialog();
+  if (platform::ui::TabStrip* tabs = main->tabControl()) tabs->setEnabled(tabsEnabled);
+  Control(kFileNameEdit)->setEnabled(nameEnabled);
+  if (fileToolbar_ != nullptr) fileToolbar_->EnableButton(kChooseFileCommand, nameEnabled);
+  if (movieToolbar_ != nullptr) {
+    movieToolbar_->EnableButton(kStartCommand, startEnabled);
+    movieToolbar_->EnableButton(kStopCommand, stopEnabled);
+    movieToolbar_->EnableButton(kPauseCommand, pauseEnabled);
+  }
+  if (platform::ui::StatusBar* status = main->statusBar()) {
+    status->SetText(0, QString::fromUtf8(statusText));
+  }
+  UpdateData(false);
+}
+
+void MovieBar::ShowIdle() { ShowState(true, !SequentialNamesOn(), true, false, false, ""); }
+void MovieBar::ShowRecording() { ShowState(false, false, false, true, true, "動画録画中"); }
+void MovieBar::ShowPaused() { ShowState(false, false, true, true, false, "一時停止中"); }
+
+void MovieBar::StartClock() {
+  segmentStart = MillisecondClock();
+  clockTimer.start();
+}
+
+void MovieBar::OnStart() {
+  UpdateData(true);
+  if (state_ == Recording) return;
+  MainDialog* main = TheMainDialog();
+  CaptureSession& session = main->captureSession();
+  if (state_ == Paused) {
+    if (session.ResumeRecording()) {
+      StartClock();
+      state_ = Recording;
+      ShowRecording();
+    }
+    UpdateData(false);
+    return;
+  }
+
+  MoviePage& moviePage = main->moviePage();
+  if (moviePage.CheckSeqMovieFile != 0) {
+    if (!moviePage.MakeSequentialName(fileName)) return;
+  } else if (fileName.empty()) {
+    platform::ui::ShowMessageBox("キャプチャファイル名が指定されていません。",
+                                 platform::ui::MessageIcon::kExclamation);
+    return;
+  }
+  if (!EnsureFolderOf(fileName)) return;
+  // The session refuses rates outside 1..60 without a word; a rate stored
+  // outside them is brought in rather than failing the start silently.
+  const bool started = session.StartRecording(
+      fileName, soundOn != 0, moviePage.FrameRateForRecording(),
+      main->commonPage().CheckCursorCap != 0, channels, samplesPerSec, sampleType);
+  UpdateData(false);
+  if (started) {
+    recordedBefore = 0;
+    StartClock();
+    state_ = Recording;
+    ShowRecording();
+  }
+  UpdateData(false);
+}
+
+void MovieBar::OnStop() {
+  if (state_ == Idle) return;
+  clockTimer.stop();
+  state_ = Idle;
+  TheMainDialog()->captureSession().StopRecording();
+  ShowIdle();
+  UpdateData(false);
+}
+
+void MovieBar::OnPause() {
+  if (state_ != Recording) return;
+  recordedBefore += MillisecondClock() - segmentStart;
+  clockTimer.stop();
+  state_ = Paused;
+  TheMainDialog()->captureSession().PauseRecording();
+  ShowPaused();
+  UpdateData(false);
+}
+
+void MovieBar::OnSoundToggle() { soundOn = soundOn != 0 ? 0 : 1; }
+
+void MovieBar::OnChooseFile() {
+  UpdateData(true);
+  platform::ui::SaveAsRequest request;
+  request.filters = {{"AVIファイル", "*.avi"}};
+  request.defaultExtension = "avi";
+  request.initialPath = "glimmerbox";
+  std::string chosen;
+  if (!platform::ui::RunSaveAsDialog(nullptr, request, &chosen)) return;
+  fileName = chosen;
+  UpdateData(false);
+}
+
+std::string MovieBar::FormatElapsed(uint32_t elapsedMs) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%02u:%02u:%02u:%02u", elapsedMs / 3600000u,
+                (elapsedMs / 60000u) % 60u, (elapsedMs / 1000u) % 60u, (elapsedMs / 10u) % 100u);
+  return text;
+}
+
+void MovieBar::OnClockTimer() {
+  if (state_ != Recording) return;
+  const uint32_t elapsed = MillisecondClock() + recordedBefore - segmentStart;
+  if (platform::ui::StatusBar* status = TheMainDialog()->statusBar()) {
+    status->SetText(1, QString::fromStdString(FormatElapsed(elapsed)));
+  }
+}
+
+}  // namespace glimmerbox

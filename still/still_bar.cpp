@@ -1,0 +1,150 @@
+#include "still/still_bar.h"
+
+#include <QWidget>
+#include <cctype>
+
+#include "app/common_page.h"
+#include "app/main_dialog.h"
+#include "capture/capture_session.h"
+#include "capture/movie_bar.h"
+#include "platform/ui/file_dialogs.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/tool_bar.h"
+#include "resources/shutter_sound.h"
+#include "resources/strings.h"
+#include "resources/toolbar_images.h"
+#include "still/sequential_name.h"
+#include "still/still_page.h"
+
+namespace glimmerbox {
+
+namespace {
+
+using platform::ui::ControlKind;
+using platform::ui::ControlSpec;
+using platform::ui::ToolButton;
+using platform::ui::ToolButtonStyle;
+
+platform::ui::Template StillBarTemplate() {
+  platform::ui::Template t;
+  t.width = 140;
+  t.height = 36;
+  t.child = true;
+  t.controls = {ControlSpec{StillBar::kFileNameEdit, ControlKind::kEdit, "", 15, 2, 124, 14,
+                            platform::ui::style::kAutoHScroll}};
+  return t;
+}
+
+std::string Tooltip(int command) {
+  switch (command) {
+    case StillBar::kChooseFileCommand:
+      return LoadResourceString(107).toStdString();
+    case StillBar::kTakeStillCommand:
+      return LoadResourceString(106).toStdString();
+    default:
+      return std::string();
+  }
+}
+
+void Complain(const char* text) {
+  platform::ui::ShowMessageBox(text, platform::ui::MessageIcon::kExclamation);
+}
+
+bool EndsWithIgnoringCase(const std::string& text, const char* ending) {
+  const std::string_view tail(ending);
+  if (text.size() < tail.size()) return false;
+  const size_t start = text.size() - tail.size();
+  for (size_t i = 0; i < tail.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[start + i]);
+    if (std::tolower(c) != tail[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+StillBar::StillBar() : Page(StillBarTemplate()) {
+  OnCommand(kChooseFileCommand, [this] { OnChooseStillFile(); });
+  OnCommand(kTakeStillCommand, [this] { OnTakeStill(); });
+}
+
+StillBar::~StillBar() = default;
+
+void StillBar::DoDataExchange(platform::ui::DataExchange& dx) { dx.Text(kFileNameEdit, fileName); }
+
+bool StillBar::InitPage() {
+  fileToolbar_ = new platform::ui::ToolBar(this, ToolbarBitmap(157),
+                                           {ToolButton{kChooseFileCommand, 0}}, Tooltip);
+  captureToolbar_ = new platform::ui::ToolBar(
+      this, ToolbarBitmap(159),
+      {ToolButton{kTakeStillCommand, 0}, ToolButton{0, 0, ToolButtonStyle::kSeparator}}, Tooltip);
+  for (platform::ui::ToolBar* bar : {fileToolbar_, captureToolbar_}) {
+    bar->OnCommand([this](int command) { Command(command); });
+  }
+  // The file button at the top left, beside the name box; the capture
+  // button along the bottom edge.
+  fileToolbar_->setGeometry(0, 0, Control(kFileNameEdit)->x(), fileToolbar_->sizeHint().height());
+  const int captureHeight = captureToolbar_->sizeHint().height();
+  captureToolbar_->setGeometry(0, height() - captureHeight, width(), captureHeight);
+  fileToolbar_->show();
+  captureToolbar_->show();
+  UpdateStillButtons();
+  return true;
+}
+
+void StillBar::UpdateStillButtons() {
+  UpdateData(true);
+  const bool typedNames = TheMainDialog()->stillPage().CheckSeqStillFile == 0;
+  Control(kFileNameEdit)->setEnabled(typedNames);
+  if (fileToolbar_ != nullptr) fileToolbar_->EnableButton(kChooseFileCommand, typedNames);
+  if (captureToolbar_ != nullptr) captureToolbar_->EnableButton(kTakeStillCommand, true);
+  UpdateData(false);
+}
+
+void StillBar::OnChooseStillFile() {
+  UpdateData(true);
+  platform::ui::SaveAsRequest request;
+  request.filters = {{"BMPファイル", "*.bmp"}, {"JPEGファイル", "*.jpg"}};
+  request.defaultExtension = "bmp";
+  request.initialPath = "glimmerbox";
+  std::string chosen;
+  if (!platform::ui::RunSaveAsDialog(TheMainDialog(), request, &chosen)) return;
+  fileName = chosen;
+  UpdateData(false);
+}
+
+int StillBar::ImageTypeOf(const std::string& name) {
+  if (EndsWithIgnoringCase(name, ".bmp")) return 0;
+  if (EndsWithIgnoringCase(name, ".jpg")) return 1;
+  return -1;
+}
+
+void StillBar::OnTakeStill() {
+  UpdateData(true);
+  MainDialog* main = TheMainDialog();
+  StillPage& stillPage = main->stillPage();
+  // A generated number is used up here, before anything later can fail.
+  if (stillPage.CheckSeqStillFile != 0) {
+    if (!stillPage.MakeSequentialName(fileName)) return;
+  } else if (fileName.empty()) {
+    Complain("キャプチャファイル名が指定されていません。");
+    return;
+  }
+  if (!EnsureFolderOf(fileName)) return;
+  if (stillPage.CheckShutterWav != 0) {
+    const std::vector<uint8_t>& wave = ShutterWave();
+    shutter.Play(wave.data(), wave.size());
+  }
+  const bool immediate = main->movieBar().state() != MovieBar::Recording;
+  const int imageType = ImageTypeOf(fileName);
+  if (imageType < 0) {
+    Complain("指定された拡張子は利用できません。");
+    return;
+  }
+  const int jpegQuality = imageType == 1 ? static_cast<int>(stillPage.JpegQuality) : 0;
+  main->captureSession().RequestStill(fileName, imageType, immediate, jpegQuality,
+                                      main->commonPage().CheckCursorCap != 0);
+  UpdateData(false);
+}
+
+}  // namespace glimmerbox

@@ -1,0 +1,21 @@
+#include "still/still_label_page.h"
+
+namespace glimmerbox {
+
+namespace {
+
+platform::ui::Template StillLabelPageTemplate() {
+  platform::ui::Template t;
+  t.width = 142;
+  t.height = 11;
+  t.child = true;
+  t.controls = {platform::ui::ControlSpec{platform::ui::kNoId, platform::ui::ControlKind::kStatic,
+                                          "静止画キャプチャ", 0, 0, 55, 9, 0}};
+  return t;
+}
+
+}  // namespace
+
+StillLabelPage::StillLabelPage() : Page(StillLabelPageTemplate()) {}
+
+}  // namespace glimmerbox

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "app/page.h"
+
+namespace glimmerbox {
+
+// The caption line above the still bar. (dialog 161)
+class StillLabelPage : public Page {
+ public:
+  StillLabelPage();
+
+ protected:
+  void OnOK() override {}
+  void OnCancel() override {}
+};
+
+}  // namespace glimmerbox
