@@ -1,0 +1,206 @@
+#include "still/sequential_name.h"
+
+#include <gtest/gtest.h>
+#include <limits.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/ui/message_box.h"
+#include "support/external_tool.h"
+
+namespace glimmerbox {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kNoFolder = "キャプチャフォルダ名が指定されていません。";
+const std::string kWrap = "ファイル番号が最大値に達しました。0にリセットします。";
+
+class SequentialNameTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    previous = platform::ui::SetMessageBoxHook(
+        [this](const std::string& text, platform::ui::MessageIcon) { messages.push_back(text); });
+  }
+  void TearDown() override { platform::ui::SetMessageBoxHook(previous); }
+
+  std::vector<std::string> messages;
+  platform::ui::MessageBoxHook previous;
+};
+
+TEST_F(SequentialNameTest, NamesFolderSubfolderPrefixNumberAndExtension) {
+  struct Case {
+    const char* label;
+    std::string folder;
+    int subfolders;
+    std::string prefix;
+    std::uint32_t number;
+    const char* extension;
+    std::string name;
+    std::uint32_t next;
+    bool wraps;
+  };
+  const Case cases[] = {
+      {"subfolders on", "/cap", 1, "shot", 1234, ".jpg", "/cap/001K/shot001234.jpg", 1235, false},
+      {"subfolders off", "/cap", 0, "shot", 1234, ".jpg", "/cap/shot001234.jpg", 1235, false},
+      {"empty prefix", "/cap", 0, "", 42, ".avi", "/cap/000042.avi", 43, false},
+      {"999 in 000K", "/cap", 1, "s", 999, ".bmp", "/cap/000K/s000999.bmp", 1000, false},
+      {"1000 in 001K", "/cap", 1, "s", 1000, ".bmp", "/cap/001K/s001000.bmp", 1001, false},
+      {"last number wraps", "/cap", 1, "s", 999999, ".avi", "/cap/999K/s999999.avi", 0, true},
+      {"seven digits from the settings", "/cap", 1, "m", 1234567, ".avi", "/cap/1234K/m1234567.avi",
+       0, true},
+      {"largest stored number", "/cap", 1, "m", 4294967295u, ".avi",
+       "/cap/4294967K/m4294967295.avi", 0, true},
+      {"folder ending in the separator", "/", 0, "p", 7, ".jpg", "//p000007.jpg", 8, false},
+      {"relative folder", "cap", 0, "p", 0, ".avi", "cap/p000000.avi", 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    messages.clear();
+    const int sequential = 1;
+    std::uint32_t number = c.number;
+    int refreshes = 0;
+    std::string name = "typed";
+    ASSERT_TRUE(
+        MakeSequentialName({sequential, c.folder, c.subfolders, c.prefix, number, c.extension,
+                            [&] {
+                              // The page shows the advanced number.
+                              EXPECT_EQ(number, c.next);
+                              ++refreshes;
+                            }},
+                           name));
+    EXPECT_EQ(name, c.name);
+    EXPECT_EQ(number, c.next);
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(messages, c.wraps ? std::vector<std::string>{kWrap} : std::vector<std::string>{});
+  }
+}
+
+TEST_F(SequentialNameTest, OffOrWithoutFolderLeavesNameAndCounterAlone) {
+  struct Case {
+    const char* label;
+    int sequential;
+    std::string folder;
+    bool result;
+    int refreshes;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"generated names off", 0, "/cap", true, 1, {}},
+      {"no folder set", 1, "", false, 0, {kNoFolder}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    messages.clear();
+    const int subfolders = 1;
+    const std::string prefix = "p";
+    std::uint32_t number = 5;
+    int refreshes = 0;
+    std::string name = "typed.avi";
+    EXPECT_EQ(MakeSequentialName({c.sequential, c.folder, subfolders, prefix, number, ".avi",
+                                  [&] { ++refreshes; }},
+                                 name),
+              c.result);
+    EXPECT_EQ(name, "typed.avi");
+    EXPECT_EQ(number, 5u);
+    EXPECT_EQ(refreshes, c.refreshes);
+    EXPECT_EQ(messages, c.messages);
+  }
+}
+
+class FolderTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::ofstream(dir / "plain.txt") << "x";  // a file where a folder is wanted
+  }
+  testsupport::TempDir dir;
+};
+
+TEST_F(FolderTest, EnsureFolderOfMakesWhatIsMissing) {
+  fs::create_directories(dir / "there");
+  const std::string base = dir.path().string();
+  const std::string longPart(NAME_MAX + 1, 'n');
+  std::string deep = base;
+  while (deep.size() < PATH_MAX) deep += "/abcdefghij";
+  struct Case {
+    const char* label;
+    std::string fileName;
+    bool result;
+    std::string folderAfter;  // empty: nothing to look at
+    bool folderExists;
+  };
+  const Case cases[] = {
+      {"missing parents", base + "/a/b/c/f.avi", true, base + "/a/b/c", true},
+      {"existing folder", base + "/there/f.avi", true, base + "/there", true},
+      {"doubled separator", base + "//there//f.avi", true, base + "/there", true},
+      {"trailing separator of a new folder", base + "/t/u//f.avi", true, base + "/t/u", true},
+      {"no separator: the current folder", "f.avi", true, "", false},
+      {"file at the root", "/f.avi", true, "/", true},
+      // Not even root may make folders in /proc.
+      {"unwritable parent", "/proc/glimmerbox-none/sub/f.avi", false, "/proc/glimmerbox-none",
+       false},
+      {"parent is a file", base + "/plain.txt/sub/f.avi", false, base + "/plain.txt/sub", false},
+      {"folder name too long", base + "/" + longPart + "/f.avi", false, base + "/" + longPart,
+       false},
+      {"file name too long", base + "/there/" + longPart + ".avi", false, "", false},
+      {"path too long", deep + "/f.avi", false, base + "/abcdefghij", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(EnsureFolderOf(c.fileName), c.result);
+    if (!c.folderAfter.empty()) {
+      std::error_code error;
+      EXPECT_EQ(fs::is_directory(c.folderAfter, error), c.folderExists);
+    }
+  }
+}
+
+TEST_F(FolderTest, CreateFolderPathReportsWhetherTheFolderExistsAfter) {
+  const std::string base = dir.path().string();
+  struct Case {
+    const char* label;
+    std::string path;
+    bool result;
+  };
+  const Case cases[] = {
+      {"new with parents", base + "/x/y/z", true},
+      {"new with a trailing separator", base + "/p/q/", true},
+      {"existing", base + "/x/y", true},
+      {"under a file", base + "/plain.txt/z", false},
+      {"empty path", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(CreateFolderPath(c.path), c.result);
+    if (c.result) {
+      EXPECT_TRUE(fs::is_directory(c.path));
+    }
+  }
+}
+
+TEST_F(FolderTest, NumberIsUsedUpWhenTheFolderCannotBeMade) {
+  std::vector<std::string> messages;
+  const auto previous = platform::ui::SetMessageBoxHook(
+      [&](const std::string& text, platform::ui::MessageIcon) { messages.push_back(text); });
+  const int sequential = 1, subfolders = 0;
+  const std::string folder = (dir / "plain.txt" / "sub").string(), prefix = "s";
+  std::uint32_t number = 10;
+  std::vector<std::string> names;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::string name;
+    ASSERT_TRUE(
+        MakeSequentialName({sequential, folder, subfolders, prefix, number, ".bmp", {}}, name));
+    EXPECT_FALSE(EnsureFolderOf(name));
+    names.push_back(name);
+  }
+  platform::ui::SetMessageBoxHook(previous);
+  EXPECT_EQ(names, (std::vector<std::string>{folder + "/s000010.bmp", folder + "/s000011.bmp"}));
+  EXPECT_EQ(number, 12u);
+  EXPECT_TRUE(messages.empty());
+}
+
+}  // namespace
+}  // namespace glimmerbox

@@ -1,0 +1,554 @@
+// The settings pages as they run inside the program's main dialog, with its
+// capture window on the X display of the test run.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRect>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/common_page.h"
+#include "app/main_dialog.h"
+#include "app/movie_page.h"
+#include "app/settings_store.h"
+#include "capture/capture_session.h"
+#include "capture/capture_window.h"
+#include "capture/movie_bar.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/tab_strip.h"
+#include "platform/ui/up_down.h"
+#include "sound/sound_format_dialog.h"
+#include "still/still_bar.h"
+#include "still/still_page.h"
+#include "support/external_tool.h"
+
+namespace glimmerbox {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kNotANumber = "正の整数を入力してください。";
+std::string RangeText(int min, int max) {
+  return std::to_string(min) + " から " + std::to_string(max) + " までの整数を入力してください。";
+}
+
+MainDialog& Main() { return *TheMainDialog(); }
+
+// The values the pages hold at a first start.
+void ResetPageSettings() {
+  SettingsStore& s = Settings();
+  s.CheckSeqMovieFile = 0;
+  s.SeqMovieFileDir.clear();
+  s.CheckMovieFileSubDir = 0;
+  s.SeqMovieFilePrefix.clear();
+  s.SeqMovieFileCount = 0;
+  s.MovieFrameRate = 20;
+  s.CheckSeqStillFile = 0;
+  s.SeqStillFileDir.clear();
+  s.CheckStillFileSubDir = 0;
+  s.SeqStillFilePrefix.clear();
+  s.SeqStillFileCount = 0;
+  s.SeqStillFileType = 0;
+  s.JpegQuality = 75;
+  s.CheckShutterWav = 0;
+  s.CheckCursorCap = 0;
+}
+
+void SetText(platform::ui::Dialog& page, int id, const std::string& text) {
+  page.Edit(id)->setText(QString::fromStdString(text));
+}
+std::string TextOf(platform::ui::Dialog& page, int id) {
+  return page.Edit(id)->text().toStdString();
+}
+
+class PageTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    previous = platform::ui::SetMessageBoxHook(
+        [this](const std::string& text, platform::ui::MessageIcon) { messages.push_back(text); });
+    ResetPageSettings();
+    InitPages();
+    messages.clear();
+  }
+  void TearDown() override { platform::ui::SetMessageBoxHook(previous); }
+
+  void InitPages() {
+    moviePage.InitPage();
+    stillPage.InitPage();
+    commonPage.InitPage();
+  }
+
+  MoviePage& moviePage = Main().moviePage();
+  StillPage& stillPage = Main().stillPage();
+  CommonPage& commonPage = Main().commonPage();
+  std::vector<std::string> messages;
+  platform::ui::MessageBoxHook previous;
+};
+
+// One read of a page with two numbers in it, and what it must leave.
+struct ReadCase {
+  const char* label;
+  std::string first;    // counter text
+  std::string second;   // frame rate or quality text
+  std::string message;  // empty: the read passes
+  int failingId;
+  std::uint32_t firstAfter;
+  std::uint32_t secondAfter;
+};
+
+TEST_F(PageTest, MoviePageReadsCounterAndFrameRateInOrder) {
+  const ReadCase cases[] = {
+      {"frame rate 0", "5", "0", RangeText(1, 60), MoviePage::kFrameRateEdit, 5, 0},
+      {"frame rate 61", "5", "61", RangeText(1, 60), MoviePage::kFrameRateEdit, 5, 61},
+      {"frame rate -5", "5", "-5", kNotANumber, MoviePage::kFrameRateEdit, 5, 20},
+      {"frame rate letters", "5", "abc", kNotANumber, MoviePage::kFrameRateEdit, 5, 20},
+      {"frame rate empty", "5", "", kNotANumber, MoviePage::kFrameRateEdit, 5, 20},
+      {"frame rate 1", "5", "1", "", 0, 5, 1},
+      {"frame rate 60 with blanks", "5", " 60\t", "", 0, 5, 60},
+      {"counter 1000000", "1000000", "7", RangeText(0, 999999), MoviePage::kCounterEdit, 1000000,
+       20},
+      {"counter 999999", "999999", "7", "", 0, 999999, 7},
+      {"counter 0", "0", "7", "", 0, 0, 7},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    moviePage.InitPage();
+    messages.clear();
+    SetText(moviePage, MoviePage::kCounterEdit, c.first);
+    SetText(moviePage, MoviePage::kFrameRateEdit, c.second);
+    // The check boxes come last: a failing number leaves them unread.
+    moviePage.Button(MoviePage::kSequentialCheck)->setChecked(true);
+    const bool passes = c.message.empty();
+    EXPECT_EQ(moviePage.UpdateData(true), passes);
+    EXPECT_EQ(messages, passes ? std::vector<std::string>{} : std::vector<std::string>{c.message});
+    EXPECT_EQ(moviePage.SeqMovieFileCount, c.firstAfter);
+    EXPECT_EQ(moviePage.MovieFrameRate, c.secondAfter);
+    EXPECT_EQ(moviePage.CheckSeqMovieFile, passes ? 1 : 0);
+    if (!passes) {
+      QLineEdit* failing = moviePage.Edit(c.failingId);
+      EXPECT_EQ(failing->selectedText(), failing->text());
+    }
+  }
+}
+
+TEST_F(PageTest, LeavingTheMovieTabWithABadFrameRateIsRefused) {
+  platform::ui::TabStrip* tabs = Main().tabControl();
+  tabs->setCurrentIndex(1);
+  ASSERT_TRUE(moviePage.isVisible());
+  SetText(moviePage, MoviePage::kFrameRateEdit, "61");
+  tabs->setCurrentIndex(0);
+  EXPECT_EQ(tabs->currentIndex(), 1);
+  EXPECT_EQ(messages, std::vector<std::string>{RangeText(1, 60)});
+  SetText(moviePage, MoviePage::kFrameRateEdit, "30");
+  tabs->setCurrentIndex(0);
+  EXPECT_EQ(tabs->currentIndex(), 0);
+  EXPECT_FALSE(moviePage.isVisible());
+  EXPECT_EQ(moviePage.MovieFrameRate, 30u);
+}
+
+TEST_F(PageTest, MovieSequentialSwitchEnablesNamingControlsAndTheBar) {
+  const int naming[] = {MoviePage::kFolderEdit,  MoviePage::kBrowseButton,
+                        MoviePage::kPrefixEdit,  MoviePage::kSubfolderCheck,
+                        MoviePage::kCounterEdit, MoviePage::kCounterSpin};
+  const int always[] = {MoviePage::kSoundSourceButton, MoviePage::kCompressorButton,
+                        MoviePage::kFrameRateEdit, MoviePage::kSoundFormatButton,
+                        MoviePage::kSequentialCheck};
+  QLineEdit* barName = Main().movieBar().Edit(MovieBar::kFileNameEdit);
+  for (bool on : {true, false, true}) {
+    SCOPED_TRACE(on);
+    moviePage.Button(MoviePage::kSequentialCheck)->click();
+    EXPECT_EQ(moviePage.CheckSeqMovieFile, on ? 1 : 0);
+    for (int id : naming) EXPECT_EQ(moviePage.Control(id)->isEnabled(), on) << id;
+    for (int id : always) EXPECT_TRUE(moviePage.Control(id)->isEnabled()) << id;
+    EXPECT_EQ(barName->isEnabled(), !on);
+  }
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(PageTest, SequentialClickIsUndoneByAFailingRead) {
+  // Movie page: both check boxes come after the frame rate.
+  SetText(moviePage, MoviePage::kFrameRateEdit, "abc");
+  moviePage.Button(MoviePage::kSubfolderCheck)->setChecked(true);
+  moviePage.Button(MoviePage::kSequentialCheck)->click();
+  EXPECT_EQ(messages, std::vector<std::string>{kNotANumber});
+  EXPECT_FALSE(moviePage.Button(MoviePage::kSequentialCheck)->isChecked());
+  EXPECT_FALSE(moviePage.Button(MoviePage::kSubfolderCheck)->isChecked());
+  EXPECT_FALSE(moviePage.Control(MoviePage::kFolderEdit)->isEnabled());
+  // The number that could not be read shows its last value again.
+  EXPECT_EQ(TextOf(moviePage, MoviePage::kFrameRateEdit), "20");
+
+  // Still page: its switch is read before the quality, the subfolder box after.
+  messages.clear();
+  SetText(stillPage, StillPage::kQualityEdit, "101");
+  stillPage.Button(StillPage::kSubfolderCheck)->setChecked(true);
+  stillPage.Button(StillPage::kSequentialCheck)->click();
+  EXPECT_EQ(messages, std::vector<std::string>{RangeText(0, 100)});
+  EXPECT_EQ(stillPage.CheckSeqStillFile, 1);
+  EXPECT_TRUE(stillPage.Control(StillPage::kFolderEdit)->isEnabled());
+  EXPECT_FALSE(stillPage.Button(StillPage::kSubfolderCheck)->isChecked());
+  EXPECT_EQ(TextOf(stillPage, StillPage::kQualityEdit), "101");  // kept, as read
+}
+
+TEST_F(PageTest, MoviePageLoadsStoresAndNamesFromItsValues) {
+  testsupport::TempDir dir;
+  SettingsStore& s = Settings();
+  s.CheckSeqMovieFile = 1;
+  s.SeqMovieFileDir = (dir / "movies").string();
+  s.CheckMovieFileSubDir = 1;
+  s.SeqMovieFilePrefix = "mv";
+  s.SeqMovieFileCount = 41;
+  s.MovieFrameRate = 0;  // from a damaged settings file
+  moviePage.InitPage();
+  EXPECT_EQ(TextOf(moviePage, MoviePage::kFolderEdit), s.SeqMovieFileDir);
+  EXPECT_EQ(TextOf(moviePage, MoviePage::kPrefixEdit), "mv");
+  EXPECT_EQ(TextOf(moviePage, MoviePage::kCounterEdit), "41");
+  EXPECT_EQ(TextOf(moviePage, MoviePage::kFrameRateEdit), "0");
+  EXPECT_TRUE(moviePage.Button(MoviePage::kSubfolderCheck)->isChecked());
+  EXPECT_EQ(moviePage.FrameRateForRecording(), 1u);
+  EXPECT_EQ(messages, std::vector<std::string>{RangeText(1, 60)});
+  std::u16string compressor;
+  ASSERT_TRUE(Main().captureSession().GetCompressorName(compressor));
+  EXPECT_FALSE(compressor.empty());
+  EXPECT_EQ(moviePage.Label(MoviePage::kCompressorLabel)->text(),
+            QStringLiteral("圧縮: ") + QString::fromStdU16String(compressor));
+
+  std::string name = "typed.avi";
+  ASSERT_TRUE(moviePage.MakeSequentialName(name));
+  EXPECT_EQ(name, (dir / "movies" / "000K" / "mv000041.avi").string());
+  EXPECT_EQ(TextOf(moviePage, MoviePage::kCounterEdit), "42");
+  EXPECT_EQ(moviePage.UpDownControl(MoviePage::kCounterSpin)->Pos(), 42);
+
+  SetText(moviePage, MoviePage::kPrefixEdit, "clip");
+  SetText(moviePage, MoviePage::kFrameRateEdit, "25");
+  moviePage.Button(MoviePage::kSubfolderCheck)->setChecked(false);
+  moviePage.StoreSettings();
+  EXPECT_EQ(s.SeqMovieFilePrefix, "clip");
+  EXPECT_EQ(s.MovieFrameRate, 25u);
+  EXPECT_EQ(s.CheckMovieFileSubDir, 0u);
+  EXPECT_EQ(s.SeqMovieFileCount, 42u);
+  EXPECT_EQ(s.CheckSeqMovieFile, 1u);
+}
+
+// Runs `act` on the first modal dialog of type T that opens while `open` runs.
+template <typename T>
+void WithModal(const std::function<void()>& open, const std::function<void(T&)>& act) {
+  bool seen = false;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = dynamic_cast<T*>(QApplication::activeModalWidget());
+    if (dialog == nullptr || seen) return;
+    seen = true;
+    poll.stop();
+    act(*dialog);
+  });
+  poll.start();
+  open();
+  EXPECT_TRUE(seen);
+}
+
+TEST_F(PageTest, CompressorButtonShowsTheChosenCompressor) {
+  const QString before = moviePage.Label(MoviePage::kCompressorLabel)->text();
+  QString chosen;
+  for (bool accept : {false, true}) {
+    SCOPED_TRACE(accept);
+    WithModal<QDialog>([&] { moviePage.Button(MoviePage::kCompressorButton)->click(); },
+                       [&](QDialog& dialog) {
+                         auto* list = dialog.findChild<QComboBox*>(QStringLiteral("compressors"));
+                         ASSERT_NE(list, nullptr);
+                         ASSERT_GT(list->count(), 1);
+                         list->setCurrentIndex(list->count() - 1);
+                         chosen = list->currentText();
+                         accept ? dialog.accept() : dialog.reject();
+                       });
+    EXPECT_EQ(moviePage.Label(MoviePage::kCompressorLabel)->text(),
+              accept ? QStringLiteral("圧縮: ") + chosen : before);
+  }
+  Main().captureSession().SetCompressor(platform::kUncompressedCode);
+}
+
+TEST_F(PageTest, BrowseTakesOnlyAChosenFolder) {
+  testsupport::TempDir dir;
+  fs::create_directories(dir / "picked");
+  SetText(moviePage, MoviePage::kFolderEdit, "/old");
+  moviePage.Button(MoviePage::kSequentialCheck)->click();  // the browse button is off without it
+  for (bool accept : {false, true}) {
+    SCOPED_TRACE(accept);
+    WithModal<QFileDialog>([&] { moviePage.Button(MoviePage::kBrowseButton)->click(); },
+                           [&](QFileDialog& dialog) {
+                             EXPECT_EQ(dialog.windowTitle(), QStringLiteral("ディレクトリの選択"));
+                             dialog.setDirectory(QString::fromStdString(dir.path().string()));
+                             dialog.selectFile(QString::fromStdString((dir / "picked").string()));
+                             // Through the base, as the dialog's own button would.
+                             QDialog& base = dialog;
+                             accept ? base.accept() : base.reject();
+                           });
+    EXPECT_EQ(moviePage.SeqMovieFileDir, accept ? (dir / "picked").string() : "/old");
+    EXPECT_EQ(TextOf(moviePage, MoviePage::kFolderEdit), moviePage.SeqMovieFileDir);
+  }
+}
+
+TEST_F(PageTest, SoundFormatButtonEditsTheBarsValues) {
+  MovieBar& bar = Main().movieBar();
+  bar.channels = 2;
+  bar.sampleType = 1;
+  bar.samplesPerSec = 16000;
+  WithModal<SoundFormatDialog>(
+      [&] { moviePage.Button(MoviePage::kSoundFormatButton)->click(); },
+      [&](SoundFormatDialog& dialog) {
+        EXPECT_EQ(dialog.ComboBox(SoundFormatDialog::kRateList)->currentText(), "16000Hz");
+        dialog.ComboBox(SoundFormatDialog::kRateList)->setCurrentIndex(8);
+        dialog.Button(SoundFormatDialog::kMonoRadio)->click();
+        dialog.Button(platform::ui::kIdOk)->click();
+      });
+  EXPECT_EQ(bar.samplesPerSec, 48000);
+  EXPECT_EQ(bar.channels, 1);
+  EXPECT_EQ(bar.sampleType, 1);
+}
+
+TEST_F(PageTest, SoundSourceButtonStartsTheMixerWhenInstalled) {
+  testsupport::TempDir dir;
+  const fs::path mixer = dir / "pavucontrol";
+  const fs::path record = dir / "arguments";
+  std::ofstream(mixer) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record.string() << ".part'\n"
+                       << "/bin/mv '" << record.string() << ".part' '" << record.string() << "'\n";
+  fs::permissions(mixer, fs::perms::owner_all);
+  const QByteArray path = qgetenv("PATH");
+
+  qputenv("PATH", QByteArray::fromStdString((dir / "empty").string()));
+  moviePage.Button(MoviePage::kSoundSourceButton)->click();  // nothing to start
+
+  qputenv("PATH", QByteArray::fromStdString(dir.path().string()));
+  moviePage.Button(MoviePage::kSoundSourceButton)->click();
+  qputenv("PATH", path);
+  QElapsedTimer wait;
+  wait.start();
+  while (!fs::exists(record) && wait.elapsed() < 10000) QTest::qWait(20);
+  std::ifstream in(record);
+  const std::string arguments((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(arguments, "--tab=4\n");
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(PageTest, StillPageReadsCounterAndQualityInOrder) {
+  const ReadCase cases[] = {
+      {"counter with blanks", " 12\t", "50", "", 0, 12, 50},
+      {"counter negative", "-3", "50", kNotANumber, StillPage::kCounterEdit, 0, 75},
+      {"counter digits and a letter", "12a", "50", kNotANumber, StillPage::kCounterEdit, 0, 75},
+      {"counter empty", "", "50", kNotANumber, StillPage::kCounterEdit, 0, 75},
+      {"counter 1000000", "1000000", "50", RangeText(0, 999999), StillPage::kCounterEdit, 1000000,
+       75},
+      {"counter 999999", "999999", "50", "", 0, 999999, 50},
+      {"quality 101", "3", "101", RangeText(0, 100), StillPage::kQualityEdit, 3, 101},
+      {"quality 100", "3", "100", "", 0, 3, 100},
+      {"quality letters", "3", "hi", kNotANumber, StillPage::kQualityEdit, 3, 75},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    stillPage.InitPage();
+    messages.clear();
+    SetText(stillPage, StillPage::kCounterEdit, c.first);
+    SetText(stillPage, StillPage::kQualityEdit, c.second);
+    stillPage.Button(StillPage::kShutterCheck)->setChecked(true);  // read after both
+    const bool passes = c.message.empty();
+    EXPECT_EQ(stillPage.UpdateData(true), passes);
+    EXPECT_EQ(messages, passes ? std::vector<std::string>{} : std::vector<std::string>{c.message});
+    EXPECT_EQ(stillPage.SeqStillFileCount, c.firstAfter);
+    EXPECT_EQ(stillPage.JpegQuality, c.secondAfter);
+    EXPECT_EQ(stillPage.CheckShutterWav, passes ? 1 : 0);
+    if (!passes) {
+      QLineEdit* failing = stillPage.Edit(c.failingId);
+      EXPECT_EQ(failing->selectedText(), failing->text());
+    }
+  }
+}
+
+TEST_F(PageTest, StillSequentialSwitchEnablesNamingControlsAndTheBar) {
+  const int naming[] = {StillPage::kFolderEdit,  StillPage::kBrowseButton,
+                        StillPage::kPrefixEdit,  StillPage::kSubfolderCheck,
+                        StillPage::kCounterEdit, StillPage::kCounterSpin,
+                        StillPage::kBmpRadio,    StillPage::kJpegRadio};
+  const int always[] = {StillPage::kQualityEdit, StillPage::kQualitySpin, StillPage::kShutterCheck,
+                        StillPage::kSequentialCheck};
+  QLineEdit* barName = Main().stillBar().Edit(StillBar::kFileNameEdit);
+  for (bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    stillPage.Button(StillPage::kSequentialCheck)->click();
+    EXPECT_EQ(stillPage.CheckSeqStillFile, on ? 1 : 0);
+    for (int id : naming) EXPECT_EQ(stillPage.Control(id)->isEnabled(), on) << id;
+    for (int id : always) EXPECT_TRUE(stillPage.Control(id)->isEnabled()) << id;
+    EXPECT_EQ(barName->isEnabled(), !on);
+  }
+}
+
+TEST_F(PageTest, StillFileTypeDecidesTheExtension) {
+  struct Case {
+    std::uint32_t stored;
+    bool bmpChecked, jpegChecked;
+    int read;
+    const char* extension;
+  };
+  const Case cases[] = {
+      {0, true, false, 0, ".bmp"},
+      {1, false, true, 1, ".jpg"},
+      {2, false, false, -1, ".jpg"},
+      {0xFFFFFFFFu, false, false, -1, ".jpg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    Settings().CheckSeqStillFile = 1;
+    Settings().SeqStillFileDir = "/shots";
+    Settings().SeqStillFileType = c.stored;
+    stillPage.InitPage();
+    EXPECT_EQ(stillPage.Button(StillPage::kBmpRadio)->isChecked(), c.bmpChecked);
+    EXPECT_EQ(stillPage.Button(StillPage::kJpegRadio)->isChecked(), c.jpegChecked);
+    EXPECT_EQ(stillPage.SeqStillFileType, c.read);
+    std::string name;
+    ASSERT_TRUE(stillPage.MakeSequentialName(name));
+    EXPECT_EQ(name, std::string("/shots/000000") + c.extension);
+  }
+}
+
+TEST_F(PageTest, StillCounterWrapsAndStoredValuesOutOfRangeAreReported) {
+  SettingsStore& s = Settings();
+  s.CheckSeqStillFile = 1;
+  s.SeqStillFileDir = "/shots";
+  s.SeqStillFileCount = 999999;
+  stillPage.InitPage();
+  EXPECT_TRUE(messages.empty());
+  std::string name;
+  ASSERT_TRUE(stillPage.MakeSequentialName(name));
+  EXPECT_EQ(name, "/shots/999999.bmp");
+  EXPECT_EQ(TextOf(stillPage, StillPage::kCounterEdit), "0");
+  EXPECT_EQ(messages.size(), 1u);
+
+  messages.clear();
+  s.SeqStillFileCount = 1000000;
+  s.JpegQuality = 300;
+  stillPage.InitPage();
+  EXPECT_EQ(messages, std::vector<std::string>{RangeText(0, 999999)});
+  stillPage.StoreSettings();  // closing goes on with what the read left
+  EXPECT_EQ(s.SeqStillFileCount, 1000000u);
+  EXPECT_EQ(s.JpegQuality, 300u);
+}
+
+TEST_F(PageTest, StillPageStoresWhatTheControlsShow) {
+  stillPage.Button(StillPage::kSequentialCheck)->click();  // the naming controls are off without it
+  SetText(stillPage, StillPage::kFolderEdit, "/pictures/写真");
+  SetText(stillPage, StillPage::kPrefixEdit, "img");
+  SetText(stillPage, StillPage::kCounterEdit, "77");
+  SetText(stillPage, StillPage::kQualityEdit, "90");
+  stillPage.Button(StillPage::kJpegRadio)->click();
+  stillPage.Button(StillPage::kShutterCheck)->click();
+  stillPage.Button(StillPage::kSubfolderCheck)->click();
+  stillPage.StoreSettings();
+  const SettingsStore& s = Settings();
+  EXPECT_EQ(s.SeqStillFileDir, "/pictures/写真");
+  EXPECT_EQ(s.SeqStillFilePrefix, "img");
+  EXPECT_EQ(s.SeqStillFileCount, 77u);
+  EXPECT_EQ(s.JpegQuality, 90u);
+  EXPECT_EQ(s.SeqStillFileType, 1u);
+  EXPECT_EQ(s.CheckShutterWav, 1u);
+  EXPECT_EQ(s.CheckStillFileSubDir, 1u);
+  EXPECT_EQ(s.CheckSeqStillFile, 1u);
+}
+
+TEST_F(PageTest, CursorCheckBoxIsTheFieldAtOnce) {
+  QAbstractButton* box = commonPage.Button(CommonPage::kCursorCheck);
+  box->click();
+  EXPECT_EQ(commonPage.CheckCursorCap, 1);
+  commonPage.StoreSettings();
+  EXPECT_EQ(Settings().CheckCursorCap, 1u);
+  box->click();
+  EXPECT_EQ(commonPage.CheckCursorCap, 0);
+
+  Settings().CheckCursorCap = 5;  // not a flag: shown cleared
+  commonPage.InitPage();
+  EXPECT_FALSE(box->isChecked());
+  EXPECT_EQ(commonPage.CheckCursorCap, 0);
+}
+
+// The capture window's outer rectangle as the X server has it.
+QRect ServerGeometry(xcb_connection_t* connection, xcb_window_t window) {
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+  xcb_get_geometry_reply_t* geometry =
+      xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+  xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
+      connection, xcb_translate_coordinates(connection, window, screen->root, 0, 0), nullptr);
+  QRect rect;
+  if (geometry != nullptr && origin != nullptr) {
+    rect = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+  }
+  free(geometry);
+  free(origin);
+  return rect;
+}
+
+TEST_F(PageTest, ArrowButtonsMoveAndSizeTheCaptureWindowByOnePixel) {
+  struct Case {
+    int id;
+    int clicks;
+    int dx, dy, dWidth, dHeight;
+  };
+  const Case cases[] = {
+      {CommonPage::kMoveLeft, 1, -1, 0, 0, 0}, {CommonPage::kMoveRight, 2, 2, 0, 0, 0},
+      {CommonPage::kMoveUp, 1, 0, -1, 0, 0},   {CommonPage::kMoveDown, 1, 0, 1, 0, 0},
+      {CommonPage::kNarrower, 3, 0, 0, -3, 0}, {CommonPage::kWider, 1, 0, 0, 1, 0},
+      {CommonPage::kShorter, 1, 0, 0, 0, -1},  {CommonPage::kTaller, 2, 0, 0, 0, 2},
+  };
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  ASSERT_EQ(xcb_connection_has_error(connection), 0);
+  CaptureWindow& window = Main().captureSession().captureWindow();
+  const auto id = static_cast<xcb_window_t>(window.winId());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    QTest::qWait(50);
+    const QRect before = ServerGeometry(connection, id);
+    ASSERT_FALSE(before.isEmpty());
+    for (int i = 0; i < c.clicks; ++i) commonPage.Button(c.id)->click();
+    const QRect expected(before.x() + c.dx, before.y() + c.dy, before.width() + c.dWidth,
+                         before.height() + c.dHeight);
+    QRect after;
+    QElapsedTimer wait;
+    wait.start();
+    do {
+      QTest::qWait(10);
+      after = ServerGeometry(connection, id);
+    } while (after != expected && wait.elapsed() < 3000);
+    EXPECT_EQ(after, expected);
+  }
+  xcb_disconnect(connection);
+}
+
+}  // namespace
+}  // namespace glimmerbox
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  // Listing the tests needs no screen; running them needs the program's window.
+  if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+  QApplication app(argc, argv);
+  testsupport::TempDir settingsDir;
+  glimmerbox::Settings().SetFile(settingsDir / "Glimmerbox.reg");
+  int result = 0;
+  {
+    glimmerbox::MainDialog dialog;
+    glimmerbox::SetTheMainDialog(&dialog);
+    dialog.CreateModeless();
+    result = RUN_ALL_TESTS();
+  }
+  return result;
+}
