@@ -24,6 +24,12 @@ LevelBarWidget::LevelBarWidget(QWidget* parent) : QFrame(parent) {
 
 LevelBarWidget::~LevelBarWidget() { canvas_.SetRepaintRequest(nullptr); }
 
+void LevelBarWidget::Place(const QRect& rect) {
+  setGeometry(rect);
+  const QRect client = contentsRect();
+  canvas_.SetClientSize(client.width(), client.height());
+}
+
 void LevelBarWidget::resizeEvent(QResizeEvent* event) {
   QFrame::resizeEvent(event);
   const QRect client = contentsRect();

@@ -15,6 +15,9 @@ class LevelBarWidget : public QFrame {
   ~LevelBarWidget() override;
 
   MeterCanvas* canvas() { return &canvas_; }
+  // Puts the bar at `rect` of its parent and tells the canvas its inside at
+  // once, so that pictures made before the bar is first shown already fit.
+  void Place(const QRect& rect);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -48,9 +48,9 @@ PreviewPage::PreviewPage() : Page(PreviewPageTemplate()) {
   previewBox_ = new PreviewBox(this);
   previewBox_->setGeometry(platform::ui::DialogUnitsToPixels(kPreviewBoxDu, baseUnits()));
   leftBar_ = new LevelBarWidget(this);
-  leftBar_->setGeometry(platform::ui::DialogUnitsToPixels(kLeftBarDu, baseUnits()));
+  leftBar_->Place(platform::ui::DialogUnitsToPixels(kLeftBarDu, baseUnits()));
   rightBar_ = new LevelBarWidget(this);
-  rightBar_->setGeometry(platform::ui::DialogUnitsToPixels(kRightBarDu, baseUnits()));
+  rightBar_->Place(platform::ui::DialogUnitsToPixels(kRightBarDu, baseUnits()));
   OnCommand(kPreviewCheck, [this] { OnPreviewClicked(); });
 }
 

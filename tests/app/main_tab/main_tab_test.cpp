@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
@@ -372,6 +373,38 @@ TEST_F(MainTabTest, SoundIsRecordedAndTheBarsShowItOnlyWhileRecording) {
   const double hertz = crossings / 2.0 / (static_cast<double>(count) / rate);
   EXPECT_NEAR(hertz, 1000, 50);
   EXPECT_GT(std::sqrt(energy / count), 1000);
+}
+
+TEST_F(MainTabTest, PreviewSwitchTurnsPictureAndBarsOffTogether) {
+  ColourPatch patch(HoleOnScreen());
+  patch.Show(kBeforePause);
+  PressMovie(MovieBar::kSoundCommand);
+  QAbstractButton* check = previewPage().Button(PreviewPage::kPreviewCheck);
+  ASSERT_TRUE(check->isChecked()) << "on by default";
+  check->click();
+  TypeName(bar(), MovieBar::kFileNameEdit, dir / "preview.avi");
+  PressMovie(MovieBar::kStartCommand);
+  ASSERT_EQ(bar().state(), MovieBar::Recording);
+  QTest::qWait(800);
+  LevelBarWidget* left = previewPage().leftBar();
+  const MeterPicture rest = LevelBar::IdlePicture(left->canvas()->ClientSize());
+  const uint64_t published = left->canvas()->Serial();
+  QTest::qWait(300);
+  EXPECT_GT(left->canvas()->Serial(), published) << "blocks keep arriving";
+  EXPECT_FALSE(left->canvas()->Latest().hasHoldLine);
+  EXPECT_EQ(left->canvas()->Latest().fills[0].colour, rest.fills[0].colour);
+  EXPECT_EQ(CentreOf(previewPage().previewBox()), QColor(Qt::black));
+
+  check->click();  // on again: the next frame shows, the bars light up
+  QTest::qWait(500);
+  EXPECT_TRUE(Near(CentreOf(previewPage().previewBox()), kBeforePause));
+  EXPECT_TRUE(left->canvas()->Latest().hasHoldLine);
+  check->click();
+  PressMovie(MovieBar::kStopCommand);
+
+  dialog->Command(platform::ui::kIdCancel);
+  EXPECT_EQ(Settings().CheckPreview, 0u);
+  EXPECT_EQ(Settings().CheckSoundCapture, 1u);
 }
 
 TEST_F(MainTabTest, StillsTakeTheTypeTheirNameAsksFor) {
