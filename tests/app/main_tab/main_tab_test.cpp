@@ -450,8 +450,9 @@ TEST_F(MainTabTest, StillsWhileRecordingComeFromTheMovieAndWhilePausedFromTheScr
   const fs::path recording = dir / "recording.bmp";
   TypeName(stillBar(), StillBar::kFileNameEdit, recording);
   Press(stillBar().captureToolbar(), StillBar::kTakeStillCommand);
-  QTest::qWait(400);  // served by a following tick
-  ASSERT_TRUE(fs::exists(recording));
+  // Served by a following tick; a loaded machine may take a while.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(recording); }, 3000));
+  QTest::qWait(300);  // until it is written out
   EXPECT_TRUE(Near(ImageColour(recording), kBeforePause));
 
   PressMovie(MovieBar::kPauseCommand);
