@@ -76,12 +76,15 @@ bool MainDialog::OnInitDialog() {
   tabs->addTab(QStringLiteral("動画"));
   moviePage_ = std::make_unique<MoviePage>();
   moviePage_->CreateChild(this, 10, 20);
+  moviePage_->hide();
   tabs->addTab(QStringLiteral("静止画"));
   stillPage_ = std::make_unique<StillPage>();
   stillPage_->CreateChild(this, 10, 20);
+  stillPage_->hide();
   tabs->addTab(QStringLiteral("共通"));
   commonPage_ = std::make_unique<CommonPage>();
   commonPage_->CreateChild(this, 10, 20);
+  commonPage_->hide();
   tabs->SetCurrent(0);
   currentTab = 0;
   tabs->OnLeaving([this](int leaving) { return LeaveTab(leaving); });
