@@ -540,6 +540,9 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   // Listing the tests needs no screen; running them needs the program's window.
   if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+  // No session bus: libdbus leaks a buffer when Qt's attempt to reach a
+  // missing one fails, and the sanitizer builds would report it.
+  qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
   QApplication app(argc, argv);
   testsupport::TempDir settingsDir;
   glimmerbox::Settings().SetFile(settingsDir / "Glimmerbox.reg");
