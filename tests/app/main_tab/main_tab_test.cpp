@@ -599,6 +599,10 @@ TEST(ShutterSoundTest, IsAWaveFileThatFfprobeReads) {
 }  // namespace
 }  // namespace glimmerbox
 
+// The D-Bus library that Qt's X platform loads keeps a buffer to the end of
+// the process; the leak checker of sanitizer builds should not count it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // Listing the tests (as the build does) needs no display.
