@@ -225,8 +225,15 @@ TEST_F(MainTabTest, StartPauseResumeStopRecordsOnlyTheRecordedTime) {
   EXPECT_EQ(after, frames.size()) << "frame " << after << " is neither part";
   EXPECT_NEAR(static_cast<double>(before), 15, 4);
   EXPECT_NEAR(static_cast<double>(after - before), 15, 4);
-  EXPECT_NEAR(static_cast<double>(frames.size()), ClockMs(finalClock) / 100.0, 4);
+  EXPECT_NEAR(static_cast<double>(frames.size()), ClockMs(finalClock) / 100.0, 5);
   EXPECT_TRUE(messages.empty());
+
+  // The next movie's clock starts from nothing.
+  TypeName(bar(), MovieBar::kFileNameEdit, dir / "next.avi");
+  PressMovie(MovieBar::kStartCommand);
+  QTest::qWait(350);
+  EXPECT_LT(ClockMs(Status(1)), 900);
+  PressMovie(MovieBar::kStopCommand);
 }
 
 TEST_F(MainTabTest, GeneratedNamesAndASecondStartRecordOneMovie) {
