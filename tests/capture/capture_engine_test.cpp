@@ -237,9 +237,10 @@ std::vector<uint32_t> CountersOf(const std::filesystem::path& movie) {
 class CounterPainter {
  public:
   explicit CounterPainter(int x, int y)
-      : connection(xcb_connect(display->name().c_str(), nullptr)),
-        window(connection, xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root, x, y,
-               320, 240),
+      : connection(xcb_connect(display->name().c_str(), nullptr), &xcb_disconnect),
+        window(connection.get(),
+               xcb_setup_roots_iterator(xcb_get_setup(connection.get())).data->root, x, y, 320,
+               240),
         thread([this] {
           while (!stop) {
             window.Show(++value);
@@ -253,7 +254,8 @@ class CounterPainter {
   uint32_t value_now() const { return value; }
 
  private:
-  xcb_connection_t* connection;
+  // Declared first, so that the connection outlives the window drawn through it.
+  std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> connection;
   capturetest::CounterWindow window;
   std::atomic<bool> stop{false};
   std::atomic<uint32_t> value{0};
@@ -375,6 +377,8 @@ int main(int argc, char** argv) {
   glimmerbox::display = &testDisplay;
   setenv("DISPLAY", testDisplay.name().c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
+  // No session bus here: Qt's failed attempt to reach one leaks inside libdbus.
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();
 }
