@@ -1,0 +1,108 @@
+// The main dialog as the program shows it: tabs, children, status bar, about box.
+#include "app/main_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
+
+#include "app/about_dialog.h"
+#include "app/common_page.h"
+#include "app/movie_page.h"
+#include "app/settings_store.h"
+#include "capture/movie_bar.h"
+#include "capture/preview_page.h"
+#include "platform/ui/status_bar.h"
+#include "platform/ui/tab_strip.h"
+#include "still/still_bar.h"
+#include "still/still_label_page.h"
+#include "still/still_page.h"
+#include "support/external_tool.h"
+
+namespace glimmerbox {
+namespace {
+
+MainDialog& Main() { return *TheMainDialog(); }
+
+TEST(MainDialog, StartsOnTheMainTabWithItsFourChildrenOnly) {
+  platform::ui::TabStrip* tabs = Main().tabControl();
+  ASSERT_EQ(tabs->count(), 4);
+  const char* texts[] = {"メイン", "動画", "静止画", "共通"};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(tabs->tabText(i), QString::fromUtf8(texts[i]));
+  EXPECT_EQ(tabs->currentIndex(), 0);
+  EXPECT_TRUE(Main().previewPage().isVisible());
+  EXPECT_TRUE(Main().movieBar().isVisible());
+  EXPECT_TRUE(Main().stillLabelPage().isVisible());
+  EXPECT_TRUE(Main().stillBar().isVisible());
+  EXPECT_FALSE(Main().moviePage().isVisible());
+  EXPECT_FALSE(Main().stillPage().isVisible());
+  EXPECT_FALSE(Main().commonPage().isVisible());
+  EXPECT_EQ(Main().windowTitle(), "Glimmerbox");
+}
+
+// With the dialog font's base units of 7 x 13, dialog units become pixels
+// the way the template arithmetic gives them.
+TEST(MainDialog, TemplateGeometryInPixels) {
+  ASSERT_EQ(Main().baseUnits().x, 7);
+  ASSERT_EQ(Main().baseUnits().y, 13);
+  EXPECT_EQ(Main().size(), QSize(278, 437));  // 159 x 269 dialog units
+  EXPECT_EQ(Main().tabControl()->geometry().topLeft(), QPoint(9, 8));
+  EXPECT_EQ(Main().previewPage().geometry(), QRect(18, 33, 249, 229));  // 10,20 142x141
+  EXPECT_EQ(Main().stillBar().geometry().topLeft(), QPoint(18, 341));   // 10,210
+  const platform::ui::StatusBar* status = Main().statusBar();
+  ASSERT_NE(status, nullptr);
+  ASSERT_EQ(status->PartCount(), 4);
+  EXPECT_EQ(status->PartRect(0).right() + 1, 95);
+  EXPECT_EQ(status->PartRect(1).right() + 1, 176);
+  EXPECT_EQ(status->PartRect(2).right() + 1, 180);
+  EXPECT_EQ(status->PartRect(3).right() + 1, Main().width());
+}
+
+TEST(MainDialog, TabChangeEmptiesTheClockAndShowsTheChosenPage) {
+  Main().statusBar()->SetText(0, QStringLiteral("keep"));
+  Main().statusBar()->SetText(1, QStringLiteral("00:00:01:20"));
+  Main().tabControl()->setCurrentIndex(3);
+  EXPECT_EQ(Main().statusBar()->Text(1), QString());
+  EXPECT_EQ(Main().statusBar()->Text(0), QStringLiteral("keep"));
+  EXPECT_TRUE(Main().commonPage().isVisible());
+  EXPECT_FALSE(Main().previewPage().isVisible());
+  Main().tabControl()->setCurrentIndex(0);
+  EXPECT_TRUE(Main().previewPage().isVisible());
+  EXPECT_FALSE(Main().commonPage().isVisible());
+  Main().statusBar()->SetText(0, QString());
+}
+
+TEST(AboutDialog, NamesTheVersionAndTheJpegLibrary) {
+  AboutDialog about;
+  QStringList texts;
+  for (const QLabel* label : about.findChildren<QLabel*>()) texts << label->text();
+  EXPECT_TRUE(texts.contains("Glimmerbox Version 2.6"));
+  EXPECT_TRUE(
+      texts.contains("This software is based in part on the work of the Independent JPEG Group."));
+  EXPECT_EQ(about.windowTitle(), QString::fromUtf8("Glimmerboxのﾊﾞｰｼﾞｮﾝ情報"));
+  // OK closes it.
+  QTimer::singleShot(0, &about, [&about] { about.Command(platform::ui::kIdOk); });
+  EXPECT_EQ(about.DoModal(), platform::ui::kIdOk);
+}
+
+}  // namespace
+}  // namespace glimmerbox
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+  // No session bus here: Qt's failed attempt to reach one leaks inside libdbus.
+  qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+  QApplication app(argc, argv);
+  testsupport::TempDir settingsDir;
+  glimmerbox::Settings().SetFile(settingsDir / "Glimmerbox.reg");
+  int result = 0;
+  {
+    glimmerbox::MainDialog dialog;
+    glimmerbox::SetTheMainDialog(&dialog);
+    dialog.CreateModeless();
+    result = RUN_ALL_TESTS();
+  }
+  return result;
+}
