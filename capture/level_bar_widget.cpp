@@ -1,6 +1,5 @@
 #include "capture/level_bar_widget.h"
 
-#include <QMetaObject>
 #include <QPainter>
 
 namespace glimmerbox {
@@ -16,13 +15,17 @@ LevelBarWidget::LevelBarWidget(QWidget* parent) : QFrame(parent) {
   // The widget paints all of itself, so a new picture never makes the page
   // behind it repaint (which would redraw the bars idle).
   setAttribute(Qt::WA_OpaquePaintEvent);
-  canvas_.SetRepaintRequest([this] {
-    QMetaObject::invokeMethod(
-        this, [this] { update(); }, Qt::QueuedConnection);
-  });
+  // Blocks arrive every 40 ms; looking twice as often keeps the bar current.
+  watch.setInterval(20);
+  connect(&watch, &QTimer::timeout, this, [this] { RepaintWhenPublished(); });
+  watch.start();
 }
 
-LevelBarWidget::~LevelBarWidget() { canvas_.SetRepaintRequest(nullptr); }
+LevelBarWidget::~LevelBarWidget() = default;
+
+void LevelBarWidget::RepaintWhenPublished() {
+  if (canvas_.Serial() != paintedSerial) update();
+}
 
 void LevelBarWidget::Place(const QRect& rect) {
   setGeometry(rect);
@@ -43,6 +46,7 @@ void LevelBarWidget::paintEvent(QPaintEvent* event) {
     const QRect client = contentsRect();
     painter.setClipRect(client);
     painter.translate(client.topLeft());
+    paintedSerial = canvas_.Serial();
     const MeterPicture picture = canvas_.Latest();
     for (int i = 0; i < picture.fillCount; ++i) {
       const MeterFill& fill = picture.fills[static_cast<size_t>(i)];

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QFrame>
+#include <QTimer>
+#include <cstdint>
 
 #include "sound/meter_canvas.h"
 
@@ -8,7 +10,9 @@ namespace glimmerbox {
 
 // A sound level bar on the screen: a sunken grey frame whose inside shows the
 // latest picture that the level meters published to its canvas. The meters
-// may publish from the sound thread; the widget paints only on the GUI thread.
+// may publish from the sound thread; the widget looks for a new picture on
+// the GUI thread and paints only there, so no Qt object is touched from the
+// sound thread.
 class LevelBarWidget : public QFrame {
  public:
   explicit LevelBarWidget(QWidget* parent = nullptr);
@@ -24,7 +28,11 @@ class LevelBarWidget : public QFrame {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void RepaintWhenPublished();
+
   MeterCanvas canvas_;
+  QTimer watch;
+  uint64_t paintedSerial = 0;
 };
 
 }  // namespace glimmerbox
