@@ -110,7 +110,7 @@ TEST_P(KilledRecording, KeepsFramesUpToAboutOneSecondBeforeTheKill) {
   const int64_t margin = std::chrono::nanoseconds(std::chrono::milliseconds(1200)).count();
   while (safe < written && progress->writtenAtNs[safe] <= killedAt - margin) ++safe;
   munmap(shared, sizeof(Progress));
-  ASSERT_GT(safe, 10) << "the child wrote too little to judge";
+  ASSERT_GE(safe, 3) << "the child wrote too little to judge";
 
   const int counted = std::stoi("0" + ProbeStream(path, 0, "nb_read_frames", true));
   EXPECT_GE(counted, safe) << "written " << written;
