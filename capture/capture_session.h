@@ -81,7 +81,8 @@ class CaptureSession {
   WaveRecorder recorder{movieWriter};
   uint32_t frameIntervalMs = 0;
   bool soundOn = false;
-  bool drawPointer = false;
+  // Set by each start and each still request, read by the ticks.
+  std::atomic<bool> drawPointer{false};
   StillRequest stillRequest;
   platform::timer::PeriodicTimer timer;
 };

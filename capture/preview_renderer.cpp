@@ -1,8 +1,8 @@
 #include "capture/preview_renderer.h"
 
-#include <QMetaObject>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTimer>
 #include <cstring>
 #include <vector>
 
@@ -84,11 +84,6 @@ void PreviewBox::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   std::lock_guard guard(pictureLock);
   painter.drawImage(0, 0, picture);
-}
-
-void PreviewBox::RequestRepaint() {
-  QMetaObject::invokeMethod(
-      this, [this] { update(); }, Qt::QueuedConnection);
 }
 
 bool PreviewRenderer::SetWindow(PreviewBox* box) {

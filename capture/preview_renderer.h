@@ -21,7 +21,9 @@ void StretchDibNearest(const platform::BitmapInfoHeader& header, const uint8_t* 
                        QImage& image, const QRect& target);
 
 // The preview box: a black sunken rectangle showing the last picture drawn into
-// it. Any thread may draw into its picture; only the GUI thread paints it.
+// it. Any thread may draw into its picture; only the GUI thread paints it, on
+// a short timer that looks for a new picture (so no other thread calls into the
+// toolkit).
 class PreviewBox : public QWidget {
  public:
   explicit PreviewBox(QWidget* parent = nullptr);
@@ -42,10 +44,11 @@ class PreviewBox : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void RequestRepaint();
+  void RequestRepaint() { changed.store(true, std::memory_order_release); }
 
   std::mutex pictureLock;
   QImage picture;  // the box's client area
+  std::atomic<bool> changed{false};
 };
 
 // Draws grabbed frames into the preview box, or blacks it out. Called from the
