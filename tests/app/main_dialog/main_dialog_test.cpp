@@ -1,5 +1,6 @@
 // The main dialog as the program shows it: tabs, children, status bar, about box.
 #include "app/main_dialog.h"
+#include "main_dialog_run.h"
 
 #include <gtest/gtest.h>
 
@@ -89,20 +90,4 @@ TEST(AboutDialog, NamesTheVersionAndTheJpegLibrary) {
 }  // namespace
 }  // namespace glimmerbox
 
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-  // No session bus here: Qt's failed attempt to reach one leaks inside libdbus.
-  qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-  QApplication app(argc, argv);
-  testsupport::TempDir settingsDir;
-  glimmerbox::Settings().SetFile(settingsDir / "Glimmerbox.reg");
-  int result = 0;
-  {
-    glimmerbox::MainDialog dialog;
-    glimmerbox::SetTheMainDialog(&dialog);
-    dialog.CreateModeless();
-    result = RUN_ALL_TESTS();
-  }
-  return result;
-}
+int main(int argc, char** argv) { return apptest::RunTestsInMainDialog(argc, argv); }

@@ -27,6 +27,7 @@
 #include "capture/capture_session.h"
 #include "capture/capture_window.h"
 #include "capture/movie_bar.h"
+#include "main_dialog_run.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/tab_strip.h"
 #include "platform/ui/up_down.h"
@@ -536,22 +537,4 @@ TEST_F(PageTest, ArrowButtonsMoveAndSizeTheCaptureWindowByOnePixel) {
 }  // namespace
 }  // namespace glimmerbox
 
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  // Listing the tests needs no screen; running them needs the program's window.
-  if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-  // No session bus: libdbus leaks a buffer when Qt's attempt to reach a
-  // missing one fails, and the sanitizer builds would report it.
-  qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-  QApplication app(argc, argv);
-  testsupport::TempDir settingsDir;
-  glimmerbox::Settings().SetFile(settingsDir / "Glimmerbox.reg");
-  int result = 0;
-  {
-    glimmerbox::MainDialog dialog;
-    glimmerbox::SetTheMainDialog(&dialog);
-    dialog.CreateModeless();
-    result = RUN_ALL_TESTS();
-  }
-  return result;
-}
+int main(int argc, char** argv) { return apptest::RunTestsInMainDialog(argc, argv); }
