@@ -12,7 +12,7 @@ packages=(
   libxcb1-dev libxcb-shm0-dev libxcb-shape0-dev libxcb-xfixes0-dev
   fonts-ipafont-gothic
   # tests and benchmarks: independent readers, the X server, the sound server
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   ffmpeg libjpeg-turbo-progs imagemagick python3
   xvfb x11-utils openbox xdotool
   alsa-utils sox pulseaudio pulseaudio-utils libasound2-plugins
