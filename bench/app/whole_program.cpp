@@ -1,0 +1,240 @@
+// Records one movie with the whole program, the way a user does: the real main
+// dialog with its settings file, the capture window's hole over a screen
+// rectangle (by default the whole screen), the movie bar's record button, a
+// recording with the event loop running, and the stop button.
+//
+//   bench_whole_program --codec FOURCC --preview on|off --seconds S --out FILE
+//                       [--fps N] [--rect X,Y,W,H] [--no-pointer]
+//
+// The settings file lives in a fresh folder and is written before the program
+// starts, as a user's saved settings would be: frame rate, compressor, sound
+// off, pointer drawn, preview switch.
+//
+// Its last line: frames=N late=N cpu_ms=N wall_ms=N (CPU and wall time from
+// the record button to the stop button).
+#include <sys/resource.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/main_dialog.h"
+#include "app/settings_store.h"
+#include "capture/capture_session.h"
+#include "capture/capture_window.h"
+#include "capture/movie_bar.h"
+#include "platform/formats/fourcc.h"
+#include "platform/screen/screen_reader.h"
+#include "platform/settings/registry_key.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/system_metrics.h"
+#include "platform/ui/tool_bar.h"
+
+namespace {
+
+struct Options {
+  std::string codec = "H264";
+  bool preview = true;
+  double seconds = 10;
+  std::string out;
+  unsigned fps = 30;
+  bool pointer = true;
+  std::optional<QRect> rect;  // the whole screen when not given
+};
+
+bool ParseOptions(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    auto next = [&] { return value != nullptr ? (++i, true) : false; };
+    if (arg == "--no-pointer") {
+      o.pointer = false;
+    } else if (arg == "--codec" && next()) {
+      o.codec = value;
+      o.codec.resize(4, ' ');
+    } else if (arg == "--preview" && next()) {
+      const std::string v = value;
+      if (v != "on" && v != "off") return false;
+      o.preview = v == "on";
+    } else if (arg == "--seconds" && next()) {
+      o.seconds = std::stod(value);
+    } else if (arg == "--out" && next()) {
+      o.out = value;
+    } else if (arg == "--fps" && next()) {
+      o.fps = static_cast<unsigned>(std::stoul(value));
+    } else if (arg == "--rect" && next()) {
+      int x = 0, y = 0, w = 0, h = 0;
+      if (std::sscanf(value, "%d,%d,%d,%d", &x, &y, &w, &h) != 4 || w <= 0 || h <= 0) return false;
+      o.rect = QRect(x, y, w, h);
+    } else {
+      return false;
+    }
+  }
+  return !o.out.empty() && o.seconds > 0;
+}
+
+// The values a user would have saved from the settings tabs, written through
+// the program's own settings key so that the dialog reads them at start.
+bool WriteSettings(const std::filesystem::path& file, const Options& o) {
+  platform::settings::Disposition disposition;
+  std::optional<platform::settings::RegistryKey> key =
+      platform::settings::RegistryKey::CreateOrOpen(file, &disposition);
+  if (!key) return false;
+  key->SetDword("CheckPreview", o.preview ? 1 : 0);
+  key->SetDword("CheckSoundCapture", 0);
+  key->SetDword("CheckSeqMovieFile", 0);
+  key->SetDword("VideoCompressorType", platform::FourCC::FromText(o.codec.c_str()).value);
+  key->SetDword("MovieFrameRate", o.fps);
+  key->SetDword("CheckCursorCap", o.pointer ? 1 : 0);
+  return key->Close();
+}
+
+// Moves and sizes the capture window, through the same command as the common
+// tab's arrow buttons, until its hole covers the rectangle exactly, and waits
+// until the X server has the window there (the grabber reads the hole's place
+// from the server).
+bool PlaceHole(glimmerbox::CaptureSession& session, const QRect& target) {
+  using platform::ui::SystemMetrics;
+  glimmerbox::CaptureWindow& window = session.captureWindow();
+  const int left = target.x() - SystemMetrics::kFrameX;
+  const int top = target.y() - SystemMetrics::kFrameY - SystemMetrics::kSmallCaption;
+  platform::screen::ScreenReader reader;
+  if (!reader.Open()) return false;
+  QElapsedTimer waited, sinceMove;
+  waited.start();
+  bool moved = false;
+  while (waited.elapsed() < 5000) {
+    if (!moved || sinceMove.elapsed() > 300) {
+      const QRect now = window.geometry();
+      session.MoveCaptureWindow(left - now.x(), top - now.y(), target.width() - window.holeWidth(),
+                                target.height() - window.holeHeight());
+      moved = true;
+      sinceMove.restart();
+    }
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    int wx = 0, wy = 0;
+    if (window.holeWidth() == target.width() && window.holeHeight() == target.height() &&
+        reader.WindowOrigin(window.NativeWindowId(), &wx, &wy) && wx == left && wy == top) {
+      return true;
+    }
+    QThread::msleep(10);
+  }
+  return false;
+}
+
+// Lets the event loop run until the condition holds or the time is up.
+bool WaitFor(const std::function<bool()>& condition, int ms) {
+  QElapsedTimer waited;
+  waited.start();
+  while (!condition()) {
+    if (waited.elapsed() > ms) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  }
+  return true;
+}
+
+long CpuMilliseconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto ms = [](const timeval& t) { return t.tv_sec * 1000L + t.tv_usec / 1000; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Presses a toolbar button as a click does: through its action, which must be
+// enabled.
+bool Press(platform::ui::ToolBar* toolbar, int command) {
+  QAction* action = toolbar != nullptr ? toolbar->Action(command) : nullptr;
+  if (action == nullptr || !action->isEnabled()) return false;
+  action->trigger();
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!ParseOptions(argc, argv, o)) {
+    std::fprintf(stderr,
+                 "usage: bench_whole_program --codec FOURCC --preview on|off --seconds S "
+                 "--out FILE [--fps N] [--rect X,Y,W,H] [--no-pointer]\n");
+    return 2;
+  }
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Glimmerbox"));
+  const QRect target = o.rect.value_or(QApplication::primaryScreen()->geometry());
+
+  QTemporaryDir settingsDir;
+  if (!settingsDir.isValid()) return 1;
+  const std::filesystem::path settingsFile =
+      std::filesystem::path(settingsDir.path().toStdString()) / "Glimmerbox.reg";
+  if (!WriteSettings(settingsFile, o)) {
+    std::fprintf(stderr, "the settings file could not be written\n");
+    return 1;
+  }
+  glimmerbox::Settings().SetFile(settingsFile);
+
+  // Message boxes would wait for a click; they are reported instead.
+  std::vector<std::string> messages;
+  platform::ui::SetMessageBoxHook([&messages](const std::string& text, platform::ui::MessageIcon) {
+    messages.push_back(text);
+    std::fprintf(stderr, "message box: %s\n", text.c_str());
+  });
+
+  glimmerbox::MainDialog dialog;
+  glimmerbox::SetTheMainDialog(&dialog);
+  dialog.CreateModeless();
+  glimmerbox::CaptureSession& session = dialog.captureSession();
+  glimmerbox::MovieBar& bar = dialog.movieBar();
+  if (!WaitFor([&] { return dialog.isVisible(); }, 5000) || !PlaceHole(session, target)) {
+    std::fprintf(stderr, "the capture window could not be placed over %d,%d %dx%d\n", target.x(),
+                 target.y(), target.width(), target.height());
+    return 1;
+  }
+  bar.Edit(glimmerbox::MovieBar::kFileNameEdit)->setText(QString::fromStdString(o.out));
+  // Let the dialog settle (first paints) before the recording starts.
+  WaitFor([] { return false; }, 300);
+
+  const long cpuBefore = CpuMilliseconds();
+  const auto wallBefore = std::chrono::steady_clock::now();
+  if (!Press(bar.movieToolbar(), glimmerbox::MovieBar::kStartCommand) ||
+      bar.state() != glimmerbox::MovieBar::Recording) {
+    std::fprintf(stderr, "the recording did not start\n");
+    return 1;
+  }
+  int32_t frames = 0;
+  uint64_t late = 0;
+  bool stopped = false;
+  QTimer::singleShot(static_cast<int>(o.seconds * 1000), [&] {
+    frames = session.FramesWritten();
+    late = session.LateTicks();
+    stopped = Press(bar.movieToolbar(), glimmerbox::MovieBar::kStopCommand);
+    QApplication::quit();
+  });
+  QApplication::exec();
+  const long cpu = CpuMilliseconds() - cpuBefore;
+  const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - wallBefore)
+                        .count();
+  if (!stopped || bar.state() != glimmerbox::MovieBar::Idle) {
+    std::fprintf(stderr, "the recording did not stop\n");
+    return 1;
+  }
+  // Closed as the user closes it: the settings are saved into the temporary folder.
+  dialog.Command(platform::ui::kIdCancel);
+  std::printf("frames=%d late=%llu cpu_ms=%ld wall_ms=%lld\n", frames,
+              static_cast<unsigned long long>(late), cpu, static_cast<long long>(wall));
+  return messages.empty() ? 0 : 1;
+}
