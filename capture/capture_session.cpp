@@ -24,6 +24,7 @@ bool CaptureSession::StartRecording(const std::string& fileName, bool soundOn_,
   soundOn = soundOn_;
   drawPointer = drawPointer_;
   frameIntervalMs = 1000 / framesPerSecond;
+  frameQueue.SetFrameInterval(frameIntervalMs);
   grabber.LockSize();
   if (soundOn) recorder.Open(channels, samplesPerSec, sampleType);
 
@@ -49,20 +50,20 @@ bool CaptureSession::StartTicking() {
   // The first frame is written the moment the user asks; the next one a full
   // interval later.
   Tick();
+  frameQueue.Drain();
   return timer.Start(frameIntervalMs, [this] { Tick(); });
 }
 
 bool CaptureSession::StopTicking() {
   if (!timer.Stop()) return false;
+  // Paused or stopped, every frame grabbed so far is in the movie.
+  frameQueue.Drain();
   previewRenderer.Clear();
   return true;
 }
 
 void CaptureSession::Tick() {
   grabber.GrabFrame(currentFrame, drawPointer);
-  if (currentFrame.pixels != nullptr) {
-    movieWriter.WriteVideoFrame(currentFrame.pixels, currentFrame.header().biSizeImage);
-  }
   if (stillRequest.pending.load(std::memory_order_acquire)) {
     std::string fileName;
     int imageType, jpegQuality;
@@ -76,6 +77,9 @@ void CaptureSession::Tick() {
     SaveStill(fileName, imageType, jpegQuality);
   }
   previewRenderer.Draw(currentFrame.pixels, currentFrame.header());
+  // Last, as the frame's pixels leave with it: the writer thread puts them in
+  // the movie while the next interval runs.
+  frameQueue.Submit(currentFrame);
 }
 
 void CaptureSession::SaveStill(const std::string& fileName, int imageType, int jpegQuality) {
@@ -105,6 +109,7 @@ bool CaptureSession::StopRecording() {
   grabber.UnlockSize();
   if (soundOn) recorder.Close();
   movieWriter.Close();
+  frameQueue.ReleaseBuffers();
   return true;
 }
 

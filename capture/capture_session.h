@@ -6,6 +6,7 @@
 #include <string>
 
 #include "capture/frame_image.h"
+#include "capture/frame_write_queue.h"
 #include "capture/movie_writer.h"
 #include "capture/preview_renderer.h"
 #include "capture/screen_grabber.h"
@@ -64,6 +65,7 @@ class CaptureSession {
   // Figures for tools and tests: frames in the open movie, ticks started late.
   int32_t FramesWritten() const { return movieWriter.FramesWritten(); }
   uint64_t LateTicks() const { return timer.LateTickCount(); }
+  size_t DeepestFrameBacklog() const { return frameQueue.DeepestBacklog(); }
   uint32_t frameInterval() const { return frameIntervalMs; }
 
  private:
@@ -75,6 +77,7 @@ class CaptureSession {
   // Declared in the order of construction; torn down the other way round, the
   // timer first so that no tick outlives what it uses.
   MovieWriter movieWriter;
+  FrameWriteQueue frameQueue{movieWriter};
   ScreenGrabber grabber;
   FrameImage currentFrame;
   PreviewRenderer previewRenderer;

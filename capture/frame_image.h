@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/formats/bitmap_info.h"
 
@@ -22,6 +23,12 @@ struct FrameImage {
 
   const platform::BitmapInfoHeader& header() const { return info.bmiHeader; }
 
+  // Exchanges the pixel blocks and headers of two frames, without copying pixels.
+  friend void swap(FrameImage& a, FrameImage& b) noexcept {
+    std::swap(a.info, b.info);
+    std::swap(a.pixels, b.pixels);
+    std::swap(a.capacity, b.capacity);
+  }
   void FreePixels() {
     std::free(pixels);
     pixels = nullptr;

@@ -138,6 +138,8 @@ int main(int argc, char** argv) {
     QApplication::processEvents(QEventLoop::AllEvents, 50);
     QThread::msleep(5);
   }
+  // Pausing first lets every grabbed frame reach the movie before counting.
+  session.PauseRecording();
   const int32_t frames = session.FramesWritten();
   const uint64_t late = session.LateTicks();
   session.StopRecording();
@@ -147,6 +149,7 @@ int main(int argc, char** argv) {
                         .count();
   platform::FourCC code;
   session.TakeCompressor(code);
+  std::printf("deepest_backlog=%zu\n", session.DeepestFrameBacklog());
   std::printf("frames=%d late=%llu cpu_ms=%ld wall_ms=%lld\n", frames,
               static_cast<unsigned long long>(late), cpu, static_cast<long long>(wall));
   return 0;

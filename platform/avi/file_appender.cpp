@@ -15,8 +15,10 @@ FileAppender::~FileAppender() { Close(); }
 bool FileAppender::Open(const std::filesystem::path& path) {
   Close();
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  end_ = flushedEnd_ = droppedEnd_ = 0;
-  return fd_ >= 0;
+  end_ = 0;
+  if (fd_ < 0) return false;
+  trimmer_ = std::make_unique<PageCacheTrimmer>(fd_);
+  return true;
 }
 
 bool FileAppender::Append(const iovec* pieces, int count) {
@@ -58,26 +60,8 @@ bool FileAppender::Append(const iovec* pieces, int count) {
     currentCount = static_cast<int>(rest.size());
   }
   end_ = offset;
-  HandFinishedStretchesToDisk();
+  trimmer_->Advance(end_);
   return true;
-}
-
-void FileAppender::HandFinishedStretchesToDisk() {
-  while (end_ - flushedEnd_ >= kStretchBytes) {
-    // Starts the write-back and returns; the disk works while we go on.
-    (void)::sync_file_range(fd_, static_cast<off_t>(flushedEnd_), kStretchBytes,
-                            SYNC_FILE_RANGE_WRITE);
-    flushedEnd_ += kStretchBytes;
-  }
-  while (flushedEnd_ - droppedEnd_ > kCachedStretches * kStretchBytes) {
-    // Long since started, so this wait is short or none; pages still dirty
-    // (a patch came in between) are written first, never dropped unwritten.
-    (void)::sync_file_range(
-        fd_, static_cast<off_t>(droppedEnd_), kStretchBytes,
-        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-    (void)::posix_fadvise(fd_, static_cast<off_t>(droppedEnd_), kStretchBytes, POSIX_FADV_DONTNEED);
-    droppedEnd_ += kStretchBytes;
-  }
 }
 
 bool FileAppender::Patch(uint64_t offset, const void* data, size_t bytes) {
@@ -96,6 +80,7 @@ bool FileAppender::Patch(uint64_t offset, const void* data, size_t bytes) {
 
 bool FileAppender::Close() {
   if (fd_ < 0) return true;
+  trimmer_.reset();
   bool ok = ::ftruncate(fd_, static_cast<off_t>(end_)) == 0;
   ok = (::close(fd_) == 0) && ok;
   fd_ = -1;

@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+
+#include "platform/avi/page_cache_trimmer.h"
 
 namespace platform::avi {
 
@@ -13,12 +16,7 @@ namespace platform::avi {
 // in-place patches to regions already written. Appends go to an offset kept
 // here (never the descriptor's own position), so a failed append can be undone
 // by cutting the file back to where it started.
-//
-// A recording streams gigabytes that nobody reads back soon. Left to the page
-// cache, every new page costs the writer a fresh allocation, and the kernel's
-// late flushes come in bursts that stall writes for tens of milliseconds. So
-// each finished stretch of the file is sent to the disk at once, and a stretch
-// a few behind, which is on the disk by then, is dropped from the cache.
+// Finished parts of the file leave the page cache as they reach the disk.
 class FileAppender {
  public:
   FileAppender() = default;
@@ -37,22 +35,15 @@ class FileAppender {
   bool Patch(uint64_t offset, const void* data, size_t bytes);
 
   uint64_t End() const { return end_; }
-  // Bytes of one stretch handed to the disk in one go, and how many stretches
-  // stay cached behind the one being written.
-  static constexpr uint64_t kStretchBytes = 16ull << 20;
-  static constexpr uint64_t kCachedStretches = 4;
   // Whether the last failed append failed for want of space.
   bool LastFailureWasNoSpace() const { return lastError_ == ENOSPC || lastError_ == EDQUOT; }
   // Cuts the file to End() (drops anything a failed append left) and closes it.
   bool Close();
 
  private:
-  void HandFinishedStretchesToDisk();
-
   int fd_ = -1;
   uint64_t end_ = 0;
-  uint64_t flushedEnd_ = 0;  // the file before this is on its way to the disk
-  uint64_t droppedEnd_ = 0;  // the file before this is on the disk and out of the cache
+  std::unique_ptr<PageCacheTrimmer> trimmer_;
   int lastError_ = 0;
 };
 

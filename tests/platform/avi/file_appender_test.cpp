@@ -16,6 +16,7 @@
 namespace {
 
 using platform::avi::FileAppender;
+using platform::avi::PageCacheTrimmer;
 using testsupport::TempDir;
 
 constexpr size_t kPiece = 1 << 20;
@@ -47,7 +48,7 @@ TEST(FileAppender, DropsFinishedStretchesFromTheCacheAndKeepsEveryByte) {
   const auto path = dir.path() / "long.bin";
   FileAppender out;
   ASSERT_TRUE(out.Open(path));
-  const uint64_t total = (FileAppender::kCachedStretches + 4) * FileAppender::kStretchBytes;
+  const uint64_t total = (PageCacheTrimmer::kCachedStretches + 4) * PageCacheTrimmer::kStretchBytes;
   std::vector<uint8_t> piece(kPiece);
   for (uint64_t at = 0; at < total; at += kPiece) {
     for (size_t i = 0; i < kPiece; ++i) piece[i] = PatternByte(at + i);
@@ -60,8 +61,8 @@ TEST(FileAppender, DropsFinishedStretchesFromTheCacheAndKeepsEveryByte) {
 
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  const uint64_t oldEnd = 2 * FileAppender::kStretchBytes;
-  EXPECT_LT(CachedShare(fd, FileAppender::kStretchBytes, oldEnd), 0.1)
+  const uint64_t oldEnd = 2 * PageCacheTrimmer::kStretchBytes;
+  EXPECT_LT(CachedShare(fd, PageCacheTrimmer::kStretchBytes, oldEnd), 0.1)
       << "old stretches stay cached";
   ASSERT_TRUE(out.Close());
 

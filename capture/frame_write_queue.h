@@ -1,0 +1,64 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "capture/frame_image.h"
+
+namespace glimmerbox {
+
+class MovieWriter;
+
+// Writes grabbed frames into the movie on a thread of its own, so that a disk
+// that stalls for a moment or a codec that takes a while never holds up the
+// next grab. Frames travel in a pool of buffers that grows only while the
+// writer is behind, up to a quarter of a second of frames (and a byte budget);
+// beyond that, handing a frame over waits for the writer, which is how a
+// codec slower than the frame rate makes the timer skip ticks.
+class FrameWriteQueue {
+ public:
+  static constexpr uint32_t kBacklogMs = 250;
+  static constexpr size_t kByteBudget = size_t{256} << 20;
+
+  explicit FrameWriteQueue(MovieWriter& writer);
+  ~FrameWriteQueue();  // writes what is queued, then ends the thread
+  FrameWriteQueue(const FrameWriteQueue&) = delete;
+  FrameWriteQueue& operator=(const FrameWriteQueue&) = delete;
+
+  // Sets how many frames may wait, from the tick interval.
+  void SetFrameInterval(uint32_t intervalMs);
+  // Takes the frame's pixels for writing and leaves the frame an idle buffer
+  // of undefined content in exchange. A frame without pixels is not written.
+  void Submit(FrameImage& frame);
+  // Returns once every frame handed over is in the movie.
+  void Drain();
+  // Frees the idle buffers (between recordings).
+  void ReleaseBuffers();
+
+  // Most frames that waited at one time since the queue was made.
+  size_t DeepestBacklog() const;
+
+ private:
+  void WriteLoop();
+  size_t FrameLimit(size_t frameBytes) const;
+
+  MovieWriter& writer;
+  mutable std::mutex lock;
+  std::condition_variable frameQueued;
+  std::condition_variable frameWritten;
+  std::deque<std::unique_ptr<FrameImage>> waiting;
+  std::vector<std::unique_ptr<FrameImage>> idle;
+  size_t buffersInUse = 0;  // waiting or being written
+  size_t deepestBacklog = 0;
+  uint32_t intervalMs = 1000;
+  bool stopping = false;
+  std::thread thread;  // last: starts once everything above is ready
+};
+
+}  // namespace glimmerbox

@@ -1,0 +1,96 @@
+#include "capture/frame_write_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "capture/movie_writer.h"
+#include "support/external_tool.h"
+
+namespace glimmerbox {
+namespace {
+
+constexpr int kWidth = 64, kHeight = 48;
+constexpr uint32_t kBytes = kWidth * kHeight * 4;
+
+// Fills the frame the way a grab does: header and a block of its own, one
+// grey level per frame.
+void PaintFrame(FrameImage& frame, uint8_t level) {
+  platform::BitmapInfoHeader& h = frame.info.bmiHeader;
+  h = {};
+  h.biSize = 40;
+  h.biWidth = kWidth;
+  h.biHeight = kHeight;
+  h.biPlanes = 1;
+  h.biBitCount = 32;
+  h.biSizeImage = kBytes;
+  if (frame.capacity < kBytes) {
+    frame.FreePixels();
+    frame.pixels = static_cast<uint8_t*>(std::malloc(kBytes));
+    frame.capacity = kBytes;
+  }
+  std::memset(frame.pixels, level, kBytes);
+}
+
+// Frames handed over faster than the writer takes them all reach the movie,
+// in order, through no more buffers than the backlog allows; the frame the
+// caller keeps is always one the writer is not reading.
+TEST(FrameWriteQueue, EveryFrameInOrderThroughABoundedPool) {
+  testsupport::TempDir dir;
+  const auto path = dir / "queued.avi";
+  MovieWriter writer;
+  writer.SetCompressor(platform::kUncompressedCode);
+  FrameImage frame;
+  PaintFrame(frame, 0);
+  ASSERT_TRUE(writer.Open(path.string(), false, frame.header(), 10, 2, 16000, 1));
+
+  constexpr int kFrames = 60;
+  std::set<uint8_t*> buffers;
+  {
+    FrameWriteQueue queue(writer);
+    queue.SetFrameInterval(100);  // a backlog of three frames at most
+    for (int i = 0; i < kFrames; ++i) {
+      PaintFrame(frame, static_cast<uint8_t>(i * 4));
+      uint8_t* const handedOver = frame.pixels;
+      queue.Submit(frame);
+      EXPECT_NE(frame.pixels, handedOver);
+      buffers.insert(handedOver);
+      if (i == kFrames / 2) {
+        queue.Drain();
+        EXPECT_EQ(writer.FramesWritten(), i + 1) << "drained, every frame is in the movie";
+      }
+    }
+    EXPECT_LE(queue.DeepestBacklog(), 3u);
+    // Going out of scope writes what is still queued.
+  }
+  EXPECT_EQ(writer.FramesWritten(), kFrames);
+  EXPECT_LE(buffers.size(), 4u) << "buffers are reused, not made per frame";
+  ASSERT_TRUE(writer.Close());
+
+  const std::vector<uint8_t> decoded = testsupport::DecodeVideo(path, "gray");
+  ASSERT_EQ(decoded.size(), size_t{kFrames} * kWidth * kHeight);
+  for (int i = 0; i < kFrames; ++i) {
+    EXPECT_EQ(decoded[static_cast<size_t>(i) * kWidth * kHeight], i * 4) << "frame " << i;
+  }
+}
+
+// A frame whose grab had no room for pixels is not written.
+TEST(FrameWriteQueue, FrameWithoutPixelsIsLeftOut) {
+  testsupport::TempDir dir;
+  MovieWriter writer;
+  writer.SetCompressor(platform::kUncompressedCode);
+  FrameImage frame;
+  PaintFrame(frame, 9);
+  ASSERT_TRUE(writer.Open((dir / "none.avi").string(), false, frame.header(), 10, 2, 16000, 1));
+  FrameWriteQueue queue(writer);
+  frame.FreePixels();
+  queue.Submit(frame);
+  queue.Drain();
+  EXPECT_EQ(writer.FramesWritten(), 0);
+  EXPECT_TRUE(writer.Close());
+}
+
+}  // namespace
+}  // namespace glimmerbox
