@@ -86,6 +86,7 @@ def main():
                 for codec in codecs:
                     fourcc, extra, ffargs = CODECS[codec]
                     ratios, ours_kept, ff_kept, late = [], [], [], []
+                    ours_ms, ff_ms = [], []
                     target = fps * args.seconds
                     for _ in range(args.pairs):
                         results = {}
@@ -112,10 +113,13 @@ def main():
                                     late.append(int(m.group(1)) / int(mf.group(1)))
                             os.remove(out) if os.path.exists(out) else None
                         ratios.append(results["ours"][0] / results["ffmpeg"][0])
+                        ours_ms.append(results["ours"][0])
+                        ff_ms.append(results["ffmpeg"][0])
                         ours_kept.append(results["ours"][1] / target)
                         ff_kept.append(results["ffmpeg"][1] / target)
                     row = (f"{codec:6} {size:6} {fps:3}fps  cpu/frame ours/ffmpeg "
-                           f"{statistics.median(ratios):5.2f}  stored/target ours "
+                           f"{statistics.median(ratios):5.2f} ({statistics.median(ours_ms):.1f} / "
+                           f"{statistics.median(ff_ms):.1f} ms)  stored/target ours "
                            f"{statistics.median(ours_kept):6.1%} ffmpeg "
                            f"{statistics.median(ff_kept):6.1%}  late ticks "
                            f"{statistics.median(late) if late else float('nan'):6.2%}")

@@ -117,11 +117,13 @@ class AviWriter : public AviFile {
     std::lock_guard lock(mutex_);
     if (closed_) return true;
     closed_ = true;
-    reserve_->Release();  // the closing indexes may need that room now
-    bool ok = started_ || Start();
-    ok = ok && FinishPart();
+    // The reserve is given up only if the closing indexes need its room.
+    bool ok = started_ || MakingRoomIfFull([&] { return Start(); });
+    ok = ok && MakingRoomIfFull([&] { return FinishPart(); });
     ok = ok && WriteHeaders();
-    return out_.Close() && ok;
+    ok = out_.Close() && ok;
+    reserve_->ReleaseInBackground();
+    return ok;
   }
 
   bool SetFormat(StreamWriter& stream, const void* format, size_t bytes) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <thread>
 
 namespace platform::avi {
 
@@ -51,6 +52,14 @@ bool SpaceReserve::Grow(uint64_t bytes) {
   Release();
   supported_ = false;
   return true;
+}
+
+void SpaceReserve::ReleaseInBackground() {
+  if (fd_ < 0) return;
+  std::thread([fd = fd_] { ::close(fd); }).detach();
+  released_ = bytes_;
+  fd_ = -1;
+  bytes_ = 0;
 }
 
 void SpaceReserve::Release() {

@@ -22,6 +22,10 @@ class SpaceReserve {
   bool Ensure(uint64_t bytes);
   // Gives the space back to the file system.
   void Release();
+  // Gives the space back without waiting for it. On a journalling file system
+  // busy writing a recording out, freeing the unnamed file can wait seconds
+  // behind that write-back; when nobody needs the room at once, nobody waits.
+  void ReleaseInBackground();
   // Takes back as much as was held before the last Release, and at least
   // `bytes`. False while the disk has no room for it.
   bool Regain(uint64_t bytes);
