@@ -61,6 +61,8 @@ def main():
     ap.add_argument("--pairs", type=int, default=5)
     ap.add_argument("--seconds", type=float, default=10)
     ap.add_argument("--quick", action="store_true", help="1080p only, raw and h264")
+    ap.add_argument("--codecs", help="comma-separated subset of " + ",".join(CODECS))
+    ap.add_argument("--sizes", help="comma-separated subset of " + ",".join(SIZES))
     args = ap.parse_args()
     record = os.path.join(args.build, "capture", "glimmerbox-record")
     painter = os.path.join(args.build, "bench", "record", "moving_picture")
@@ -80,11 +82,19 @@ def main():
     try:
         codecs = ["raw32", "h264"] if args.quick else list(CODECS)
         sizes = ["1080p"] if args.quick else list(SIZES)
+        if args.codecs:
+            codecs = args.codecs.split(",")
+        if args.sizes:
+            sizes = args.sizes.split(",")
         for size in sizes:
             w, h = SIZES[size]
             for fps in (30, 60):
                 for codec in codecs:
                     fourcc, extra, ffargs = CODECS[codec]
+                    if codec == "h264" and w * h * fps <= 1280 * 720 * 30:
+                        # Below a 720p30 pixel rate our H.264 spends the spare time on
+                        # the veryfast preset; ffmpeg gets the same preset there.
+                        ffargs = [a if a != "ultrafast" else "veryfast" for a in ffargs]
                     ratios, ours_kept, ff_kept, late = [], [], [], []
                     ours_ms, ff_ms = [], []
                     target = fps * args.seconds
