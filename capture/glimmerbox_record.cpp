@@ -6,7 +6,6 @@
 //                     [--keyframes K] [--datarate KBPS]
 //
 // Its last line: frames=N late=N cpu_ms=N wall_ms=N
-#include <sys/resource.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -17,8 +16,7 @@
 #include <string>
 
 #include "capture/capture_session.h"
-#include "platform/screen/screen_reader.h"
-#include "platform/ui/system_metrics.h"
+#include "capture/tool_support.h"
 
 namespace {
 
@@ -68,45 +66,6 @@ bool ParseOptions(int argc, char** argv, Options& o) {
   return !o.out.empty() && o.width > 0 && o.height > 0;
 }
 
-// Places the capture window so that its hole covers the rectangle exactly, and
-// waits until the X server has it there.
-bool PlaceHole(glimmerbox::CaptureWindow& window, const Options& o) {
-  using platform::ui::SystemMetrics;
-  const int left = o.x - SystemMetrics::kFrameX;
-  const int top = o.y - SystemMetrics::kFrameY - SystemMetrics::kSmallCaption;
-  const QSize chrome = glimmerbox::CaptureWindow::InitialSize() - QSize(320, 240);
-  window.setGeometry(left, top, o.width + chrome.width(), o.height + chrome.height());
-  platform::screen::ScreenReader reader;
-  if (!reader.Open()) return false;
-  QElapsedTimer waited, sinceMove;
-  waited.start();
-  sinceMove.start();
-  while (waited.elapsed() < 5000) {
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    int wx = 0, wy = 0;
-    if (window.holeWidth() == o.width && window.holeHeight() == o.height &&
-        reader.WindowOrigin(window.NativeWindowId(), &wx, &wy) && wx == left && wy == top) {
-      return true;
-    }
-    // A window manager may place the window after our move while the toolkit
-    // believes it is already there; nudge it so that the move is sent again.
-    if (sinceMove.elapsed() > 300) {
-      window.move(left + 1, top);
-      window.move(left, top);
-      sinceMove.restart();
-    }
-    QThread::msleep(10);
-  }
-  return false;
-}
-
-long CpuMilliseconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto ms = [](const timeval& t) { return t.tv_sec * 1000L + t.tv_usec / 1000; };
-  return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,12 +81,12 @@ int main(int argc, char** argv) {
   glimmerbox::CaptureSession session;
   session.SetCompressor(platform::FourCC::FromText(o.codec.c_str()));
   session.SetCompressorOptions(o.keyFrames, o.dataRate, o.quality);
-  if (!PlaceHole(session.captureWindow(), o)) {
+  if (!glimmerbox::PlaceHoleOver(session, QRect(o.x, o.y, o.width, o.height))) {
     std::fprintf(stderr, "the capture window could not be placed over the rectangle\n");
     return 1;
   }
 
-  const long cpuBefore = CpuMilliseconds();
+  const long cpuBefore = glimmerbox::ProcessCpuMilliseconds();
   const auto wallBefore = std::chrono::steady_clock::now();
   if (!session.StartRecording(o.out, o.sound, o.fps, o.pointer, o.channels, o.rate, o.sampleType)) {
     return 1;
@@ -143,7 +102,7 @@ int main(int argc, char** argv) {
   const int32_t frames = session.FramesWritten();
   const uint64_t late = session.LateTicks();
   session.StopRecording();
-  const long cpu = CpuMilliseconds() - cpuBefore;
+  const long cpu = glimmerbox::ProcessCpuMilliseconds() - cpuBefore;
   const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - wallBefore)
                         .count();

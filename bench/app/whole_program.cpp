@@ -12,7 +12,6 @@
 //
 // Its last line: frames=N late=N cpu_ms=N wall_ms=N (CPU and wall time from
 // the record button to the stop button).
-#include <sys/resource.h>
 
 #include <QAction>
 #include <QApplication>
@@ -35,11 +34,10 @@
 #include "capture/capture_session.h"
 #include "capture/capture_window.h"
 #include "capture/movie_bar.h"
+#include "capture/tool_support.h"
 #include "platform/formats/fourcc.h"
-#include "platform/screen/screen_reader.h"
 #include "platform/settings/registry_key.h"
 #include "platform/ui/message_box.h"
-#include "platform/ui/system_metrics.h"
 #include "platform/ui/tool_bar.h"
 
 namespace {
@@ -101,39 +99,6 @@ bool WriteSettings(const std::filesystem::path& file, const Options& o) {
   return key->Close();
 }
 
-// Moves and sizes the capture window, through the same command as the common
-// tab's arrow buttons, until its hole covers the rectangle exactly, and waits
-// until the X server has the window there (the grabber reads the hole's place
-// from the server).
-bool PlaceHole(glimmerbox::CaptureSession& session, const QRect& target) {
-  using platform::ui::SystemMetrics;
-  glimmerbox::CaptureWindow& window = session.captureWindow();
-  const int left = target.x() - SystemMetrics::kFrameX;
-  const int top = target.y() - SystemMetrics::kFrameY - SystemMetrics::kSmallCaption;
-  platform::screen::ScreenReader reader;
-  if (!reader.Open()) return false;
-  QElapsedTimer waited, sinceMove;
-  waited.start();
-  bool moved = false;
-  while (waited.elapsed() < 5000) {
-    if (!moved || sinceMove.elapsed() > 300) {
-      const QRect now = window.geometry();
-      session.MoveCaptureWindow(left - now.x(), top - now.y(), target.width() - window.holeWidth(),
-                                target.height() - window.holeHeight());
-      moved = true;
-      sinceMove.restart();
-    }
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    int wx = 0, wy = 0;
-    if (window.holeWidth() == target.width() && window.holeHeight() == target.height() &&
-        reader.WindowOrigin(window.NativeWindowId(), &wx, &wy) && wx == left && wy == top) {
-      return true;
-    }
-    QThread::msleep(10);
-  }
-  return false;
-}
-
 // Lets the event loop run until the condition holds or the time is up.
 bool WaitFor(const std::function<bool()>& condition, int ms) {
   QElapsedTimer waited;
@@ -144,13 +109,6 @@ bool WaitFor(const std::function<bool()>& condition, int ms) {
     QThread::msleep(5);
   }
   return true;
-}
-
-long CpuMilliseconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto ms = [](const timeval& t) { return t.tv_sec * 1000L + t.tv_usec / 1000; };
-  return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 // Presses a toolbar button as a click does: through its action, which must be
@@ -198,7 +156,8 @@ int main(int argc, char** argv) {
   dialog.CreateModeless();
   glimmerbox::CaptureSession& session = dialog.captureSession();
   glimmerbox::MovieBar& bar = dialog.movieBar();
-  if (!WaitFor([&] { return dialog.isVisible(); }, 5000) || !PlaceHole(session, target)) {
+  if (!WaitFor([&] { return dialog.isVisible(); }, 5000) ||
+      !glimmerbox::PlaceHoleOver(session, target)) {
     std::fprintf(stderr, "the capture window could not be placed over %d,%d %dx%d\n", target.x(),
                  target.y(), target.width(), target.height());
     return 1;
@@ -207,7 +166,7 @@ int main(int argc, char** argv) {
   // Let the dialog settle (first paints) before the recording starts.
   WaitFor([] { return false; }, 300);
 
-  const long cpuBefore = CpuMilliseconds();
+  const long cpuBefore = glimmerbox::ProcessCpuMilliseconds();
   const auto wallBefore = std::chrono::steady_clock::now();
   if (!Press(bar.movieToolbar(), glimmerbox::MovieBar::kStartCommand) ||
       bar.state() != glimmerbox::MovieBar::Recording) {
@@ -224,7 +183,7 @@ int main(int argc, char** argv) {
     QApplication::quit();
   });
   QApplication::exec();
-  const long cpu = CpuMilliseconds() - cpuBefore;
+  const long cpu = glimmerbox::ProcessCpuMilliseconds() - cpuBefore;
   const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - wallBefore)
                         .count();
