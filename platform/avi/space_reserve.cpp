@@ -54,21 +54,22 @@ bool SpaceReserve::Grow(uint64_t bytes) {
   return true;
 }
 
-void SpaceReserve::ReleaseInBackground() {
-  if (fd_ < 0) return;
-  std::thread([fd = fd_] { ::close(fd); }).detach();
-  released_ = bytes_;
+int SpaceReserve::TakeFile() {
+  const int fd = fd_;
+  if (fd >= 0) released_ = bytes_;
   fd_ = -1;
   bytes_ = 0;
+  return fd;
+}
+
+void SpaceReserve::ReleaseInBackground() {
+  const int fd = TakeFile();
+  if (fd >= 0) std::thread([fd] { ::close(fd); }).detach();
 }
 
 void SpaceReserve::Release() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    released_ = bytes_;
-  }
-  fd_ = -1;
-  bytes_ = 0;
+  const int fd = TakeFile();
+  if (fd >= 0) ::close(fd);
 }
 
 }  // namespace platform::avi

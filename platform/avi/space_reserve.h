@@ -33,6 +33,9 @@ class SpaceReserve {
 
  private:
   bool Grow(uint64_t bytes);
+  // Forgets the unnamed file, remembering how much it held; returns its
+  // descriptor (-1 when none) for the caller to close.
+  int TakeFile();
 
   std::filesystem::path folder_;
   int fd_ = -1;

@@ -15,9 +15,10 @@ thread_local const PeriodicTimer* tickingTimer = nullptr;
 
 // Ticks keep time far better when the scheduler runs them ahead of the busy
 // threads around them (a frame writer, the X server): on a loaded two-core
-// machine, late ticks went from about 2 % to under 0.3 %. So the ticking
-// thread asks for a higher priority, as multimedia timers do, where the system
-// grants it (CAP_SYS_NICE or a nice limit); elsewhere it keeps the default.
+// machine, uncompressed 1080p60 recordings had about a tenth as many late
+// ticks (a median of 3 in 500 against 32). So the ticking thread asks for a
+// higher priority, as multimedia timers do, where the system grants it
+// (CAP_SYS_NICE or a nice limit); elsewhere it keeps the default.
 constexpr int kTickingNice = -10;
 
 void RaiseTickingPriority() {
