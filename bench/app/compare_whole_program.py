@@ -34,7 +34,7 @@ import time
 
 sys.dont_write_bytecode = True  # keep the source tree clean of caches
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "record"))
-from compare_with_ffmpeg import cpu_of_pid, stored_frames, timed  # noqa: E402
+from compare_with_ffmpeg import cpu_of_pid, ffmpeg_grab_command, stored_frames, timed  # noqa: E402,E501
 
 WIDTH, HEIGHT, FPS = 1920, 1080, 30
 
@@ -153,10 +153,8 @@ def main():
                         fields = dict(kv.split("=", 1) for kv in last[0].split() if "=" in kv)
                         inner = float(fields["cpu_ms"]) if "cpu_ms" in fields else None
                     elif side == "ffmpeg":
-                        cmd = ["ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "x11grab",
-                               "-draw_mouse", "1", "-framerate", str(FPS), "-video_size",
-                               f"{WIDTH}x{HEIGHT}", "-i", f"{args.display}+0,0", "-t",
-                               str(args.seconds)] + ffargs + [out]
+                        cmd = ffmpeg_grab_command(args.display, WIDTH, HEIGHT, FPS,
+                                                  args.seconds, ffargs, out)
                         cpu, _ = timed(cmd, env)
                     else:
                         cpu = run_ssr(work, out, ssr_lines, args.seconds, env)

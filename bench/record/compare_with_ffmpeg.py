@@ -48,6 +48,13 @@ def timed(cmd, env):
     return cpu, out
 
 
+def ffmpeg_grab_command(display, w, h, fps, seconds, codec_args, out):
+    """ffmpeg x11grab of the rectangle 0,0 w x h, pointer drawn, as the protocol runs it."""
+    return ["ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "x11grab", "-draw_mouse", "1",
+            "-framerate", str(fps), "-video_size", f"{w}x{h}", "-i", f"{display}+0,0",
+            "-t", str(seconds)] + codec_args + [out]
+
+
 def stored_frames(path):
     out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
                           "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", path],
@@ -108,10 +115,8 @@ def main():
                                        "--codec", fourcc, "--seconds", str(args.seconds),
                                        "--out", out, "--pointer"] + extra
                             else:
-                                cmd = ["ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "x11grab",
-                                       "-draw_mouse", "1", "-framerate", str(fps), "-video_size",
-                                       f"{w}x{h}", "-i", f"{display}+0,0", "-t",
-                                       str(args.seconds)] + ffargs + [out]
+                                cmd = ffmpeg_grab_command(display, w, h, fps, args.seconds,
+                                                          ffargs, out)
                             cpu, stdout = timed(cmd, env)
                             xcpu = cpu_of_pid(xvfb.pid) - x0
                             frames = stored_frames(out)
