@@ -51,8 +51,11 @@ void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
 
 class KilledRecording : public ::testing::TestWithParam<KillCase> {};
 
-// Shared with the child: when each frame was written.
+// Shared with the child: how many frames it began writing, and when each
+// write returned. The kill can land between the two, so a frame may be in the
+// file before the child counted it as written.
 struct Progress {
+  std::atomic<int> begun{0};
   std::atomic<int> frames{0};
   std::atomic<int64_t> writtenAtNs[4096];
 };
@@ -89,6 +92,7 @@ TEST_P(KilledRecording, KeepsFramesUpToAboutOneSecondBeforeTheKill) {
     std::vector<uint8_t> block(640 * 4, 0x11);
     for (int i = 0; i < 4096; ++i) {
       auto frame = DibFrame(kWidth, kHeight, kBits, i);
+      progress->begun = i + 1;
       if (!movie.video->Write(frame.data(), frame.size(), 1, true)) _exit(3);
       if (sound && !sound->Write(block.data(), block.size(), 640, true)) _exit(3);
       progress->writtenAtNs[i] = Clock::now().time_since_epoch().count();
@@ -106,6 +110,7 @@ TEST_P(KilledRecording, KeepsFramesUpToAboutOneSecondBeforeTheKill) {
   ASSERT_TRUE(WIFSIGNALED(status)) << "child ended early, status " << status;
 
   const int written = progress->frames;
+  const int begun = progress->begun;
   int safe = 0;
   const int64_t margin = std::chrono::nanoseconds(std::chrono::milliseconds(1200)).count();
   while (safe < written && progress->writtenAtNs[safe] <= killedAt - margin) ++safe;
@@ -114,7 +119,7 @@ TEST_P(KilledRecording, KeepsFramesUpToAboutOneSecondBeforeTheKill) {
 
   const int counted = std::stoi("0" + ProbeStream(path, 0, "nb_read_frames", true));
   EXPECT_GE(counted, safe) << "written " << written;
-  EXPECT_LE(counted, written);
+  EXPECT_LE(counted, begun);
   std::string errors;
   EXPECT_TRUE(avitest::DecodesCleanly(path, &errors)) << errors;
   EXPECT_TRUE(SameFrames(testsupport::DecodeVideo(path, "bgra"), safe, kWidth, kHeight, kBits));
@@ -124,7 +129,7 @@ TEST_P(KilledRecording, KeepsFramesUpToAboutOneSecondBeforeTheKill) {
   // and seeking to the last safe frame through the index.
   const int claimed = std::stoi("0" + ProbeStream(path, 0, "nb_frames"));
   EXPECT_GE(claimed, safe);
-  EXPECT_LE(claimed, written);
+  EXPECT_LE(claimed, begun);
   auto r = testsupport::RunTool({"ffmpeg", "-v", "error", "-nostdin", "-ss",
                                  std::to_string((safe - 1) / 100.0), "-i", path.string(),
                                  "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgra", "-"});
