@@ -172,6 +172,8 @@ bool MovieWriter::WriteSoundBlock(const void* samples, uint32_t byteCount) {
 void MovieWriter::ReleaseVideoStreams() {
   std::lock_guard guard(lock);
   videoStream = nullptr;
+  // The compressor's held-back frames go into the file before it closes.
+  if (compressingStream) compressingStream->Finish();
   compressingStream.reset();
   rawVideoStream = nullptr;
 }

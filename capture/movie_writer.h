@@ -12,7 +12,7 @@
 #include "platform/formats/wave_format.h"
 
 namespace platform::codecs {
-class FrameEncoder;
+class CompressedStream;
 }
 
 namespace glimmerbox {
@@ -65,7 +65,7 @@ class MovieWriter {
   std::unique_ptr<platform::avi::AviFile> file;
   platform::avi::AviStream* videoStream = nullptr;  // where frames go (raw or compressing)
   platform::avi::AviStream* rawVideoStream = nullptr;
-  std::unique_ptr<platform::avi::AviStream> compressingStream;  // owns the compressor
+  std::unique_ptr<platform::codecs::CompressedStream> compressingStream;  // owns the compressor
   platform::codecs::CompressorChoice compressor;
   int32_t nextFrame = 0;
   bool withSound = false;

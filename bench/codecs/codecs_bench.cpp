@@ -51,8 +51,8 @@ const std::vector<BenchCodec>& BenchCodecs() {
       {"FFV1",
        {"-c:v", "ffv1", "-level", "3", "-slices", "4", "-thread_type", "slice", "-threads", "0"}},
       {"H264",
-       {"-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-pix_fmt", "yuv420p",
-        "-thread_type", "slice", "-threads", "0"}},
+       {"-c:v", "libx264", "-preset", "veryfast", "-bf", "0", "-pix_fmt", "yuv420p", "-thread_type",
+        "frame", "-threads", "0"}},
       {"XVID",
        {"-c:v", "mpeg4", "-vtag", "XVID", "-bf", "0", "-q:v", "5", "-pix_fmt", "yuv420p",
         "-threads", "1"}},
@@ -143,11 +143,20 @@ double RunOurs(const BenchCodec& codec, const Frames& frames, bool& onePacketEac
   {
     auto encoder = FrameEncoder::Open(CompressOptions{code}, input, 30);
     if (!encoder) return -1;
+    size_t packets = 0;
+    auto takeReady = [&] {
+      while (const auto packet = encoder->TakePacket()) {
+        ++packets;
+        onePacketEach = onePacketEach && packet->size > 0;
+      }
+    };
     for (const auto& frame : frames.dib) {
-      const auto packet = encoder->Encode(frame.data(), frame.size());
-      if (!packet) return -1;
-      onePacketEach = onePacketEach && packet->size > 0;
+      if (!encoder->Send(frame.data(), frame.size())) return -1;
+      takeReady();
     }
+    if (!encoder->Finish()) return -1;
+    takeReady();
+    onePacketEach = onePacketEach && packets == frames.dib.size();
   }
   return SelfCpuSeconds() - start;
 }

@@ -16,26 +16,29 @@ AVPixelFormat CodecProfile::PixelFormatFor(uint16_t bitCount) const {
 }
 
 const std::vector<CodecProfile>& CodecProfiles() {
-  // Every entry is set up to give exactly one packet per frame: no B-frames,
-  // no look-ahead, no frame threads.
+  // Every entry gives exactly one packet per frame, in frame order: no
+  // B-frames. x264 works on several frames at once, which costs less CPU per
+  // frame than slices; its packets follow a few frames late.
   static const std::vector<CodecProfile> profiles = {
       {FourCC("ZMBV"), u"Zip Motion Blocks Video", u"ZMBV", "zmbv", AV_PIX_FMT_BGR0,
-       AV_PIX_FMT_BGR0, AV_PIX_FMT_RGB555LE, QualityScale::kNone, true, false, false,
+       AV_PIX_FMT_BGR0, AV_PIX_FMT_RGB555LE, QualityScale::kNone, true, Threading::kOne, false,
        "compression_level=1:me_range=2", ""},
       {FourCC("ULRG"), u"Ut Video (RGB)", u"ULRG", "utvideo", AV_PIX_FMT_GBRP, AV_PIX_FMT_GBRP,
-       AV_PIX_FMT_GBRP, QualityScale::kNone, false, false, false, "pred=left", ""},
+       AV_PIX_FMT_GBRP, QualityScale::kNone, false, Threading::kOne, false, "pred=left", ""},
       // Huffyuv reads B,G,R,A bytes: the 32-bit DIB is passed as it is.
       {FourCC("HFYU"), u"Huffyuv", u"HFYU", "huffyuv", AV_PIX_FMT_BGRA, AV_PIX_FMT_RGB24,
-       AV_PIX_FMT_RGB24, QualityScale::kNone, false, false, false, "", ""},
+       AV_PIX_FMT_RGB24, QualityScale::kNone, false, Threading::kOne, false, "", ""},
       {FourCC("FFV1"), u"FFV1 (可逆圧縮)", u"FFV1", "ffv1", AV_PIX_FMT_BGR0, AV_PIX_FMT_BGR0,
-       AV_PIX_FMT_BGR0, QualityScale::kNone, false, true, false, "level=3:slices=4", ""},
+       AV_PIX_FMT_BGR0, QualityScale::kNone, false, Threading::kSlices, false, "level=3:slices=4",
+       ""},
       {FourCC("H264"), u"H.264 (x264)", u"H264", "libx264", AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P,
-       AV_PIX_FMT_YUV420P, QualityScale::kCrf, false, true, true,
-       "preset=veryfast:tune=zerolatency", "preset=ultrafast:tune=zerolatency"},
+       AV_PIX_FMT_YUV420P, QualityScale::kCrf, false, Threading::kFrames, true, "preset=veryfast",
+       "preset=ultrafast"},
       {FourCC("XVID"), u"MPEG-4 Part 2 (Xvid)", u"XVID", "mpeg4", AV_PIX_FMT_YUV420P,
-       AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, QualityScale::kQScale, false, false, true, "", ""},
+       AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, QualityScale::kQScale, false, Threading::kOne, true,
+       "", ""},
       {FourCC("MJPG"), u"Motion JPEG", u"MJPG", "mjpeg", AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ420P,
-       AV_PIX_FMT_YUVJ420P, QualityScale::kQScale, false, false, false, "", ""},
+       AV_PIX_FMT_YUVJ420P, QualityScale::kQScale, false, Threading::kOne, false, "", ""},
   };
   return profiles;
 }

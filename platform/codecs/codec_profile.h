@@ -11,6 +11,13 @@ extern "C" {
 
 namespace platform::codecs {
 
+// How a codec spreads its work over the cores.
+enum class Threading {
+  kOne,     // one thread
+  kSlices,  // each frame cut into slices worked on at once; no delay
+  kFrames,  // several frames at once; their packets come a few frames later
+};
+
 // How a codec turns the 0..10000 quality into its own scale.
 enum class QualityScale {
   kNone,    // lossless: quality and data rate do not apply
@@ -32,8 +39,7 @@ struct CodecProfile {
   QualityScale quality;
   // zmbv takes its key-frame interval from keyint_min rather than gop_size.
   bool keyIntervalFromKeyintMin;
-  // Slice threads split one frame and add no delay; otherwise one thread.
-  bool sliceThreads;
+  Threading threading;
   // Odd frame sizes are refused before the encoder sees them: decoders of
   // these formats expect whole 4:2:0 chroma samples, and libx264 leaks a
   // little memory each time it refuses a size itself.

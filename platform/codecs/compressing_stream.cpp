@@ -6,10 +6,11 @@ namespace platform::codecs {
 namespace {
 
 // Compresses what is written and passes the result on to the file's own stream.
-class CompressingStream final : public avi::AviStream {
+class CompressingStream final : public CompressedStream {
  public:
   CompressingStream(avi::AviStream* raw, const CompressOptions& options, uint32_t framesPerSecond)
       : raw_(raw), options_(options), framesPerSecond_(framesPerSecond) {}
+  ~CompressingStream() override { Finish(); }
 
   bool SetFormat(const void* format, size_t bytes) override {
     if (raw_ == nullptr || format == nullptr || bytes < sizeof(BitmapInfoHeader) || encoder_) {
@@ -28,28 +29,48 @@ class CompressingStream final : public avi::AviStream {
   // Every frame comes in flagged as a key frame; the compressor decides what
   // is stored as one.
   bool Write(const void* data, size_t bytes, uint32_t samples, bool) override {
-    if (!encoder_ || samples != 1) return false;
-    const std::optional<EncodedFrame> frame = encoder_->Encode(data, bytes);
-    if (!frame) return false;
-    // An empty chunk (the codec held the frame back) still takes its index.
-    static const uint8_t kNothing = 0;
-    return raw_->Write(frame->size > 0 ? frame->data : &kNothing, frame->size, 1, frame->keyFrame);
+    if (!encoder_ || finished_ || samples != 1) return false;
+    if (!encoder_->Send(data, bytes)) return false;
+    ++framesTaken_;
+    return WriteReadyPackets();
   }
 
-  int64_t Length() const override { return raw_ ? raw_->Length() : 0; }
+  // Counts the frames taken, held-back ones included.
+  int64_t Length() const override { return framesTaken_; }
+
+  bool Finish() override {
+    if (!encoder_ || finished_) return true;
+    finished_ = true;
+    return encoder_->Finish() && WriteReadyPackets();
+  }
 
  private:
+  bool WriteReadyPackets() {
+    bool written = true;
+    while (const std::optional<EncodedFrame> packet = encoder_->TakePacket()) {
+      // A codec may code a frame as nothing at all; the chunk still takes the
+      // frame's index.
+      static const uint8_t kNothing = 0;
+      written = raw_->Write(packet->size > 0 ? packet->data : &kNothing, packet->size, 1,
+                            packet->keyFrame) &&
+                written;
+    }
+    return written;
+  }
+
   avi::AviStream* raw_;
   CompressOptions options_;
   uint32_t framesPerSecond_;
   std::unique_ptr<FrameEncoder> encoder_;
+  int64_t framesTaken_ = 0;
+  bool finished_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<avi::AviStream> MakeCompressedStream(avi::AviStream* raw,
-                                                     const CompressOptions& options,
-                                                     uint32_t framesPerSecond) {
+std::unique_ptr<CompressedStream> MakeCompressedStream(avi::AviStream* raw,
+                                                       const CompressOptions& options,
+                                                       uint32_t framesPerSecond) {
   if (raw == nullptr || FindCompressor(options.handler) == nullptr) return nullptr;
   return std::make_unique<CompressingStream>(raw, options, framesPerSecond);
 }

@@ -12,10 +12,18 @@ namespace platform::codecs {
 // `raw`, the file's own video stream. SetFormat takes the BITMAPINFOHEADER of
 // the uncompressed frames, opens the compressor for them and stores the
 // compressor's format in `raw`; it fails when the compressor refuses them.
-// Write compresses synchronously: one chunk in `raw` for each frame, flagged as
-// a key frame when the compressor made one.
-std::unique_ptr<avi::AviStream> MakeCompressedStream(avi::AviStream* raw,
-                                                     const CompressOptions& options,
-                                                     uint32_t framesPerSecond);
+// Each frame becomes one chunk in `raw` at its own index, flagged as a key
+// frame when the compressor made one. A compressor may hold a few frames back;
+// Finish writes them, and must come before the file is closed.
+class CompressedStream : public avi::AviStream {
+ public:
+  // Writes every frame still held back; later writes fail. Also done by the
+  // destructor. false when the compressor or `raw` failed.
+  virtual bool Finish() = 0;
+};
+
+std::unique_ptr<CompressedStream> MakeCompressedStream(avi::AviStream* raw,
+                                                       const CompressOptions& options,
+                                                       uint32_t framesPerSecond);
 
 }  // namespace platform::codecs

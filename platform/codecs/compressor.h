@@ -50,7 +50,10 @@ struct EncodedFrame {
   bool keyFrame = false;
 };
 
-// Compresses frames one at a time: one packet out for each frame in, with no delay.
+// Compresses frames in order: each frame sent gives exactly one packet, and
+// the packets come out in the order the frames went in. An encoder may hold a
+// few frames back (x264's frame threads work on several at once); their
+// packets come out with later frames, and the last ones after Finish.
 class FrameEncoder {
  public:
   virtual ~FrameEncoder() = default;
@@ -65,9 +68,16 @@ class FrameEncoder {
   // codec's extra data.
   virtual const std::vector<uint8_t>& StoredFormat() const = 0;
 
-  // Compresses one frame of `input`'s layout. The returned bytes stay valid until
-  // the next call. std::nullopt when the codec failed.
-  virtual std::optional<EncodedFrame> Encode(const void* pixels, size_t bytes) = 0;
+  // Compresses one frame of `input`'s layout; the pixels are not kept. false
+  // when the frame is short or missing, the codec failed, or after Finish.
+  virtual bool Send(const void* pixels, size_t bytes) = 0;
+
+  // Ends the input: the packets of every frame held back become ready.
+  virtual bool Finish() = 0;
+
+  // The oldest packet not yet taken, or std::nullopt when none is ready. Its
+  // bytes stay valid until the next call on the encoder.
+  virtual std::optional<EncodedFrame> TakePacket() = 0;
 };
 
 }  // namespace platform::codecs

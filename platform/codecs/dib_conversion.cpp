@@ -1,17 +1,11 @@
 #include "platform/codecs/dib_conversion.h"
 
+#include "platform/codecs/yuv_rows.h"
+
 namespace platform::codecs {
 namespace {
 
-// 8-bit fixed-point BT.601 weights for one range.
-struct Weights {
-  int yr, yg, yb, yOffset;
-  int ur, ug, ub;
-  int vr, vg, vb;
-};
-
-constexpr Weights kLimited{66, 129, 25, 16, -38, -74, 112, 112, -94, -18};
-constexpr Weights kFull{77, 150, 29, 0, -43, -85, 128, 128, -107, -21};
+using Weights = Yuv601Weights;
 
 template <int Bpp, const Weights& W>
 void ConvertLumaRow(const uint8_t* __restrict row, int width, uint8_t* __restrict y) {
@@ -42,14 +36,31 @@ void ConvertChromaRow(const uint8_t* __restrict top, const uint8_t* __restrict b
   }
 }
 
+// The AVX2 converters take the bulk of B,G,R,X rows where the processor has
+// them; the plain loops do the rest.
+template <int Bpp, const Weights& W>
+void ConvertLuma(const uint8_t* row, int width, uint8_t* y) {
+  int done = 0;
+  if (Bpp == 4 && HasAvx2RowConverters()) done = LumaRowAvx2(row, width, W, y);
+  ConvertLumaRow<Bpp, W>(row + done * Bpp, width - done, y + done);
+}
+
+template <int Bpp, const Weights& W>
+void ConvertChroma(const uint8_t* top, const uint8_t* bottom, int pairs, uint8_t* u, uint8_t* v) {
+  int done = 0;
+  if (Bpp == 4 && HasAvx2RowConverters()) done = ChromaRowAvx2(top, bottom, 2 * pairs, W, u, v) / 2;
+  ConvertChromaRow<Bpp, W>(top + 2 * done * Bpp, bottom + 2 * done * Bpp, pairs - done, u + done,
+                           v + done);
+}
+
 // One pair of rows; `Bpp` and the weights are fixed so that the compiler can
 // vectorise the pixel loops.
 template <int Bpp, const Weights& W>
 void ConvertRowPair(const uint8_t* top, const uint8_t* bottom, int width, uint8_t* yTop,
                     uint8_t* yBottom, uint8_t* u, uint8_t* v) {
-  ConvertLumaRow<Bpp, W>(top, width, yTop);
-  if (bottom != top) ConvertLumaRow<Bpp, W>(bottom, width, yBottom);
-  ConvertChromaRow<Bpp, W>(top, bottom, width / 2, u, v);
+  ConvertLuma<Bpp, W>(top, width, yTop);
+  if (bottom != top) ConvertLuma<Bpp, W>(bottom, width, yBottom);
+  ConvertChroma<Bpp, W>(top, bottom, width / 2, u, v);
   if (width & 1) {
     // The last column pairs with itself.
     const uint8_t* a = top + (width - 1) * Bpp;
@@ -100,11 +111,11 @@ void BgrToPlanarGbr(const uint8_t* firstRow, ptrdiff_t stride, int bytesPerPixel
 void BgrToYuv420(const uint8_t* firstRow, ptrdiff_t stride, int bytesPerPixel, int width,
                  int height, bool fullRange, const Yuv420Planes& out) {
   if (bytesPerPixel == 4) {
-    fullRange ? Convert<4, kFull>(firstRow, stride, width, height, out)
-              : Convert<4, kLimited>(firstRow, stride, width, height, out);
+    fullRange ? Convert<4, kFullRange>(firstRow, stride, width, height, out)
+              : Convert<4, kLimitedRange>(firstRow, stride, width, height, out);
   } else {
-    fullRange ? Convert<3, kFull>(firstRow, stride, width, height, out)
-              : Convert<3, kLimited>(firstRow, stride, width, height, out);
+    fullRange ? Convert<3, kFullRange>(firstRow, stride, width, height, out)
+              : Convert<3, kLimitedRange>(firstRow, stride, width, height, out);
   }
 }
 

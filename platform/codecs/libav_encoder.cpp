@@ -72,11 +72,18 @@ bool LibavEncoder::OpenCodec(const CompressOptions& options, uint32_t framesPerS
   c->framerate = AVRational{fps, 1};
   c->codec_tag = profile_.code.value;
   c->max_b_frames = 0;
-  if (profile_.sliceThreads) {
-    c->thread_type = FF_THREAD_SLICE;
-    c->thread_count = 0;
-  } else {
-    c->thread_count = 1;
+  switch (profile_.threading) {
+    case Threading::kOne:
+      c->thread_count = 1;
+      break;
+    case Threading::kSlices:
+      c->thread_type = FF_THREAD_SLICE;
+      c->thread_count = 0;
+      break;
+    case Threading::kFrames:
+      c->thread_type = FF_THREAD_FRAME;
+      c->thread_count = 0;
+      break;
   }
   if (c->pix_fmt == AV_PIX_FMT_YUVJ420P) c->color_range = AVCOL_RANGE_JPEG;
 
@@ -165,12 +172,18 @@ AVPacket* LibavEncoder::SparePacket() {
   return packet;
 }
 
+void LibavEncoder::RecycleCurrent() {
+  if (!current_) return;
+  av_packet_unref(current_.get());
+  spare_.push_back(std::move(current_));
+}
+
 bool LibavEncoder::CollectPackets() {
   for (;;) {
     PacketPtr packet(SparePacket());
     if (!packet) return false;
     const int result = avcodec_receive_packet(context_.get(), packet.get());
-    if (result == AVERROR(EAGAIN)) {
+    if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) {
       spare_.push_back(std::move(packet));
       return true;
     }
@@ -179,29 +192,33 @@ bool LibavEncoder::CollectPackets() {
   }
 }
 
-std::optional<EncodedFrame> LibavEncoder::Encode(const void* pixels, size_t bytes) {
-  if (current_) {
-    av_packet_unref(current_.get());
-    spare_.push_back(std::move(current_));
-  }
-  if (pixels == nullptr || bytes < layout_.bytes) return std::nullopt;
+bool LibavEncoder::Send(const void* pixels, size_t bytes) {
+  RecycleCurrent();
+  if (finished_ || pixels == nullptr || bytes < layout_.bytes) return false;
   AVFrame* frame = source_->Prepare(static_cast<const uint8_t*>(pixels));
-  if (!frame) return std::nullopt;
+  if (!frame) return false;
   frame->pts = nextPts_++;
   frame->pict_type = AV_PICTURE_TYPE_NONE;
   frame->quality = frameQuality_;
-  if (avcodec_send_frame(context_.get(), frame) < 0 || !CollectPackets()) return std::nullopt;
-  // A codec that holds a frame back gives nothing now: the frame is stored as
-  // an empty chunk ("as before") and its packet follows at the next index, so
-  // the packets keep their order and none is lost.
+  return avcodec_send_frame(context_.get(), frame) >= 0 && CollectPackets();
+}
+
+bool LibavEncoder::Finish() {
+  RecycleCurrent();
+  if (finished_) return true;
+  finished_ = true;
+  return avcodec_send_frame(context_.get(), nullptr) >= 0 && CollectPackets();
+}
+
+std::optional<EncodedFrame> LibavEncoder::TakePacket() {
+  RecycleCurrent();
+  if (ready_.empty()) return std::nullopt;
+  current_ = std::move(ready_.front());
+  ready_.pop_front();
   EncodedFrame out;
-  if (!ready_.empty()) {
-    current_ = std::move(ready_.front());
-    ready_.pop_front();
-    out.data = current_->data;
-    out.size = static_cast<size_t>(current_->size);
-    out.keyFrame = (current_->flags & AV_PKT_FLAG_KEY) != 0;
-  }
+  out.data = current_->data;
+  out.size = static_cast<size_t>(current_->size);
+  out.keyFrame = (current_->flags & AV_PKT_FLAG_KEY) != 0;
   return out;
 }
 

@@ -24,7 +24,9 @@ class LibavEncoder final : public FrameEncoder {
                                             uint32_t framesPerSecond);
 
   const std::vector<uint8_t>& StoredFormat() const override { return storedFormat_; }
-  std::optional<EncodedFrame> Encode(const void* pixels, size_t bytes) override;
+  bool Send(const void* pixels, size_t bytes) override;
+  bool Finish() override;
+  std::optional<EncodedFrame> TakePacket() override;
 
  private:
   LibavEncoder(const CodecProfile& profile, const DibLayout& layout);
@@ -33,6 +35,7 @@ class LibavEncoder final : public FrameEncoder {
   void BuildStoredFormat();
   bool CollectPackets();
   AVPacket* SparePacket();
+  void RecycleCurrent();
 
   const CodecProfile& profile_;
   DibLayout layout_;
@@ -41,8 +44,8 @@ class LibavEncoder final : public FrameEncoder {
   std::vector<uint8_t> storedFormat_;
   int frameQuality_ = 0;  // lambda put on every frame for a fixed quantiser; 0: none
   int64_t nextPts_ = 0;
-  // Packets the codec gave and not yet handed out, oldest first. With the
-  // zero-delay settings there is never more than one.
+  bool finished_ = false;
+  // Packets the codec gave and not yet handed out, oldest first.
   std::deque<PacketPtr> ready_;
   PacketPtr current_;  // the packet whose bytes the last Encode returned
   std::vector<PacketPtr> spare_;

@@ -137,6 +137,9 @@ TEST_P(CompressedMovieTest, EveryFrameIsStoredAndReadable) {
       expected.push_back(codectest::DibToBgr24(input, dib));
       ASSERT_TRUE(stream->Write(dib.data(), dib.size(), 1, true));
     }
+    EXPECT_EQ(stream->Length(), kFrames);
+    ASSERT_TRUE(stream->Finish());
+    EXPECT_FALSE(stream->Write(dib.data(), dib.size(), 1, true)) << "after the end";
     ASSERT_TRUE(file->Close());
   }
   EXPECT_EQ(testsupport::ProbeStream(path, 0, "codec_name"), movie.ffprobeCodec);

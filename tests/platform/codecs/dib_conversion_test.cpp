@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <vector>
-
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -19,8 +19,8 @@ struct Yuv {
 };
 
 // The BT.601 definition in floating point, scaled to studio or full levels.
-Yuv Bt601(const Colour& c, bool fullRange) {
-  const double r = c.r / 255.0, g = c.g / 255.0, b = c.b / 255.0;
+Yuv Bt601Mean(double blue, double green, double red, bool fullRange) {
+  const double r = red / 255.0, g = green / 255.0, b = blue / 255.0;
   const double y = 0.299 * r + 0.587 * g + 0.114 * b;
   const double u = (b - y) / 1.772, v = (r - y) / 1.402;  // -0.5 .. 0.5
   auto level = [](double value) {
@@ -29,6 +29,8 @@ Yuv Bt601(const Colour& c, bool fullRange) {
   if (fullRange) return {level(255 * y), level(128 + 255 * u), level(128 + 255 * v)};
   return {level(16 + 219 * y), level(128 + 224 * u), level(128 + 224 * v)};
 }
+
+Yuv Bt601(const Colour& c, bool fullRange) { return Bt601Mean(c.b, c.g, c.r, fullRange); }
 
 struct ConversionCase {
   int bytesPerPixel;
@@ -72,6 +74,56 @@ TEST(BgrToYuv420Test, PlainColoursGiveTheirBt601Values) {
             << int(ours[i]) << " vs " << want << " sample " << i << " colour " << int(colour.r)
             << "," << int(colour.g) << "," << int(colour.b) << " size " << c.width << "x"
             << c.height << " full " << c.fullRange;
+      }
+    }
+  }
+}
+
+// Noise in every pixel, at widths that fill whole vector blocks and leave
+// tails of every kind: each luma sample must be its own pixel's BT.601 value,
+// and each chroma sample that of its 2x2 block's mean, to within rounding.
+// A sample taken from the wrong place shows up as a large error.
+TEST(BgrToYuv420Test, NoiseGivesEachSampleItsOwnPixelsValue) {
+  const ConversionCase cases[] = {{4, false, 64, 4, true},   {4, true, 97, 3, false},
+                                  {4, false, 1922, 2, true}, {4, true, 33, 5, true},
+                                  {3, false, 70, 3, true},   {3, true, 65, 2, false}};
+  std::mt19937 random(7);
+  for (const ConversionCase& c : cases) {
+    const int stride = (c.width * c.bytesPerPixel + 3) & ~3;
+    std::vector<uint8_t> pixels(static_cast<size_t>(stride) * c.height);
+    for (uint8_t& byte : pixels) byte = static_cast<uint8_t>(random());
+    // Row `y` counted from the top, whatever the order in memory.
+    auto pixel = [&](int x, int y) {
+      const int memoryRow = c.bottomUp ? c.height - 1 - y : y;
+      const uint8_t* p = &pixels[memoryRow * stride + x * c.bytesPerPixel];
+      return Colour{p[0], p[1], p[2]};
+    };
+    const int cw = (c.width + 1) / 2, ch = (c.height + 1) / 2;
+    std::vector<uint8_t> y(c.width * c.height), u(cw * ch), v(cw * ch);
+    const uint8_t* top = c.bottomUp ? pixels.data() + (c.height - 1) * stride : pixels.data();
+    const ptrdiff_t step = c.bottomUp ? -stride : stride;
+    platform::codecs::BgrToYuv420(top, step, c.bytesPerPixel, c.width, c.height, c.fullRange,
+                                  {y.data(), u.data(), v.data(), c.width, cw, cw});
+
+    const std::string where = "size " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                              " bytes " + std::to_string(c.bytesPerPixel);
+    for (int row = 0; row < c.height; ++row) {
+      for (int x = 0; x < c.width; ++x) {
+        const int want = Bt601(pixel(x, row), c.fullRange).y;
+        ASSERT_LE(std::abs(y[row * c.width + x] - want), 1) << where << " luma " << x << "," << row;
+      }
+    }
+    for (int row = 0; row < ch; ++row) {
+      for (int x = 0; x < cw; ++x) {
+        // Odd sizes pair the last column and row with themselves.
+        const int x1 = std::min(2 * x + 1, c.width - 1), y1 = std::min(2 * row + 1, c.height - 1);
+        const Colour block[] = {pixel(2 * x, 2 * row), pixel(x1, 2 * row), pixel(2 * x, y1),
+                                pixel(x1, y1)};
+        double b = 0, g = 0, r = 0;
+        for (const Colour& p : block) b += p.b, g += p.g, r += p.r;
+        const Yuv want = Bt601Mean(b / 4, g / 4, r / 4, c.fullRange);
+        ASSERT_LE(std::abs(u[row * cw + x] - want.u), 1) << where << " U " << x << "," << row;
+        ASSERT_LE(std::abs(v[row * cw + x] - want.v), 1) << where << " V " << x << "," << row;
       }
     }
   }

@@ -64,6 +64,14 @@ struct EncodedStream {
   size_t totalBytes = 0;
 };
 
+void TakeReadyPackets(FrameEncoder& encoder, EncodedStream& out) {
+  while (const auto packet = encoder.TakePacket()) {
+    out.packets.emplace_back(packet->data, packet->data + packet->size);
+    out.keys.push_back(packet->keyFrame);
+    out.totalBytes += packet->size;
+  }
+}
+
 // Encodes kFrames frames painted one after another into the same buffer, as a
 // grabber would, so that an encoder keeping the caller's pixels shows up.
 bool EncodeFrames(const CompressOptions& options, const BitmapInfoHeader& input,
@@ -75,13 +83,12 @@ bool EncodeFrames(const CompressOptions& options, const BitmapInfoHeader& input,
   for (int i = 0; i < kFrames; ++i) {
     PaintFrame(input, i, dib);
     out.inputs.push_back(DibToBgr24(input, dib));
-    const auto frame = encoder->Encode(dib.data(), dib.size());
-    if (!frame) return false;
-    out.packets.emplace_back(frame->data, frame->data + frame->size);
-    out.keys.push_back(frame->keyFrame);
-    out.totalBytes += frame->size;
+    if (!encoder->Send(dib.data(), dib.size())) return false;
+    TakeReadyPackets(*encoder, out);
   }
-  return true;
+  if (!encoder->Finish()) return false;
+  TakeReadyPackets(*encoder, out);
+  return out.packets.size() == static_cast<size_t>(kFrames);
 }
 
 // --- Round trip: every depth and row order through the codec and back ---------
@@ -108,7 +115,7 @@ TEST_P(RoundTripTest, EachFrameGivesOnePacketThatDecodesToTheInput) {
   codectest::PacketDecoder decoder(codec.decoder, stream.storedFormat);
   ASSERT_TRUE(decoder.ok());
   for (const auto& packet : stream.packets) {
-    ASSERT_FALSE(packet.empty()) << "a frame came out empty: the codec delays";
+    ASSERT_FALSE(packet.empty()) << "a frame came out empty";
     ASSERT_TRUE(decoder.Decode(packet.data(), packet.size()));
   }
   ASSERT_TRUE(decoder.Finish());
@@ -192,22 +199,27 @@ TEST_P(CodecTest, OddSizesAreRefusedOnlyByCodecsThatNeedEvenOnes) {
     if (!encoder) continue;
     std::vector<uint8_t> dib;
     PaintFrame(odd, 0, dib);
-    const auto frame = encoder->Encode(dib.data(), dib.size());
-    ASSERT_TRUE(frame);
-    EXPECT_GT(frame->size, 0u);
+    ASSERT_TRUE(encoder->Send(dib.data(), dib.size()));
+    ASSERT_TRUE(encoder->Finish());
+    const auto packet = encoder->TakePacket();
+    ASSERT_TRUE(packet);
+    EXPECT_GT(packet->size, 0u);
+    EXPECT_FALSE(encoder->TakePacket()) << "one frame, one packet";
   }
 }
 
-TEST_P(CodecTest, ShortOrMissingFrameIsRefusedNotRead) {
+TEST_P(CodecTest, ShortMissingOrLateFrameIsRefusedNotRead) {
   const CodecCase& codec = GetParam();
   const BitmapInfoHeader input = DibHeader(kWidth, kHeight, 24);
   auto encoder = FrameEncoder::Open(CompressOptions{Code(codec.code)}, input, 30);
   ASSERT_TRUE(encoder);
   std::vector<uint8_t> dib;
   PaintFrame(input, 0, dib);
-  EXPECT_FALSE(encoder->Encode(dib.data(), dib.size() - 1));
-  EXPECT_FALSE(encoder->Encode(nullptr, dib.size()));
-  EXPECT_TRUE(encoder->Encode(dib.data(), dib.size()));
+  EXPECT_FALSE(encoder->Send(dib.data(), dib.size() - 1));
+  EXPECT_FALSE(encoder->Send(nullptr, dib.size()));
+  EXPECT_TRUE(encoder->Send(dib.data(), dib.size()));
+  ASSERT_TRUE(encoder->Finish());
+  EXPECT_FALSE(encoder->Send(dib.data(), dib.size())) << "after the end";
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, CodecTest, testing::ValuesIn(kCodecs),
@@ -271,7 +283,7 @@ TEST(FrameEncoderTest, PrintsNothingWhateverTheLibraryLogLevel) {
     auto encoder = FrameEncoder::Open(CompressOptions{Code("H264")}, input, 30);
     std::vector<uint8_t> dib;
     PaintFrame(input, 0, dib);
-    EXPECT_TRUE(encoder && encoder->Encode(dib.data(), dib.size()));
+    EXPECT_TRUE(encoder && encoder->Send(dib.data(), dib.size()) && encoder->Finish());
   }
   const std::string printed = testing::internal::GetCapturedStderr();
   av_log_set_level(AV_LOG_QUIET);
