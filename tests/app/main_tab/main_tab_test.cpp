@@ -296,14 +296,20 @@ TEST_F(MainTabTest, ClosingTheWindowWhileRecordingLeavesACompleteMovie) {
     if (!dialog) SetUp();
     const fs::path movie = dir / (paused ? "paused.avi" : "recording.avi");
     TypeName(bar(), MovieBar::kFileNameEdit, movie);
+    // 10 frames a second, frame 0 at the press; a loaded machine may stretch
+    // the waits, so the bounds come from the time that really passed.
+    const auto pressed = std::chrono::steady_clock::now();
     PressMovie(MovieBar::kStartCommand);
     QTest::qWait(700);
     if (paused) PressMovie(MovieBar::kPauseCommand);
     dialog->close();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
     QTest::qWait(100);
     dialog.reset();
     const int frames = std::stoi(ProbeStream(movie, 0, "nb_read_frames", true));
-    EXPECT_NEAR(frames, 7, 3);
+    EXPECT_GE(frames, 5);
+    EXPECT_LE(frames, static_cast<int>(seconds * 10) + 2) << seconds << " s";
     EXPECT_EQ(ProbeStream(movie, 0, "nb_frames"), std::to_string(frames));
   }
   SetUp();
