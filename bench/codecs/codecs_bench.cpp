@@ -161,6 +161,17 @@ double RunOurs(const BenchCodec& codec, const Frames& frames, bool& onePacketEac
   return SelfCpuSeconds() - start;
 }
 
+// Above a 720p30 pixel rate our H.264 switches to x264's ultrafast preset;
+// ffmpeg gets the same preset there, so that both sides do the same work.
+std::vector<std::string> FfmpegArgsFor(const BenchCodec& codec, const Frames& frames) {
+  std::vector<std::string> args = codec.ffmpegArgs;
+  if (std::strcmp(codec.code, "H264") == 0 &&
+      static_cast<int64_t>(frames.width) * frames.height > int64_t{1280} * 720) {
+    std::replace(args.begin(), args.end(), std::string("veryfast"), std::string("ultrafast"));
+  }
+  return args;
+}
+
 std::vector<std::string> FfmpegCommand(const Frames& frames,
                                        const std::vector<std::string>& codec) {
   std::vector<std::string> argv{
@@ -228,7 +239,7 @@ int main(int argc, char** argv) {
       bool failed = false;
       for (int r = 0; r < rounds && !failed; ++r) {
         const double a = RunOurs(codec, frames, onePacketEach);
-        const double b = RunMeasured(FfmpegCommand(frames, codec.ffmpegArgs));
+        const double b = RunMeasured(FfmpegCommand(frames, FfmpegArgsFor(codec, frames)));
         const double idle = RunMeasured(FfmpegCommand(frames, {"-c:v", "wrapped_avframe"}));
         if (a < 0 || b < 0 || idle < 0) {
           failed = true;
