@@ -47,7 +47,7 @@ class LibavEncoder final : public FrameEncoder {
   bool finished_ = false;
   // Packets the codec gave and not yet handed out, oldest first.
   std::deque<PacketPtr> ready_;
-  PacketPtr current_;  // the packet whose bytes the last Encode returned
+  PacketPtr current_;  // the packet whose bytes the last TakePacket returned
   std::vector<PacketPtr> spare_;
 };
 
