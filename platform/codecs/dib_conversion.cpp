@@ -41,14 +41,18 @@ void ConvertChromaRow(const uint8_t* __restrict top, const uint8_t* __restrict b
 template <int Bpp, const Weights& W>
 void ConvertLuma(const uint8_t* row, int width, uint8_t* y) {
   int done = 0;
-  if (Bpp == 4 && HasAvx2RowConverters()) done = LumaRowAvx2(row, width, W, y);
+  if constexpr (Bpp == 4) {
+    if (HasAvx2RowConverters()) done = LumaRowAvx2(row, width, W, y);
+  }
   ConvertLumaRow<Bpp, W>(row + done * Bpp, width - done, y + done);
 }
 
 template <int Bpp, const Weights& W>
 void ConvertChroma(const uint8_t* top, const uint8_t* bottom, int pairs, uint8_t* u, uint8_t* v) {
   int done = 0;
-  if (Bpp == 4 && HasAvx2RowConverters()) done = ChromaRowAvx2(top, bottom, 2 * pairs, W, u, v) / 2;
+  if constexpr (Bpp == 4) {
+    if (HasAvx2RowConverters()) done = ChromaRowAvx2(top, bottom, 2 * pairs, W, u, v) / 2;
+  }
   ConvertChromaRow<Bpp, W>(top + 2 * done * Bpp, bottom + 2 * done * Bpp, pairs - done, u + done,
                            v + done);
 }
