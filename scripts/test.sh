@@ -17,10 +17,20 @@ trap 'stop_sound_server; stop_xvfb' EXIT
 start_xvfb
 start_sound_server
 
-status=0
+failed=()
 for preset in "${presets[@]}"; do
   echo "=== $preset ==="
   bash scripts/build.sh "$preset"
-  ctest --preset "$preset" -j2 || status=1
+  ctest --preset "$preset" -j2 --output-on-failure || failed+=("$preset")
 done
-exit $status
+
+echo "=== summary ==="
+for preset in "${presets[@]}"; do
+  if [[ " ${failed[*]} " == *" $preset "* ]]; then
+    echo "$preset: FAILED"
+    python3 scripts/print-test-failures.py "build/$preset"
+  else
+    echo "$preset: passed"
+  fi
+done
+[ ${#failed[@]} -eq 0 ]

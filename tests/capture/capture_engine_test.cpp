@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -345,16 +346,26 @@ TEST_F(CaptureEngineTest, FailedStartUnlocksTheSizeAndLeavesNoTicks) {
 TEST_F(CaptureEngineTest, MovieWithSoundCarriesTheToneForTheRecordedTime) {
   CaptureSession& s = StartSession(20, 40);
   const auto movie = dir / "sound.avi";
+  // A loaded machine stretches the wait: the sound must last as long as the
+  // recording really did, between the end of the start and the start of the stop
+  // at least, less up to one 40 ms sound block that the stop drops.
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point beforeStart = Clock::now();
   ASSERT_TRUE(s.StartRecording(movie.string(), true, 25, true, 2, 16000, 1));
+  const Clock::time_point afterStart = Clock::now();
   ProcessFor(1500);
+  const Clock::time_point beforeStop = Clock::now();
   ASSERT_TRUE(s.StopRecording());
+  const Clock::time_point afterStop = Clock::now();
+  const auto secondsOf = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
   EXPECT_THAT(messages, ::testing::IsEmpty());
   EXPECT_EQ(testsupport::ProbeStream(movie, 1, "codec_name"), "pcm_s16le");
   const auto pcm = testsupport::RunTool({"ffmpeg", "-v", "error", "-nostdin", "-i", movie.string(),
                                          "-map", "0:a:0", "-f", "s16le", "-"});
   ASSERT_EQ(pcm.exitCode, 0) << pcm.err;
   const double seconds = static_cast<double>(pcm.out.size()) / (2 * 2 * 16000);
-  EXPECT_NEAR(seconds, 1.5, 0.2);
+  EXPECT_GE(seconds, secondsOf(beforeStop - afterStart) - 0.15);
+  EXPECT_LE(seconds, secondsOf(afterStop - beforeStart) + 0.1);
 }
 
 }  // namespace

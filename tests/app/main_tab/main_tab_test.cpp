@@ -105,6 +105,36 @@ QColor CentreOf(QWidget* widget) {
 
 // The program as a user starts it, with its settings file in a fresh folder
 // and message boxes collected instead of shown.
+// How long a stretch of recording really lasted. A loaded machine stretches
+// the waits, so times and frame counts are bounded by what was measured: at
+// least from the end of the press that began the stretch to the start of the
+// press that ended it, at most from the start of the first to the end of the last.
+class MeasuredSpan {
+ public:
+  void Begin(const std::function<void()>& press) {
+    outerBegin_ = Clock::now();
+    press();
+    innerBegin_ = Clock::now();
+  }
+  void End(const std::function<void()>& press) {
+    innerEnd_ = Clock::now();
+    press();
+    outerEnd_ = Clock::now();
+  }
+  int ShortestMs() const { return Ms(innerEnd_ - innerBegin_); }
+  int LongestMs() const { return Ms(outerEnd_ - outerBegin_); }
+  // Frames at 10 a second, frame 0 at the press; one tick of slack each way.
+  int FewestFrames() const { return ShortestMs() / 100 - 1; }
+  int MostFrames() const { return LongestMs() / 100 + 2; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static int Ms(Clock::duration d) {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+  }
+  Clock::time_point outerBegin_, innerBegin_, innerEnd_, outerEnd_;
+};
+
 class MainTabTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -182,35 +212,39 @@ TEST_F(MainTabTest, StartPauseResumeStopRecordsOnlyTheRecordedTime) {
   const Look idle{true, true, true, true, false, false, ""};
   ExpectLook(idle);
 
-  PressMovie(MovieBar::kStartCommand);
+  // The clock shows the recorded time as of its last 100 ms update.
+  const auto clockFits = [](int shown, int shortest, int longest) {
+    return shown >= shortest - 250 && shown <= longest;
+  };
+  MeasuredSpan first;
+  first.Begin([&] { PressMovie(MovieBar::kStartCommand); });
   ASSERT_EQ(bar().state(), MovieBar::Recording) << (messages.empty() ? "" : messages.front());
   ExpectLook({false, false, false, false, true, true, "動画録画中"});
   QTest::qWait(1500);
   EXPECT_TRUE(Near(CentreOf(previewPage().previewBox()), kBeforePause));
 
-  PressMovie(MovieBar::kPauseCommand);
+  first.End([&] { PressMovie(MovieBar::kPauseCommand); });
   ExpectLook({false, false, false, true, true, false, "一時停止中"});
   QTest::qWait(150);
   const int atPause = ClockMs(Status(1));
-  EXPECT_GE(atPause, 1300);
-  EXPECT_LE(atPause, 1900);
+  EXPECT_PRED3(clockFits, atPause, first.ShortestMs(), first.LongestMs());
   patch.Show(kDuringPause);
   QTest::qWait(1000);
   EXPECT_EQ(ClockMs(Status(1)), atPause) << "the clock must stand still in a pause";
   EXPECT_EQ(CentreOf(previewPage().previewBox()), QColor(Qt::black));
 
   patch.Show(kAfterPause);
-  PressMovie(MovieBar::kStartCommand);
+  MeasuredSpan second;
+  second.Begin([&] { PressMovie(MovieBar::kStartCommand); });
   ExpectLook({false, false, false, false, true, true, "動画録画中"});
   QTest::qWait(1500);
-  const int beforeStop = ClockMs(Status(1));
-  EXPECT_GE(beforeStop, atPause + 1300);
-  EXPECT_LE(beforeStop, atPause + 1900);
-
-  PressMovie(MovieBar::kStopCommand);
+  const int beforeStop = ClockMs(Status(1)) - atPause;
+  second.End([&] { PressMovie(MovieBar::kStopCommand); });
+  EXPECT_PRED3(clockFits, beforeStop, 0, second.LongestMs());
+  EXPECT_GE(beforeStop, 1000);
   ExpectLook(idle);
   const QString finalClock = Status(1);
-  EXPECT_GE(ClockMs(finalClock), beforeStop);
+  EXPECT_PRED3(clockFits, ClockMs(finalClock) - atPause, second.ShortestMs(), second.LongestMs());
   QTest::qWait(300);
   EXPECT_EQ(Status(1), finalClock) << "the last time stays after a stop";
   EXPECT_EQ(CentreOf(previewPage().previewBox()), QColor(Qt::black));
@@ -218,13 +252,15 @@ TEST_F(MainTabTest, StartPauseResumeStopRecordsOnlyTheRecordedTime) {
   // The movie holds the first part, then at once the second: nothing of the pause.
   const std::vector<QColor> frames = FrameColours(movie);
   ASSERT_FALSE(frames.empty());
-  size_t before = 0;
-  while (before < frames.size() && Near(frames[before], kBeforePause)) ++before;
-  size_t after = before;
-  while (after < frames.size() && Near(frames[after], kAfterPause)) ++after;
-  EXPECT_EQ(after, frames.size()) << "frame " << after << " is neither part";
-  EXPECT_NEAR(static_cast<double>(before), 15, 4);
-  EXPECT_NEAR(static_cast<double>(after - before), 15, 4);
+  int before = 0;
+  while (before < static_cast<int>(frames.size()) && Near(frames[before], kBeforePause)) ++before;
+  int after = before;
+  while (after < static_cast<int>(frames.size()) && Near(frames[after], kAfterPause)) ++after;
+  EXPECT_EQ(after, static_cast<int>(frames.size())) << "frame " << after << " is neither part";
+  EXPECT_GE(before, first.FewestFrames());
+  EXPECT_LE(before, first.MostFrames());
+  EXPECT_GE(after - before, second.FewestFrames());
+  EXPECT_LE(after - before, second.MostFrames());
   EXPECT_NEAR(static_cast<double>(frames.size()), ClockMs(finalClock) / 100.0, 5);
   EXPECT_TRUE(messages.empty());
 
@@ -246,7 +282,8 @@ TEST_F(MainTabTest, GeneratedNamesAndASecondStartRecordOneMovie) {
   const Look idle{true, false, false, true, false, false, ""};
   ExpectLook(idle);
 
-  PressMovie(MovieBar::kStartCommand);
+  MeasuredSpan span;
+  span.Begin([&] { PressMovie(MovieBar::kStartCommand); });
   ASSERT_EQ(bar().state(), MovieBar::Recording);
   const fs::path expected = dir / "movies" / "m000007.avi";
   EXPECT_EQ(bar().Edit(MovieBar::kFileNameEdit)->text().toStdString(), expected.string());
@@ -255,7 +292,7 @@ TEST_F(MainTabTest, GeneratedNamesAndASecondStartRecordOneMovie) {
   bar().OnStart();  // pressed again while recording: nothing new
   EXPECT_EQ(moviePage().SeqMovieFileCount, 8u);
   QTest::qWait(500);
-  PressMovie(MovieBar::kStopCommand);
+  span.End([&] { PressMovie(MovieBar::kStopCommand); });
   ExpectLook(idle);
   EXPECT_EQ(bar().Edit(MovieBar::kFileNameEdit)->text().toStdString(), expected.string());
 
@@ -264,7 +301,8 @@ TEST_F(MainTabTest, GeneratedNamesAndASecondStartRecordOneMovie) {
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files.front(), expected);
   const int frames = std::stoi(ProbeStream(expected, 0, "nb_read_frames", true));
-  EXPECT_NEAR(frames, 10, 4);
+  EXPECT_GE(frames, span.FewestFrames());
+  EXPECT_LE(frames, span.MostFrames());
 }
 
 TEST_F(MainTabTest, MissingNameIsRefusedAndRatesOutsideTheRangeStillRecord) {
