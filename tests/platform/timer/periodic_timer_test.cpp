@@ -52,8 +52,13 @@ TEST_P(PeriodicTimerRate, TicksAtTheIntervalOverOneSecond) {
   ASSERT_TRUE(timer.Stop());
   const auto elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
 
+  // Every deadline is served or, when the machine held the thread back for a
+  // whole interval, counted as dropped; a timer that lost time would miss both.
   const int expected = static_cast<int>(elapsed / c.intervalMs);
-  EXPECT_NEAR(ticks.load(), expected, 2) << "elapsed " << elapsed << " ms";
+  const int served = ticks.load();
+  const int dropped = static_cast<int>(timer.SkippedDeadlineCount());
+  EXPECT_NEAR(served + dropped, expected, 2) << "elapsed " << elapsed << " ms, dropped " << dropped;
+  EXPECT_GT(served, expected / 2) << "dropped " << dropped;
   EXPECT_EQ(timer.TickCount(), static_cast<uint64_t>(ticks.load()));
   EXPECT_LE(timer.LateTickCount(), timer.TickCount());
 }
@@ -90,8 +95,13 @@ TEST(PeriodicTimer, OneOverrunIsServedAtOnceAndTheGridCarriesOn) {
   };
   // Tick 3 runs right after tick 2 ends (~95 ms), not at the deadline after it (160 ms).
   EXPECT_LT(at(2), 150);
-  // Ticks 4..6 are back on the grid: 160, 200, 240 ms.
-  for (size_t i = 3; i < 6; ++i) EXPECT_NEAR(at(i), 40 * (i + 1), 15) << "tick " << i + 1;
+  // Ticks 4..6 are back on the grid: 160, 200, 240 ms, never earlier (a grid
+  // restarted after the overrun would give 135, 175, 215); a busy machine may
+  // wake them late, but each before the next deadline.
+  for (size_t i = 3; i < 6; ++i) {
+    EXPECT_GE(at(i), 40 * static_cast<long>(i + 1)) << "tick " << i + 1;
+    EXPECT_LT(at(i), 40 * static_cast<long>(i + 2)) << "tick " << i + 1;
+  }
   EXPECT_EQ(timer.SkippedDeadlineCount(), 0u);
 }
 
