@@ -26,7 +26,7 @@ def outputs(log_text):
 
 
 def main():
-    build = pathlib.Path(sys.argv[1])
+    build = pathlib.Path(sys.argv[1]).resolve()
     keep = int(sys.argv[2]) if len(sys.argv) > 2 else 30
     temporary = build / "Testing" / "Temporary"
     failed_log = temporary / "LastTestsFailed.log"

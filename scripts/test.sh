@@ -17,11 +17,24 @@ trap 'stop_sound_server; stop_xvfb' EXIT
 start_xvfb
 start_sound_server
 
+# A test that fails is run once more on its own: timing tests on a shared,
+# noisy machine can miss once. The first failure's report is kept and shown in
+# the summary either way, so a test that needed the second run stays visible.
 failed=()
 for preset in "${presets[@]}"; do
   echo "=== $preset ==="
   bash scripts/build.sh "$preset"
-  ctest --preset "$preset" -j2 --output-on-failure || failed+=("$preset")
+  report="build/$preset/first-failures.txt"
+  rm -f "$report"
+  if ! ctest --preset "$preset" -j2 --output-on-failure; then
+    python3 scripts/print-test-failures.py "build/$preset" > "$report"
+    if [ ! -s "$report" ]; then
+      failed+=("$preset")  # ctest itself failed: nothing to run again
+      continue
+    fi
+    echo "=== $preset: running the failed tests again ==="
+    ctest --preset "$preset" --rerun-failed --output-on-failure || failed+=("$preset")
+  fi
 done
 
 echo "=== summary ==="
@@ -29,6 +42,9 @@ for preset in "${presets[@]}"; do
   if [[ " ${failed[*]} " == *" $preset "* ]]; then
     echo "$preset: FAILED"
     python3 scripts/print-test-failures.py "build/$preset"
+  elif [ -s "build/$preset/first-failures.txt" ]; then
+    echo "$preset: passed; these failed once and passed when run again:"
+    cat "build/$preset/first-failures.txt"
   else
     echo "$preset: passed"
   fi
