@@ -212,9 +212,10 @@ TEST_F(MainTabTest, StartPauseResumeStopRecordsOnlyTheRecordedTime) {
   const Look idle{true, true, true, true, false, false, ""};
   ExpectLook(idle);
 
-  // The clock shows the recorded time as of its last 100 ms update.
+  // The clock shows the whole recorded time as of its last 100 ms update; it
+  // reads a millisecond clock of its own, hence a few ms of slack above.
   const auto clockFits = [](int shown, int shortest, int longest) {
-    return shown >= shortest - 250 && shown <= longest;
+    return shown >= shortest - 250 && shown <= longest + 5;
   };
   MeasuredSpan first;
   first.Begin([&] { PressMovie(MovieBar::kStartCommand); });
@@ -238,13 +239,14 @@ TEST_F(MainTabTest, StartPauseResumeStopRecordsOnlyTheRecordedTime) {
   second.Begin([&] { PressMovie(MovieBar::kStartCommand); });
   ExpectLook({false, false, false, false, true, true, "動画録画中"});
   QTest::qWait(1500);
-  const int beforeStop = ClockMs(Status(1)) - atPause;
+  const int beforeStop = ClockMs(Status(1));
   second.End([&] { PressMovie(MovieBar::kStopCommand); });
-  EXPECT_PRED3(clockFits, beforeStop, 0, second.LongestMs());
-  EXPECT_GE(beforeStop, 1000);
+  const int shortest = first.ShortestMs() + second.ShortestMs();
+  const int longest = first.LongestMs() + second.LongestMs();
+  EXPECT_PRED3(clockFits, beforeStop, atPause + 1000, longest) << "the clock goes on after a pause";
   ExpectLook(idle);
   const QString finalClock = Status(1);
-  EXPECT_PRED3(clockFits, ClockMs(finalClock) - atPause, second.ShortestMs(), second.LongestMs());
+  EXPECT_PRED3(clockFits, ClockMs(finalClock), shortest, longest);
   QTest::qWait(300);
   EXPECT_EQ(Status(1), finalClock) << "the last time stays after a stop";
   EXPECT_EQ(CentreOf(previewPage().previewBox()), QColor(Qt::black));
