@@ -347,8 +347,8 @@ TEST_F(CaptureEngineTest, MovieWithSoundCarriesTheToneForTheRecordedTime) {
   CaptureSession& s = StartSession(20, 40);
   const auto movie = dir / "sound.avi";
   // A loaded machine stretches the wait: the sound must last as long as the
-  // recording really did, between the end of the start and the start of the stop
-  // at least, less up to one 40 ms sound block that the stop drops.
+  // recording really did, measured around the start and the stop, less the
+  // sound server's start-up and the 40 ms block in progress that the stop drops.
   using Clock = std::chrono::steady_clock;
   const Clock::time_point beforeStart = Clock::now();
   ASSERT_TRUE(s.StartRecording(movie.string(), true, 25, true, 2, 16000, 1));

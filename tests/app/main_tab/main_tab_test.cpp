@@ -103,8 +103,6 @@ QColor CentreOf(QWidget* widget) {
   return image.pixelColor(image.width() / 2, image.height() / 2);
 }
 
-// The program as a user starts it, with its settings file in a fresh folder
-// and message boxes collected instead of shown.
 // How long a stretch of recording really lasted. A loaded machine stretches
 // the waits, so times and frame counts are bounded by what was measured: at
 // least from the end of the press that began the stretch to the start of the
@@ -135,6 +133,8 @@ class MeasuredSpan {
   Clock::time_point outerBegin_, innerBegin_, innerEnd_, outerEnd_;
 };
 
+// The program as a user starts it, with its settings file in a fresh folder
+// and message boxes collected instead of shown.
 class MainTabTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -336,20 +336,16 @@ TEST_F(MainTabTest, ClosingTheWindowWhileRecordingLeavesACompleteMovie) {
     if (!dialog) SetUp();
     const fs::path movie = dir / (paused ? "paused.avi" : "recording.avi");
     TypeName(bar(), MovieBar::kFileNameEdit, movie);
-    // 10 frames a second, frame 0 at the press; a loaded machine may stretch
-    // the waits, so the bounds come from the time that really passed.
-    const auto pressed = std::chrono::steady_clock::now();
-    PressMovie(MovieBar::kStartCommand);
+    MeasuredSpan span;
+    span.Begin([&] { PressMovie(MovieBar::kStartCommand); });
     QTest::qWait(700);
     if (paused) PressMovie(MovieBar::kPauseCommand);
-    dialog->close();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+    span.End([&] { dialog->close(); });
     QTest::qWait(100);
     dialog.reset();
     const int frames = std::stoi(ProbeStream(movie, 0, "nb_read_frames", true));
     EXPECT_GE(frames, 5);
-    EXPECT_LE(frames, static_cast<int>(seconds * 10) + 2) << seconds << " s";
+    EXPECT_LE(frames, span.MostFrames()) << span.LongestMs() << " ms";
     EXPECT_EQ(ProbeStream(movie, 0, "nb_frames"), std::to_string(frames));
   }
   SetUp();
