@@ -37,14 +37,20 @@ for preset in "${presets[@]}"; do
   fi
 done
 
+# Reports first, then one line per build: CI often keeps only the tail of the log.
+for preset in "${presets[@]}"; do
+  if [[ " ${failed[*]} " == *" $preset "* ]]; then
+    python3 scripts/print-test-failures.py "build/$preset"
+  elif [ -s "build/$preset/first-failures.txt" ]; then
+    cat "build/$preset/first-failures.txt"
+  fi
+done
 echo "=== summary ==="
 for preset in "${presets[@]}"; do
   if [[ " ${failed[*]} " == *" $preset "* ]]; then
-    echo "$preset: FAILED"
-    python3 scripts/print-test-failures.py "build/$preset"
+    echo "$preset: FAILED: $(cut -d: -f2- "build/$preset/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | tr '\n' ' ')"
   elif [ -s "build/$preset/first-failures.txt" ]; then
-    echo "$preset: passed; these failed once and passed when run again:"
-    cat "build/$preset/first-failures.txt"
+    echo "$preset: passed; failed once, passed when run again: $(sed -n 's/^--- [^:]*: //p' "build/$preset/first-failures.txt" | tr '\n' ' ')"
   else
     echo "$preset: passed"
   fi
