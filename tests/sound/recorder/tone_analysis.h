@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -65,13 +66,14 @@ inline double ToneAmplitude(const std::vector<double>& x, size_t from, size_t to
   return 2 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(to - from);
 }
 
-// The frequency from rising zero crossings, with hysteresis against
-// quantisation noise near zero.
-inline double ZeroCrossingHz(const std::vector<double>& x, double rate) {
+// The frequency from rising zero crossings in [from, to), with hysteresis
+// against quantisation noise near zero.
+inline double ZeroCrossingHz(const std::vector<double>& x, double rate, size_t from = 0,
+                             size_t to = SIZE_MAX) {
   int crossings = 0;
   size_t first = 0, last = 0;
   bool armed = false;
-  for (size_t i = 0; i < x.size(); ++i) {
+  for (size_t i = from; i < std::min(to, x.size()); ++i) {
     if (x[i] < -0.05) armed = true;
     if (armed && x[i] > 0.05) {
       if (crossings == 0) first = i;
@@ -82,6 +84,24 @@ inline double ZeroCrossingHz(const std::vector<double>& x, double rate) {
   }
   if (crossings < 2) return 0;
   return (crossings - 1) * rate / static_cast<double>(last - first);
+}
+
+// For a failure message: the 40 ms stretches whose own frequency is more than
+// a tenth off the tone (a join between recorded stretches stays well inside).
+inline std::string StretchesOffTone(const std::vector<double>& x, double rate) {
+  const size_t window = static_cast<size_t>(rate / 25);
+  std::string report;
+  int count = 0;
+  for (size_t at = 0; window > 0 && at + window <= x.size(); at += window) {
+    const double hz = ZeroCrossingHz(x, rate, at, at + window);
+    if (std::abs(hz - kToneHz) <= 0.1 * kToneHz) continue;
+    if (++count <= 5) {
+      report += " at " + std::to_string(static_cast<double>(at) / rate) +
+                " s: " + std::to_string(static_cast<int>(hz)) + " Hz, rms " +
+                std::to_string(Rms(x, at, at + window)) + ";";
+    }
+  }
+  return std::to_string(count) + " stretches of 40 ms off the tone" + (count ? ":" : "") + report;
 }
 
 }  // namespace soundtest

@@ -36,6 +36,12 @@ struct SmallFrames {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// Sound arrives in whole 40 ms blocks; the block in progress at a stop is dropped.
+constexpr double kBlockSeconds = 0.04;
+// Each start loses the sound server's start-up, about one 40 ms fragment and
+// more on a busy machine (two recordings side by side lost up to 80 ms).
+constexpr double kStartUpSeconds = 0.1;
+
 // Each stretch of recording: Start, wait, Stop; returns the wall time between
 // Start returning and Stop being called.
 double RecordFor(WaveRecorder& recorder, std::chrono::milliseconds length) {
@@ -77,7 +83,8 @@ class RecorderTest : public ::testing::Test {
     for (int ch = 0; ch < channels; ++ch) {
       SCOPED_TRACE(::testing::Message() << "channel " << ch);
       const std::vector<double> x = soundtest::Channel(sound, channels, ch);
-      EXPECT_NEAR(soundtest::ZeroCrossingHz(x, rate), soundtest::kToneHz, 10);
+      EXPECT_NEAR(soundtest::ZeroCrossingHz(x, rate), soundtest::kToneHz, 10)
+          << soundtest::StretchesOffTone(x, rate);
       EXPECT_NEAR(soundtest::Rms(x), soundtest::kToneRms, 0.05 * soundtest::kToneRms);
       const size_t window = static_cast<size_t>(rate) / 25;
       int quietWindows = 0;
@@ -126,8 +133,8 @@ TEST_P(RecordedFormat, MovieCarriesTheToneForTheRecordedTime) {
   const double duration = CheckTone(c.channels, c.rate);
   // Whole 40 ms blocks only: the block in progress at the stop is dropped.
   EXPECT_LE(duration, wall + 0.02);
-  EXPECT_GE(duration, wall - 0.04 - 0.05);
-  const double blocks = duration / 0.04;
+  EXPECT_GE(duration, wall - kBlockSeconds - kStartUpSeconds);
+  const double blocks = duration / kBlockSeconds;
   EXPECT_NEAR(blocks, std::round(blocks), 1e-6) << duration << " s is not a whole number of blocks";
 }
 
@@ -155,7 +162,7 @@ TEST_F(RecorderTest, PauseDropsOnlyThePartialBlock) {
   CloseMovie();
   const double duration = CheckTone(2, 16000);
   EXPECT_LE(duration, first + second + 0.02);
-  EXPECT_GE(duration, first + second - 2 * 0.04 - 0.06);
+  EXPECT_GE(duration, first + second - 2 * (kBlockSeconds + kStartUpSeconds));
 }
 
 TEST_F(RecorderTest, ManyPausesDoNotStarveTheDevice) {
@@ -200,7 +207,7 @@ TEST_F(RecorderTest, CloseWhileRecordingEndsCleanly) {
   EXPECT_FALSE(recorder.Close());
   const double duration = CheckTone(1, 22050);
   EXPECT_LE(duration, wall + 0.06);
-  EXPECT_GE(duration, wall - 0.1);
+  EXPECT_GE(duration, wall - kBlockSeconds - kStartUpSeconds);
 }
 
 // The file could not be created: the recorder is opened and closed without
