@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Prints each failed test of a ctest run with the end of its output.
+"""Prints each failed test of a ctest run with its first report, or the end of its output.
 
 The full run log is long; CI systems often keep only its tail, so the test
 script repeats the failures here, at the very end.
