@@ -2,18 +2,56 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
+#include <vector>
 
 #include "app/main_dialog.h"
+#include "app/start_options.h"
+#include "platform/screen/x_server.h"
+#include "resources/strings.h"
+
+namespace {
+
+void Print(std::FILE* stream, const QString& text) {
+  std::fputs(text.toUtf8().constData(), stream);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  const char* display = std::getenv("DISPLAY");
-  if ((display == nullptr || *display == '\0') && std::getenv("QT_QPA_PLATFORM") == nullptr) {
-    std::fprintf(stderr,
-                 "glimmerbox: no X display. Glimmerbox records an X11 screen: start it in a "
-                 "desktop session (or set DISPLAY, e.g. to an Xvfb server).\n");
-    return 1;
+  using namespace glimmerbox;
+  const StartRequest request =
+      ParseCommandLine(std::vector<std::string_view>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  switch (request.action) {
+    case StartAction::kPrintHelp:
+      Print(stdout, UsageText());
+      return 0;
+    case StartAction::kPrintVersion:
+      Print(stdout, VersionText());
+      return 0;
+    case StartAction::kUsageError:
+      Print(stderr, BadArgumentText(QString::fromLocal8Bit(request.badArgument)) + UsageText());
+      return kExitUsage;
+    case StartAction::kRun:
+      break;
   }
-  QApplication app(argc, argv);
+
+  const PlatformChoice platform = ChoosePlatform(std::getenv("QT_QPA_PLATFORM"));
+  if (platform.needsXServer && !platform::screen::XServerAnswers(nullptr)) {
+    Print(stderr, NoXServerText(QString::fromLocal8Bit(std::getenv("DISPLAY"))));
+    return kExitNoDisplay;
+  }
+  // "-platform xcb" rather than the environment, so that programs started
+  // from here (the sound mixer) keep their own choice.
+  char fallbackName[] = "glimmerbox";
+  std::vector<char*> qtArgs{argc > 0 ? argv[0] : fallbackName};
+  char platformOption[] = "-platform";
+  char xcb[] = "xcb";
+  if (platform.forceXcb) qtArgs.insert(qtArgs.end(), {platformOption, xcb});
+  int qtArgc = static_cast<int>(qtArgs.size());
+  qtArgs.push_back(nullptr);
+
+  QApplication app(qtArgc, qtArgs.data());
   QApplication::setApplicationName(QStringLiteral("Glimmerbox"));
   glimmerbox::MainDialog dialog;
   glimmerbox::SetTheMainDialog(&dialog);

@@ -25,4 +25,36 @@ QString LoadResourceString(int id) {
   }
 }
 
+QString VersionText() { return QStringLiteral("Glimmerbox Version 2.6\n"); }
+
+QString UsageText() {
+  return QStringLiteral(
+      "使い方: glimmerbox [オプション]\n"
+      "キャプチャウィンドウの穴から見える画面を AVI 動画に録画し、"
+      "静止画を BMP または JPEG で保存します。\n"
+      "\n"
+      "オプション:\n"
+      "  -h, --help     この使い方を表示して終了します\n"
+      "  -V, --version  バージョンを表示して終了します\n"
+      "\n"
+      "設定ファイル: $XDG_CONFIG_HOME/Quillfen/Glimmerbox.reg "
+      "(既定は ~/.config/Quillfen/Glimmerbox.reg)\n");
+}
+
+QString BadArgumentText(const QString& argument) {
+  return QStringLiteral("glimmerbox: 不明な引数です: '%1'\n").arg(argument);
+}
+
+QString NoXServerText(const QString& displayName) {
+  const QString shown = displayName.isEmpty() ? QStringLiteral("(未設定)") : displayName;
+  return QStringLiteral(
+             "glimmerbox: X サーバーに接続できません (DISPLAY=%1)。\n"
+             "Glimmerbox は X11 の画面を録画します。デスクトップのセッション (Wayland "
+             "では XWayland) で起動するか、DISPLAY に X サーバーを設定してください。\n"
+             "glimmerbox: cannot connect to an X server (DISPLAY=%1). Glimmerbox records an "
+             "X11 screen: start it in a desktop session (XWayland under Wayland) or set "
+             "DISPLAY to an X server.\n")
+      .arg(shown);
+}
+
 }  // namespace glimmerbox

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/start_options.h"
+#include "support/external_tool.h"
+
+extern char** environ;
+
+namespace {
+
+using glimmerbox::ChoosePlatform;
+using glimmerbox::ParseCommandLine;
+using glimmerbox::StartAction;
+
+TEST(CommandLine, FirstArgumentDecides) {
+  struct Case {
+    std::vector<std::string_view> args;
+    StartAction action;
+    std::string badArgument;
+  };
+  const Case cases[] = {
+      {{}, StartAction::kRun, ""},
+      {{"--help"}, StartAction::kPrintHelp, ""},
+      {{"-h"}, StartAction::kPrintHelp, ""},
+      {{"--version"}, StartAction::kPrintVersion, ""},
+      {{"-V"}, StartAction::kPrintVersion, ""},
+      {{"--version", "--bogus"}, StartAction::kPrintVersion, ""},
+      {{"--help", "--version"}, StartAction::kPrintHelp, ""},
+      {{"--bogus"}, StartAction::kUsageError, "--bogus"},
+      {{"-v"}, StartAction::kUsageError, "-v"},
+      {{"--help=1"}, StartAction::kUsageError, "--help=1"},
+      {{"movie.avi"}, StartAction::kUsageError, "movie.avi"},
+      {{""}, StartAction::kUsageError, ""},
+      {{"-platform", "xcb"}, StartAction::kUsageError, "-platform"},
+      {{"movie.avi", "--help"}, StartAction::kUsageError, "movie.avi"},
+  };
+  for (const Case& c : cases) {
+    const auto request = ParseCommandLine(c.args);
+    std::string shown;
+    for (auto a : c.args) shown.append("[").append(a).append("]");
+    EXPECT_EQ(request.action, c.action) << shown;
+    EXPECT_EQ(request.badArgument, c.badArgument) << shown;
+  }
+}
+
+TEST(CommandLine, QtRunsOnX11UnlessTheUserChoseAnotherPlatform) {
+  struct Case {
+    const char* qtPlatform;
+    bool forceXcb;
+    bool needsXServer;
+  };
+  const Case cases[] = {
+      {nullptr, true, true},     {"", true, true},
+      {"xcb", false, true},      {"xcb:nograb", false, true},
+      {"wayland", false, false}, {"offscreen", false, false},
+      {"xcbx", false, false},    {"wayland;xcb", false, false},
+  };
+  for (const Case& c : cases) {
+    const auto choice = ChoosePlatform(c.qtPlatform);
+    const std::string shown = c.qtPlatform ? c.qtPlatform : "(unset)";
+    EXPECT_EQ(choice.forceXcb, c.forceXcb) << shown;
+    EXPECT_EQ(choice.needsXServer, c.needsXServer) << shown;
+  }
+}
+
+// Sets or clears environment variables for one scope, restoring them after.
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(const std::map<std::string, std::optional<std::string>>& values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name.c_str());
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+      Apply(name, value);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) Apply(name, value);
+  }
+
+ private:
+  static void Apply(const std::string& name, const std::optional<std::string>& value) {
+    if (value)
+      setenv(name.c_str(), value->c_str(), 1);
+    else
+      unsetenv(name.c_str());
+  }
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// A display number with no X server behind it (no socket, no lock file).
+std::string FreeDisplay() {
+  for (int n = 4000; n < 5000; ++n) {
+    const std::string num = std::to_string(n);
+    if (!std::filesystem::exists("/tmp/.X11-unix/X" + num) &&
+        !std::filesystem::exists("/tmp/.X" + num + "-lock"))
+      return ":" + num;
+  }
+  return ":4999";
+}
+
+// The options work without any display: nothing of Qt or X11 is touched.
+TEST(Program, OptionsNeedNoDisplay) {
+  ScopedEnvironment env({{"DISPLAY", std::nullopt},
+                         {"WAYLAND_DISPLAY", std::nullopt},
+                         {"QT_QPA_PLATFORM", std::nullopt}});
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;  // exact standard output
+    std::string errHas;
+  };
+  const Case cases[] = {
+      {{"--version"}, 0, "Glimmerbox Version 2.6\n", ""},
+      {{"-V"}, 0, "Glimmerbox Version 2.6\n", ""},
+      {{"--bogus"}, glimmerbox::kExitUsage, "", "'--bogus'"},
+      {{"movie.avi"}, glimmerbox::kExitUsage, "", "'movie.avi'"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{GLIMMERBOX_PROGRAM};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const auto result = testsupport::RunTool(argv);
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.args[0] << "\n" << result.err;
+    EXPECT_EQ(result.out, c.out) << c.args[0];
+    EXPECT_NE(result.err.find(c.errHas), std::string::npos) << c.args[0] << "\n" << result.err;
+    if (c.exitCode == glimmerbox::kExitUsage) {
+      EXPECT_NE(result.err.find("使い方: glimmerbox"), std::string::npos) << result.err;
+    } else {
+      EXPECT_EQ(result.err, "") << c.args[0];
+    }
+  }
+  for (const char* help : {"--help", "-h"}) {
+    const auto result = testsupport::RunTool({GLIMMERBOX_PROGRAM, help});
+    EXPECT_EQ(result.exitCode, 0) << help;
+    EXPECT_EQ(result.out.rfind("使い方: glimmerbox", 0), 0u) << result.out;
+    EXPECT_NE(result.out.find("--version"), std::string::npos) << result.out;
+    EXPECT_EQ(result.err, "") << help;
+  }
+}
+
+// Without an X server the program says so and ends, instead of Qt aborting.
+TEST(Program, NoXServerEndsWithAMessage) {
+  const std::string freeDisplay = FreeDisplay();
+  struct Case {
+    std::optional<std::string> display;
+    std::optional<std::string> wayland;
+    std::optional<std::string> qtPlatform;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, std::nullopt}, {freeDisplay, std::nullopt, std::nullopt},
+      {freeDisplay, "wayland-0", std::nullopt},   {std::nullopt, "wayland-0", std::nullopt},
+      {freeDisplay, std::nullopt, "xcb"},
+  };
+  testsupport::TempDir home;
+  for (const Case& c : cases) {
+    ScopedEnvironment env({{"DISPLAY", c.display},
+                           {"WAYLAND_DISPLAY", c.wayland},
+                           {"QT_QPA_PLATFORM", c.qtPlatform},
+                           {"XDG_CONFIG_HOME", home.path().string()}});
+    const auto result = testsupport::RunTool({GLIMMERBOX_PROGRAM});
+    const std::string shown = "DISPLAY=" + c.display.value_or("(unset)") +
+                              " WAYLAND_DISPLAY=" + c.wayland.value_or("(unset)") +
+                              " QT_QPA_PLATFORM=" + c.qtPlatform.value_or("(unset)");
+    EXPECT_EQ(result.exitCode, glimmerbox::kExitNoDisplay) << shown << "\n" << result.err;
+    EXPECT_NE(result.err.find(
+                  "X サーバーに接続できません (DISPLAY=" + c.display.value_or("(未設定)") + ")"),
+              std::string::npos)
+        << shown << "\n"
+        << result.err;
+    EXPECT_EQ(result.out, "") << shown;
+  }
+}
+
+// Started in a Wayland session (with no Wayland server behind the name), the
+// program still opens its window on the X server.
+TEST(Program, WaylandSessionUsesTheXServer) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == '\0') GTEST_SKIP() << "needs the test run's X display";
+  testsupport::TempDir home;
+  ScopedEnvironment env({{"WAYLAND_DISPLAY", "wayland-glimmerbox-test"},
+                         {"XDG_SESSION_TYPE", "wayland"},
+                         {"QT_QPA_PLATFORM", std::nullopt},
+                         {"XDG_CONFIG_HOME", home.path().string()},
+                         {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
+  char program[] = GLIMMERBOX_PROGRAM;
+  char* argv[] = {program, nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program, nullptr, nullptr, argv, environ), 0);
+
+  // The window shows once Qt is up; a sanitizer build on a busy machine may
+  // take long, so wait while the program runs, up to a generous bound.
+  bool windowSeen = false;
+  int status = 0;
+  bool exited = false;
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(90)) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      exited = true;
+      break;
+    }
+    const auto found = testsupport::RunTool({"xdotool", "search", "--pid", std::to_string(pid)});
+    if (found.exitCode == 0 && !found.out.empty()) {
+      windowSeen = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  if (!exited) {
+    kill(pid, SIGTERM);
+    waitpid(pid, &status, 0);
+  }
+  EXPECT_FALSE(exited) << "the program ended on its own, status " << status;
+  EXPECT_TRUE(windowSeen);
+}
+
+}  // namespace
