@@ -7,49 +7,50 @@
 namespace platform::settings {
 namespace {
 
-// A settings file is a few kilobytes; reading stops here so that a huge or
-// endless file (a device, say) cannot exhaust memory.
+// A settings file is a few kilobytes; a larger file than this is no settings
+// file and is moved aside unread, so it can never exhaust memory.
 constexpr std::size_t kReadLimit = 16 << 20;
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
 
 }  // namespace
 
 std::optional<RegistryKey> RegistryKey::CreateOrOpen(const std::filesystem::path& file,
                                                      Disposition* disposition, FileOps& ops) {
   RegistryKey key(file, ops);
+  const std::filesystem::path target = FollowLinks(file);
   std::string text;
-  if (ReadFilePrefix(file, kReadLimit, &text)) {
-    ParsedKey parsed = ParseRegistryText(text, kProgramKey);
-    if (parsed.keyFound) {
-      key.values_ = std::move(parsed.values);
-      *disposition = Disposition::kOpenedExistingKey;
-      return key;
+  switch (ReadRegularFile(target, kReadLimit, &text)) {
+    case ReadOutcome::kNotReadable:
+      // A file that exists but cannot be read is not ours to replace.
+      return std::nullopt;
+    case ReadOutcome::kRead: {
+      ParsedKey parsed = ParseRegistryText(text, kProgramKey);
+      if (parsed.keyFound) {
+        key.values_ = std::move(parsed.values);
+        key.layout_ = std::move(parsed.layout);
+        for (std::size_t i = 0; i < key.values_.size(); ++i)
+          key.index_.emplace(FoldName(key.values_[i].name), i);
+        *disposition = Disposition::kOpenedExistingKey;
+        return key;
+      }
+      if (!text.empty() && !KeepAside(ops, target, nullptr)) return std::nullopt;
+      break;
     }
-  } else {
-    // A file that exists but cannot be read is not ours to replace.
-    std::error_code error;
-    if (std::filesystem::exists(file, error) || error) return std::nullopt;
+    case ReadOutcome::kTooLarge:
+      if (!KeepAside(ops, target, nullptr)) return std::nullopt;
+      break;
+    case ReadOutcome::kMissing:
+      break;
   }
   // Missing file or a file without the key: the key comes into being at once,
   // empty, as creating a registry key makes it exist before any value is set.
-  if (!ReplaceFileAtomically(ops, file, FormatRegistryText(kProgramKey, {}))) return std::nullopt;
+  if (!ReplaceFileAtomically(ops, target, FormatRegistryText(kProgramKey, {}))) return std::nullopt;
   *disposition = Disposition::kCreatedNewKey;
   return key;
 }
 
 const RegistryValue* RegistryKey::Find(std::string_view name) const {
-  for (const RegistryValue& value : values_)
-    if (SameName(value.name, name)) return &value;
-  return nullptr;
+  const auto found = index_.find(FoldName(name));
+  return found == index_.end() ? nullptr : &values_[found->second];
 }
 
 bool RegistryKey::Query(std::string_view name, ValueType* type, void* buffer,
@@ -73,16 +74,16 @@ bool RegistryKey::Query(std::string_view name, ValueType* type, void* buffer,
 }
 
 void RegistryKey::Set(std::string_view name, ValueType type, std::string data) {
-  for (RegistryValue& value : values_) {
-    if (SameName(value.name, name)) {
-      if (value.type != type || value.data != data) modified_ = true;
-      value.type = type;
-      value.data = std::move(data);
-      return;
-    }
+  const auto [at, added] = index_.try_emplace(FoldName(name), values_.size());
+  if (added) {
+    values_.push_back(RegistryValue{std::string(name), type, std::move(data)});
+    modified_ = true;
+    return;
   }
-  values_.push_back(RegistryValue{std::string(name), type, std::move(data)});
-  modified_ = true;
+  RegistryValue& value = values_[at->second];
+  if (value.type != type || value.data != data) modified_ = true;
+  value.type = type;
+  value.data = std::move(data);
 }
 
 void RegistryKey::SetDword(std::string_view name, std::uint32_t value) {
@@ -99,7 +100,10 @@ void RegistryKey::SetString(std::string_view name, std::string_view text) {
 
 bool RegistryKey::Save() {
   if (!modified_) return true;
-  if (!ReplaceFileAtomically(*ops_, file_, FormatRegistryText(kProgramKey, values_))) return false;
+  // Through a link to the file it points at: the link itself stays.
+  if (!ReplaceFileAtomically(*ops_, FollowLinks(file_),
+                             FormatRegistryText(kProgramKey, values_, &layout_)))
+    return false;
   modified_ = false;
   return true;
 }

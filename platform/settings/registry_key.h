@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/settings/file_ops.h"
@@ -21,12 +22,18 @@ enum class Disposition { kCreatedNewKey, kOpenedExistingKey };
 // One registry key kept in a text file. Opening creates the file with the
 // empty key when it is missing, as creating a registry key does. Values are
 // changed in memory and written to the file, in the order in which they were
-// first set, when the key is saved or closed.
+// first set, when the key is saved or closed. Saving keeps the rest of the
+// file (other sections, comments) and writes through a symbolic link to the
+// file it points at, so the link stays a link.
 class RegistryKey {
  public:
   // Opens the key in the file at `file`, creating the file (and its folders)
-  // holding just the empty key when the file or the key is missing. Fails
-  // only when the file can neither be read nor created.
+  // holding just the empty key when the file or the key is missing. A file
+  // that is there but holds no key (damaged, or not a settings file at all)
+  // or is too large to be one is first moved aside to "<name>.bad" so its
+  // bytes are not lost. Fails, touching nothing, when the file is there but
+  // cannot be read (a folder, FIFO or device, no permission), and when it
+  // can be neither moved aside nor created.
   static std::optional<RegistryKey> CreateOrOpen(const std::filesystem::path& file,
                                                  Disposition* disposition,
                                                  FileOps& ops = DefaultFileOps());
@@ -58,6 +65,8 @@ class RegistryKey {
   std::filesystem::path file_;
   FileOps* ops_;
   std::vector<RegistryValue> values_;
+  std::unordered_map<std::string, std::size_t> index_;  // folded name → position in values_
+  FileLayout layout_;                                   // the file as read, around the values
   bool modified_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <unordered_map>
 
 namespace platform::settings {
 namespace {
@@ -145,25 +146,41 @@ std::optional<RegistryValue> ParseData(std::string_view rest) {
   return value;
 }
 
-void Store(std::vector<RegistryValue>& values, RegistryValue value) {
-  for (RegistryValue& existing : values) {
-    if (EqualsIgnoringAsciiCase(existing.name, value.name)) {
-      existing.type = value.type;
-      existing.data = std::move(value.data);
-      return;
+// The values of a key in the order of their first appearance, found by name
+// without regard to ASCII case in constant time.
+class ValueList {
+ public:
+  explicit ValueList(std::vector<RegistryValue>& values) : values_(values) {}
+  // Stores the value; a later value of the same name replaces the earlier
+  // one's type and data. True when the name is new.
+  bool Store(RegistryValue value) {
+    const auto [at, added] = index_.try_emplace(FoldName(value.name), values_.size());
+    if (!added) {
+      values_[at->second].type = value.type;
+      values_[at->second].data = std::move(value.data);
+      return false;
     }
+    values_.push_back(std::move(value));
+    return true;
   }
-  values.push_back(std::move(value));
-}
+  std::size_t size() const { return values_.size(); }
 
+ private:
+  std::vector<RegistryValue>& values_;
+  std::unordered_map<std::string, std::size_t> index_;
+};
+
+// Splits text into lines; `raw` (may be null) receives the line as it
+// stands in the text, with its line end.
 class LineReader {
  public:
   explicit LineReader(std::string_view text) : text_(text) {}
-  bool Next(std::string_view* line) {
+  bool Next(std::string_view* line, std::string_view* raw = nullptr) {
     if (pos_ >= text_.size()) return false;
     std::size_t end = text_.find('\n', pos_);
     if (end == std::string_view::npos) end = text_.size();
     *line = text_.substr(pos_, end - pos_);
+    if (raw != nullptr) *raw = text_.substr(pos_, end + 1 - pos_);
     if (!line->empty() && line->back() == '\r') line->remove_suffix(1);
     pos_ = end + 1;
     return true;
@@ -191,6 +208,13 @@ void AppendHex(std::string& out, std::string_view bytes) {
 }
 
 }  // namespace
+
+std::string FoldName(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  return out;
+}
 
 bool IsValidUtf8(std::string_view bytes) {
   std::size_t i = 0;
@@ -228,77 +252,184 @@ bool IsValidUtf8(std::string_view bytes) {
   return true;
 }
 
+namespace {
+
+// A value line with its continuation lines joined; nothing when unreadable.
+std::optional<RegistryValue> ParseValueLine(std::string_view line) {
+  std::optional<std::string> name = TakeQuoted(line);
+  if (!name || name->empty() || HasControlCharacters(*name) || !IsValidUtf8(*name))
+    return std::nullopt;
+  line = TrimBlanks(line);
+  if (line.empty() || line.front() != '=') return std::nullopt;
+  std::optional<RegistryValue> value = ParseData(line.substr(1));
+  if (value) value->name = std::move(*name);
+  return value;
+}
+
+// Collects the pieces of a file's layout while it is read.
+class LayoutBuilder {
+ public:
+  explicit LayoutBuilder(FileLayout& layout) : layout_(layout) {}
+
+  // Lines outside the key are kept together in one piece.
+  void Outside(std::string_view raw) {
+    if (!outsideOpen_) {
+      layout_.pieces.emplace_back();
+      outsideOpen_ = true;
+    }
+    layout_.pieces.back().text.append(raw);
+  }
+  // The key's lines stay one piece each, so that new values can go between them.
+  void KeyHeader(std::string_view raw) {
+    ++sectionsOfKey_;
+    Push({std::string(raw), FileLayout::kNoValue}, true);
+  }
+  void KeyLine(std::string_view raw, bool newValuesMayFollow) {
+    Push({std::string(raw), FileLayout::kNoValue}, newValuesMayFollow);
+  }
+  void KeyValue(std::size_t value) { Push({std::string(), value}, true); }
+
+ private:
+  void Push(FileLayout::Piece piece, bool newValuesMayFollow) {
+    layout_.pieces.push_back(std::move(piece));
+    outsideOpen_ = false;
+    if (sectionsOfKey_ == 1 && newValuesMayFollow) layout_.newValuesAt = layout_.pieces.size();
+  }
+
+  FileLayout& layout_;
+  int sectionsOfKey_ = 0;
+  bool outsideOpen_ = false;
+};
+
+}  // namespace
+
 ParsedKey ParseRegistryText(std::string_view text, std::string_view keyPath) {
   ParsedKey result;
+  ValueList values(result.values);
+  LayoutBuilder layout(result.layout);
   constexpr std::string_view kBom = "\xef\xbb\xbf";
-  if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
+  const bool hasBom = text.substr(0, kBom.size()) == kBom;
   LineReader lines(text);
   std::string_view line;
+  std::string_view raw;
+  bool firstLine = true;
   bool inKey = false;
   std::string joined;
-  while (lines.Next(&line)) {
+  while (lines.Next(&line, &raw)) {
+    if (firstLine && hasBom) line.remove_prefix(kBom.size());
+    firstLine = false;
     std::string_view trimmed = TrimBlanks(line);
-    if (trimmed.empty() || trimmed.front() == ';') continue;
-    if (trimmed.front() == '[') {
-      inKey = trimmed.back() == ']' &&
+    if (!trimmed.empty() && trimmed.front() == '[') {
+      inKey = trimmed.back() == ']' && trimmed.size() >= 2 &&
               EqualsIgnoringAsciiCase(trimmed.substr(1, trimmed.size() - 2), keyPath);
       result.keyFound = result.keyFound || inKey;
+      if (inKey) {
+        layout.KeyHeader(raw);
+      } else {
+        layout.Outside(raw);
+      }
       continue;
     }
-    if (!inKey || trimmed.front() != '"') continue;
+    if (!inKey) {
+      layout.Outside(raw);
+      continue;
+    }
+    if (trimmed.empty() || trimmed.front() != '"') {
+      layout.KeyLine(raw, !trimmed.empty());
+      continue;
+    }
     // Hexadecimal data may go on over lines that end with a backslash.
+    std::string_view lastRaw = raw;
     joined.assign(trimmed);
-    while (!joined.empty() && joined.back() == '\\' && lines.Next(&line)) {
+    while (!joined.empty() && joined.back() == '\\' && lines.Next(&line, &lastRaw)) {
       joined.pop_back();
       joined.append(TrimBlanks(line));
     }
-    std::string_view rest = joined;
-    std::optional<std::string> name = TakeQuoted(rest);
-    if (!name || name->empty() || HasControlCharacters(*name) || !IsValidUtf8(*name)) continue;
-    rest = TrimBlanks(rest);
-    if (rest.empty() || rest.front() != '=') continue;
-    std::optional<RegistryValue> value = ParseData(rest.substr(1));
-    if (!value) continue;
-    value->name = std::move(*name);
-    Store(result.values, std::move(*value));
+    const std::string_view valueRaw(raw.data(), lastRaw.data() + lastRaw.size() - raw.data());
+    std::optional<RegistryValue> value = ParseValueLine(joined);
+    if (!value) {
+      // Kept as it stands, never read. One still open at the end of the file
+      // would swallow what came after it, so new values go before it.
+      const bool open = !joined.empty() && joined.back() == '\\';
+      layout.KeyLine(valueRaw, !open);
+      continue;
+    }
+    if (values.Store(std::move(*value))) layout.KeyValue(values.size() - 1);
   }
+  if (!result.keyFound) result.layout = FileLayout();
   return result;
 }
 
-std::string FormatRegistryText(std::string_view keyPath, const std::vector<RegistryValue>& values) {
-  std::string out = "REGEDIT4\n\n[";
-  out.append(keyPath);
-  out.append("]\n");
-  for (const RegistryValue& value : values) {
+namespace {
+
+void AppendValueLine(std::string& out, const RegistryValue& value) {
+  out.push_back('"');
+  AppendEscaped(out, value.name);
+  out.append("\"=");
+  const std::string_view data = value.data;
+  const bool plainText =
+      value.type == ValueType::kString && !data.empty() && data.find('\0') == data.size() - 1 &&
+      !HasControlCharacters(data.substr(0, data.size() - 1)) && IsValidUtf8(data);
+  if (plainText) {
     out.push_back('"');
-    AppendEscaped(out, value.name);
-    out.append("\"=");
-    const std::string_view data = value.data;
-    const bool plainText =
-        value.type == ValueType::kString && !data.empty() && data.find('\0') == data.size() - 1 &&
-        !HasControlCharacters(data.substr(0, data.size() - 1)) && IsValidUtf8(data);
-    if (plainText) {
-      out.push_back('"');
-      AppendEscaped(out, data.substr(0, data.size() - 1));
-      out.push_back('"');
-    } else if (value.type == ValueType::kDword && data.size() == 4) {
-      std::uint32_t number = 0;
-      for (int i = 3; i >= 0; --i) number = number << 8 | static_cast<unsigned char>(data[i]);
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "dword:%08x", number);
-      out.append(buf);
+    AppendEscaped(out, data.substr(0, data.size() - 1));
+    out.push_back('"');
+  } else if (value.type == ValueType::kDword && data.size() == 4) {
+    std::uint32_t number = 0;
+    for (int i = 3; i >= 0; --i) number = number << 8 | static_cast<unsigned char>(data[i]);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "dword:%08x", number);
+    out.append(buf);
+  } else {
+    // Anything the plain forms cannot carry keeps its exact bytes.
+    if (value.type == ValueType::kBinary) {
+      out.append("hex:");
     } else {
-      // Anything the plain forms cannot carry keeps its exact bytes.
-      if (value.type == ValueType::kBinary) {
-        out.append("hex:");
-      } else {
-        out.append(value.type == ValueType::kString ? "hex(1):" : "hex(4):");
-      }
-      AppendHex(out, data);
+      out.append(value.type == ValueType::kString ? "hex(1):" : "hex(4):");
     }
-    out.push_back('\n');
+    AppendHex(out, data);
   }
   out.push_back('\n');
+}
+
+}  // namespace
+
+std::string FormatRegistryText(std::string_view keyPath, const std::vector<RegistryValue>& values,
+                               const FileLayout* layout) {
+  if (layout == nullptr || layout->pieces.empty()) {
+    std::string out = "REGEDIT4\n\n[";
+    out.append(keyPath);
+    out.append("]\n");
+    for (const RegistryValue& value : values) AppendValueLine(out, value);
+    out.push_back('\n');
+    return out;
+  }
+  std::vector<bool> placed(values.size(), false);
+  for (const FileLayout::Piece& piece : layout->pieces)
+    if (piece.value < values.size()) placed[piece.value] = true;
+
+  std::string out;
+  std::vector<bool> written(values.size(), false);
+  auto write = [&](std::size_t i) {
+    if (written[i]) return;
+    written[i] = true;
+    if (!out.empty() && out.back() != '\n') out.push_back('\n');
+    AppendValueLine(out, values[i]);
+  };
+  auto writeNewValues = [&] {
+    for (std::size_t i = 0; i < values.size(); ++i)
+      if (!placed[i]) write(i);
+  };
+  for (std::size_t p = 0; p < layout->pieces.size(); ++p) {
+    if (p == layout->newValuesAt) writeNewValues();
+    const FileLayout::Piece& piece = layout->pieces[p];
+    if (piece.value == FileLayout::kNoValue) {
+      out.append(piece.text);
+    } else if (piece.value < values.size()) {
+      write(piece.value);
+    }
+  }
+  if (layout->newValuesAt >= layout->pieces.size()) writeNewValues();
   return out;
 }
 
