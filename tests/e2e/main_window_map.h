@@ -1,0 +1,60 @@
+#pragma once
+
+// Where the program's controls lie on the screen, worked out the way the
+// program lays them out: dialog units of the dialog font from the main
+// window's inside (read from the X server), and the movie toolbar's buttons
+// as the toolkit places them in a bar of that width. `scale` is the desktop's
+// device pixels per layout pixel (QT_SCALE_FACTOR).
+
+#include "e2e/desktop_fixture.h"
+
+namespace e2e {
+
+class MainWindowMap {
+ public:
+  MainWindowMap(Desktop& desktop, xcb_window_t mainWindow, double scale = 1.0);
+
+  Rect client() const { return client_; }  // the main window's inside, on the screen
+  // A rectangle in dialog units of the main window, on the screen.
+  Rect FromDialogUnits(const Rect& du) const;
+  // One in dialog units of the child page placed at `pageDu` (top left).
+  Rect FromPageUnits(int pageX, int pageY, const Rect& du) const;
+
+  Rect PreviewBox() const;
+  Rect LeftLevelBar() const;
+  Rect TabStrip() const;
+  // The tab `index` of the tab strip ("メイン", "動画", "静止画", "共通").
+  Rect Tab(int index) const;
+  // The movie toolbar's button for `command` (the movie bar's command ids).
+  Rect MovieButton(int command) const;
+  // An arrow button of the "共通" page by its command id.
+  Rect CommonPageButton(int id) const;
+
+  static int Centre(const Rect& r, bool vertical) {
+    return vertical ? r.y + r.height / 2 : r.x + r.width / 2;
+  }
+
+ private:
+  Rect Scaled(const Rect& layout) const;
+
+  Rect client_;
+  double scale_;
+};
+
+// Clicks the middle of `r`.
+bool ClickOn(Desktop& desktop, const Rect& r);
+
+// Settings values in the settings file's form.
+std::string Dword(uint32_t value);
+std::string Quoted(const std::string& text);
+// Settings for recording uncompressed movies at 10 frames a second, with
+// generated names into `dir`, without sound.
+std::map<std::string, std::string> RecordingSettings(const std::filesystem::path& dir,
+                                                     bool preview);
+// The first movie in `dir` (empty when there is none yet).
+std::filesystem::path FirstMovie(const std::filesystem::path& dir);
+// Moves the main window beside the capture window when they overlap, so that
+// neither covers the other.
+void MoveMainWindowAside(Desktop& desktop, Glimmerbox& app);
+
+}  // namespace e2e
