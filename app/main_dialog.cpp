@@ -10,6 +10,7 @@
 #include "capture/capture_session.h"
 #include "capture/movie_bar.h"
 #include "capture/preview_page.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/tab_strip.h"
 #include "resources/icons.h"
@@ -91,6 +92,11 @@ bool MainDialog::OnInitDialog() {
   tabs->OnEntered([this](int entered) { EnterTab(entered); });
 
   session = std::make_unique<CaptureSession>();
+  // Faults come from the engine's threads; they are shown on this one.
+  session->SetFaultHandler([this](const RecordingFault& fault) {
+    QMetaObject::invokeMethod(
+        this, [this, fault] { ShowRecordingFault(fault); }, Qt::QueuedConnection);
+  });
   Settings().Load(*session);
   for (Page* page :
        std::initializer_list<Page*>{previewPage_.get(), moviePage_.get(), stillPage_.get(),
@@ -105,6 +111,22 @@ bool MainDialog::OnInitDialog() {
   raise();
   activateWindow();
   return true;
+}
+
+void MainDialog::ShowRecordingFault(const RecordingFault& fault) {
+  using platform::ui::MessageIcon;
+  switch (fault.kind) {
+    case RecordingFault::Kind::kMovieStopped:
+      movieBar_->OnStop();
+      platform::ui::ShowMessageBox(fault.message, MessageIcon::kError);
+      break;
+    case RecordingFault::Kind::kStillNotSaved:
+      platform::ui::ShowMessageBox(fault.message, MessageIcon::kError);
+      break;
+    case RecordingFault::Kind::kSoundLost:
+      platform::ui::ShowMessageBox(fault.message, MessageIcon::kExclamation);
+      break;
+  }
 }
 
 std::vector<Page*> MainDialog::PagesOfTab(int tab) {

@@ -13,6 +13,7 @@ class TabStrip;
 namespace glimmerbox {
 
 class CaptureSession;
+struct RecordingFault;
 class PreviewPage;
 class MovieBar;
 class StillLabelPage;
@@ -56,6 +57,9 @@ class MainDialog : public platform::ui::Dialog {
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
+  // Shows what the engine reported; a movie that can no longer be written is
+  // stopped first, as by the stop button. GUI thread.
+  void ShowRecordingFault(const RecordingFault& fault);
   std::vector<Page*> PagesOfTab(int tab);
   bool LeaveTab(int leaving);
   void EnterTab(int entered);

@@ -1,5 +1,10 @@
 #include "capture/capture_session.h"
 
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/ui/message_box.h"
+#include "resources/strings.h"
 #include "still/bmp_writer.h"
 #include "still/jpeg_writer.h"
 
@@ -10,7 +15,9 @@ constexpr unsigned kMinFramesPerSecond = 1;
 constexpr unsigned kMaxFramesPerSecond = 60;
 }  // namespace
 
-CaptureSession::CaptureSession() = default;
+CaptureSession::CaptureSession() {
+  recorder.SetLossHandler([this] { ReportSoundLost(texts::kSoundStopped); });
+}
 
 CaptureSession::~CaptureSession() { timer.Stop(); }
 
@@ -24,9 +31,15 @@ bool CaptureSession::StartRecording(const std::string& fileName, bool soundOn_,
   soundOn = soundOn_;
   drawPointer = drawPointer_;
   frameIntervalMs = 1000 / framesPerSecond;
+  this->framesPerSecond = framesPerSecond;
   frameQueue.SetFrameInterval(frameIntervalMs);
   grabber.LockSize();
-  if (soundOn) recorder.Open(channels, samplesPerSec, sampleType);
+  soundLossTold = false;
+  // Without a device the movie is still recorded, with a silent sound stream,
+  // and the user hears of it.
+  if (soundOn && !recorder.Open(channels, samplesPerSec, sampleType)) {
+    ReportSoundLost(texts::kSoundNotOpened);
+  }
 
   // Learn the frame format from one grab.
   platform::BitmapInfoHeader frameFormat;
@@ -37,13 +50,35 @@ bool CaptureSession::StartRecording(const std::string& fileName, bool soundOn_,
   }
   if (movieWriter.Open(fileName, soundOn, frameFormat, framesPerSecond, channels, samplesPerSec,
                        sampleType)) {
-    StartTicking();
-    if (soundOn) recorder.Start();
-    return true;
+    // The first frame is written before anything else runs: a file that
+    // cannot take it (a full disk) fails the start and is not left behind.
+    Tick();
+    frameQueue.Drain();
+    if (!movieWriter.Failed()) {
+      movieWriter.SetFailureHandler([this](const std::string& message) {
+        Report(RecordingFault::Kind::kMovieStopped, message);
+      });
+      StartTimer();
+      StartSound();
+      return true;
+    }
+    platform::ui::ShowMessageBox(movieWriter.FailureMessage(texts::kMovieStartFailed),
+                                 platform::ui::MessageIcon::kError);
+    movieWriter.Abandon();
+    frameQueue.ReleaseBuffers();
+    previewRenderer.Clear();
   }
   grabber.UnlockSize();
   if (soundOn) recorder.Close();
   return false;
+}
+
+void CaptureSession::Report(RecordingFault::Kind kind, std::string message) {
+  if (faultHandler) faultHandler(RecordingFault{kind, std::move(message)});
+}
+
+void CaptureSession::ReportSoundLost(const char* text) {
+  if (!soundLossTold.exchange(true)) Report(RecordingFault::Kind::kSoundLost, text);
 }
 
 bool CaptureSession::StartTicking() {
@@ -51,7 +86,14 @@ bool CaptureSession::StartTicking() {
   // interval later.
   Tick();
   frameQueue.Drain();
-  return timer.Start(frameIntervalMs, [this] { Tick(); });
+  return StartTimer();
+}
+
+bool CaptureSession::StartTimer() {
+  // Ticks fall due at the movie's declared rate, k * 1000 / fps ms from the
+  // start: a rounded-down interval would give more frames than the header's
+  // rate plays back, and the picture would run ahead of the sound.
+  return timer.StartAtRate(framesPerSecond, [this] { Tick(); });
 }
 
 bool CaptureSession::StopTicking() {
@@ -79,16 +121,30 @@ void CaptureSession::Tick() {
   previewRenderer.Draw(currentFrame.pixels, currentFrame.header());
   // Last, as the frame's pixels leave with it: the writer thread puts them in
   // the movie while the next interval runs.
+  framesGrabbed.fetch_add(1, std::memory_order_relaxed);
   frameQueue.Submit(currentFrame);
 }
 
 void CaptureSession::SaveStill(const std::string& fileName, int imageType, int jpegQuality) {
   if (currentFrame.pixels == nullptr) return;
+  // Written under a name of its own and renamed when whole: a still that
+  // fails half-way leaves nothing, and an older file of the name stays.
+  const std::string partName = fileName + ".part";
+  errno = 0;
+  bool saved = false;
   if (imageType == 0) {
-    WriteBmpFile(&currentFrame.header(), currentFrame.pixels, fileName.c_str());
+    saved = WriteBmpFile(&currentFrame.header(), currentFrame.pixels, partName.c_str());
   } else if (imageType == 1) {
-    WriteJpegFile(&currentFrame.header(), currentFrame.pixels, jpegQuality, fileName.c_str());
+    saved =
+        WriteJpegFile(&currentFrame.header(), currentFrame.pixels, jpegQuality, partName.c_str());
+  } else {
+    return;
   }
+  if (saved && std::rename(partName.c_str(), fileName.c_str()) == 0) return;
+  const int reason = errno;
+  std::remove(partName.c_str());
+  Report(RecordingFault::Kind::kStillNotSaved,
+         texts::Fill(texts::kStillWriteFailed, fileName, texts::ReasonFor(reason)));
 }
 
 bool CaptureSession::PauseRecording() {
@@ -99,8 +155,14 @@ bool CaptureSession::PauseRecording() {
 
 bool CaptureSession::ResumeRecording() {
   StartTicking();
-  if (soundOn) recorder.Start();
+  StartSound();
   return true;
+}
+
+void CaptureSession::StartSound() {
+  if (soundOn && recorder.IsOpen() && !recorder.Start()) {
+    ReportSoundLost(texts::kSoundStopped);
+  }
 }
 
 bool CaptureSession::StopRecording() {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -29,9 +30,22 @@ struct StillRequest {
   std::atomic<bool> pending{false};
 };
 
+// Something the user must hear of that happened while recording.
+struct RecordingFault {
+  enum class Kind {
+    kMovieStopped,   // a write failed: the movie must be stopped as by the stop button
+    kStillNotSaved,  // a still could not be written; nothing of it is left
+    kSoundLost,      // no sound could be had; the movie goes on without it
+  };
+  Kind kind;
+  std::string message;  // for the user, naming the file and the reason
+};
+
 // The capture engine: grabs the screen under the capture window on a periodic
 // timer, appends each frame to the movie, serves still requests and feeds the
-// preview. All operations are called on the GUI thread.
+// preview. All operations are called on the GUI thread. The fault handler is
+// called on whichever thread met the fault (frame writer, sound, timer or
+// GUI thread); it hands the fault over to the GUI thread itself.
 class CaptureSession {
  public:
   CaptureSession();
@@ -46,6 +60,10 @@ class CaptureSession {
   bool StopRecording();
   bool RequestStill(const std::string& fileName, int imageType, bool immediate, int jpegQuality,
                     bool drawPointer);
+
+  using FaultHandler = std::function<void(const RecordingFault&)>;
+  // Set before recording; each fault is reported at most once per movie.
+  void SetFaultHandler(FaultHandler handler) { faultHandler = std::move(handler); }
 
   bool AttachPreview(PreviewBox* previewBox, MeterCanvas* leftBar, MeterCanvas* rightBar);
   bool EnablePreview(bool on);
@@ -66,13 +84,20 @@ class CaptureSession {
   int32_t FramesWritten() const { return movieWriter.FramesWritten(); }
   uint64_t LateTicks() const { return timer.LateTickCount(); }
   size_t DeepestFrameBacklog() const { return frameQueue.DeepestBacklog(); }
+  // Frames grabbed and handed to the movie since the session was made.
+  uint64_t FramesGrabbed() const { return framesGrabbed.load(std::memory_order_relaxed); }
   uint32_t frameInterval() const { return frameIntervalMs; }
 
  private:
   bool StartTicking();
+  bool StartTimer();
+  void StartSound();
   bool StopTicking();
   void Tick();
   void SaveStill(const std::string& fileName, int imageType, int jpegQuality);
+  void Report(RecordingFault::Kind kind, std::string message);
+  // Tells of lost sound once per movie, from whichever thread found it.
+  void ReportSoundLost(const char* text);
 
   // Declared in the order of construction; torn down the other way round, the
   // timer first so that no tick outlives what it uses.
@@ -83,10 +108,14 @@ class CaptureSession {
   PreviewRenderer previewRenderer;
   WaveRecorder recorder{movieWriter};
   uint32_t frameIntervalMs = 0;
+  unsigned framesPerSecond = 1;
   bool soundOn = false;
   // Set by each start and each still request, read by the ticks.
   std::atomic<bool> drawPointer{false};
   StillRequest stillRequest;
+  FaultHandler faultHandler;
+  std::atomic<bool> soundLossTold{false};
+  std::atomic<uint64_t> framesGrabbed{0};
   platform::timer::PeriodicTimer timer;
 };
 

@@ -3,8 +3,10 @@
 //
 //   glimmerbox-record --rect X,Y,W,H --fps N --codec FOURCC --seconds S --out FILE
 //                     [--pointer] [--sound CHANNELS,RATE,TYPE] [--quality Q]
-//                     [--keyframes K] [--datarate KBPS]
+//                     [--keyframes K] [--datarate KBPS] [--progress]
 //
+// With --progress it prints grabbed=N (frames grabbed and handed to the movie
+// so far) every 20 ms while recording, for tests that kill it on purpose.
 // Its last line: frames=N late=N cpu_ms=N wall_ms=N
 
 #include <QApplication>
@@ -28,6 +30,7 @@ struct Options {
   std::string out;
   bool pointer = false;
   bool sound = false;
+  bool progress = false;
   int channels = 2, rate = 16000, sampleType = 1;
   int quality = -1, keyFrames = 0, dataRate = 0;
 };
@@ -39,6 +42,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     auto next = [&] { return value != nullptr ? (++i, true) : false; };
     if (arg == "--pointer") {
       o.pointer = true;
+    } else if (arg == "--progress") {
+      o.progress = true;
     } else if (arg == "--rect" && next()) {
       if (std::sscanf(value, "%d,%d,%d,%d", &o.x, &o.y, &o.width, &o.height) != 4) return false;
     } else if (arg == "--fps" && next()) {
@@ -74,7 +79,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: glimmerbox-record --rect X,Y,W,H --fps N --codec FOURCC --seconds S "
                  "--out FILE [--pointer] [--sound CHANNELS,RATE,TYPE] [--quality Q] "
-                 "[--keyframes K] [--datarate KBPS]\n");
+                 "[--keyframes K] [--datarate KBPS] [--progress]\n");
     return 2;
   }
   QApplication app(argc, argv);
@@ -93,9 +98,16 @@ int main(int argc, char** argv) {
   }
   QElapsedTimer recording;
   recording.start();
+  QElapsedTimer sinceProgress;
+  sinceProgress.start();
   while (recording.elapsed() < static_cast<qint64>(o.seconds * 1000)) {
     QApplication::processEvents(QEventLoop::AllEvents, 50);
     QThread::msleep(5);
+    if (o.progress && sinceProgress.elapsed() >= 20) {
+      std::printf("grabbed=%llu\n", static_cast<unsigned long long>(session.FramesGrabbed()));
+      std::fflush(stdout);
+      sinceProgress.restart();
+    }
   }
   // Pausing first lets every grabbed frame reach the movie before counting.
   session.PauseRecording();

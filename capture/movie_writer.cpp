@@ -5,6 +5,7 @@
 
 #include "platform/codecs/compressing_stream.h"
 #include "platform/ui/message_box.h"
+#include "resources/strings.h"
 #include "sound/g711.h"
 
 namespace glimmerbox {
@@ -52,22 +53,54 @@ bool MovieWriter::Open(const std::string& fileName, bool withSound_,
                        const platform::BitmapInfoHeader& frameFormat, unsigned framesPerSecond,
                        int channels, int samplesPerSec, int sampleType) {
   withSound = withSound_;
+  {
+    std::lock_guard guard(lock);
+    this->fileName = fileName;
+    failed = false;
+    failedWith = 0;
+    failureHandler = nullptr;
+  }
   file = avi::AviFile::Create(fileName, writerOptions);
   if (!file) {
     ShowError("キャプチャファイル " + fileName + " のオープンに失敗しました。");
     return false;
   }
+  // A stream refused here (a compressor that does not take the size) leaves
+  // the file as it was found: nothing has been written to it yet.
   if (!CreateVideoStream(frameFormat, framesPerSecond)) {
     ShowError("ビデオストリームのオープンに失敗しました。");
-    Close();
+    Abandon();
     return false;
   }
   if (withSound && !CreateSoundStream(channels, samplesPerSec, sampleType)) {
     ShowError("オーディオストリームのオープンに失敗しました。");
-    Close();
+    Abandon();
     return false;
   }
   return true;
+}
+
+void MovieWriter::SetFailureHandler(FailureHandler handler) {
+  std::lock_guard guard(lock);
+  failureHandler = std::move(handler);
+}
+
+bool MovieWriter::Failed() const {
+  std::lock_guard guard(lock);
+  return failed;
+}
+
+std::string MovieWriter::FailureMessage(const char* text) const {
+  std::lock_guard guard(lock);
+  return texts::Fill(text, fileName,
+                     failedWith != 0 ? texts::ReasonFor(failedWith) : texts::kCompressionFailed);
+}
+
+MovieWriter::FailureHandler MovieWriter::NoteFailure() {
+  if (failed) return nullptr;
+  failed = true;
+  failedWith = file ? file->LastError() : 0;
+  return std::move(failureHandler);
 }
 
 bool MovieWriter::CreateVideoStream(const platform::BitmapInfoHeader& frameFormat,
@@ -136,16 +169,35 @@ bool MovieWriter::CreateSoundStream(int channels, int samplesPerSec, int sampleT
 }
 
 bool MovieWriter::WriteVideoFrame(const void* pixels, uint32_t byteCount) {
-  std::lock_guard guard(lock);
-  if (videoStream == nullptr) return true;
-  if (!videoStream->Write(pixels, byteCount, 1, true)) return false;
-  ++nextFrame;
-  return true;
+  FailureHandler tell;
+  {
+    std::lock_guard guard(lock);
+    if (videoStream == nullptr) return true;
+    if (failed) return false;
+    if (videoStream->Write(pixels, byteCount, 1, true)) {
+      ++nextFrame;
+      return true;
+    }
+    tell = NoteFailure();
+  }
+  if (tell) tell(FailureMessage(texts::kMovieWriteFailed));
+  return false;
 }
 
 bool MovieWriter::WriteSoundBlock(const void* samples, uint32_t byteCount) {
-  std::lock_guard guard(lock);
-  if (soundStream == nullptr) return true;
+  FailureHandler tell;
+  {
+    std::lock_guard guard(lock);
+    if (soundStream == nullptr) return true;
+    if (failed) return false;
+    if (WriteSoundLocked(samples, byteCount)) return true;
+    tell = NoteFailure();
+  }
+  if (tell) tell(FailureMessage(texts::kMovieWriteFailed));
+  return false;
+}
+
+bool MovieWriter::WriteSoundLocked(const void* samples, uint32_t byteCount) {
   const uint16_t tag = soundFormat.wFormatTag;
   if (tag == platform::kWaveFormatMuLaw || tag == platform::kWaveFormatALaw) {
     const uint32_t n = byteCount / 2;
@@ -184,6 +236,7 @@ void MovieWriter::ReleaseSoundStream() {
 }
 
 bool MovieWriter::Close() {
+  SetFailureHandler(nullptr);
   ReleaseVideoStreams();
   if (withSound) ReleaseSoundStream();
   if (file) {
@@ -191,6 +244,21 @@ bool MovieWriter::Close() {
     file.reset();
   }
   return true;
+}
+
+void MovieWriter::Abandon() {
+  SetFailureHandler(nullptr);
+  {
+    std::lock_guard guard(lock);
+    videoStream = nullptr;
+    soundStream = nullptr;
+  }
+  // The file is given up first, so that the compressor's held-back frames,
+  // written as it goes, no longer reach it.
+  if (file) file->Discard();
+  compressingStream.reset();
+  rawVideoStream = nullptr;
+  file.reset();
 }
 
 bool MovieWriter::SetCompressor(FourCC code) {

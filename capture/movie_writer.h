@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,8 +19,12 @@ class CompressedStream;
 namespace glimmerbox {
 
 // Turns grabbed frames and recorded sound blocks into one AVI movie, and keeps
-// the user's compressor choice between movies. Frames arrive on the timer
-// thread and sound blocks on the sound thread; `lock` keeps them apart.
+// the user's compressor choice between movies. Frames arrive on the frame
+// writer thread and sound blocks on the sound thread; `lock` keeps them apart.
+// The first frame or block the file refuses ends the movie's writing: later
+// ones are refused without touching the file, so that it stays whole up to
+// the failure, and the failure handler hears of it once, on the thread whose
+// write failed. The other operations are called on the GUI thread.
 class MovieWriter {
  public:
   MovieWriter();
@@ -33,6 +38,18 @@ class MovieWriter {
   bool WriteVideoFrame(const void* pixels, uint32_t byteCount);
   bool WriteSoundBlock(const void* samples, uint32_t byteCount);
   bool Close();
+  // Gives up a movie whose start failed: the file goes away when Open made
+  // it, an existing file is left as it was if nothing reached it.
+  void Abandon();
+
+  // Told once per movie, with the message for the user, when a write fails.
+  // Set it once the start has succeeded; a failed start is reported by the
+  // caller. Cleared by Close and Abandon.
+  using FailureHandler = std::function<void(const std::string& message)>;
+  void SetFailureHandler(FailureHandler handler);
+  // A write failed since Open; the message says which file and why.
+  bool Failed() const;
+  std::string FailureMessage(const char* text) const;
 
   bool SetCompressor(platform::FourCC code);
   bool TakeCompressor(platform::FourCC& code);
@@ -61,6 +78,10 @@ class MovieWriter {
   bool CreateSoundStream(int channels, int samplesPerSec, int sampleType);
   void ReleaseVideoStreams();
   void ReleaseSoundStream();
+  // Called with `lock` held after a write failed; the handler is returned to
+  // be called once the lock is let go.
+  FailureHandler NoteFailure();
+  bool WriteSoundLocked(const void* samples, uint32_t byteCount);
 
   std::unique_ptr<platform::avi::AviFile> file;
   platform::avi::AviStream* videoStream = nullptr;  // where frames go (raw or compressing)
@@ -72,6 +93,10 @@ class MovieWriter {
   platform::WaveFormatEx soundFormat{};
   platform::avi::AviStream* soundStream = nullptr;
   int32_t nextSample = 0;
+  std::string fileName;
+  bool failed = false;
+  int failedWith = 0;  // errno of the failed write, 0 for a compressor error
+  FailureHandler failureHandler;
   mutable std::mutex lock;
   platform::avi::WriterOptions writerOptions;
 };

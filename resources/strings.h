@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 namespace glimmerbox {
 
@@ -13,5 +16,64 @@ QString VersionText();                              // "--version"
 QString UsageText();                                // "--help", and after a bad argument
 QString BadArgumentText(const QString& argument);   // the line before the usage
 QString NoXServerText(const QString& displayName);  // no X server answers at $DISPLAY
+
+// Messages about files that could not be written and sound that could not be
+// had. "%1" stands for a file or folder name, "%2" for the reason.
+namespace texts {
+inline constexpr char kMovieWriteFailed[] =
+    "キャプチャファイル %1 への書き込みに失敗しました。録画を停止しました。\n%2";
+inline constexpr char kMovieStartFailed[] =
+    "キャプチャファイル %1 に書き込めないため、録画を開始できません。\n%2";
+inline constexpr char kStillWriteFailed[] = "静止画ファイル %1 の保存に失敗しました。\n%2";
+inline constexpr char kFolderNotMade[] = "フォルダ %1 を作成できません。\n%2";
+inline constexpr char kNameTooLong[] = "ファイル名が長すぎます。\n%1";
+inline constexpr char kSoundNotOpened[] =
+    "録音デバイスを開けませんでした。音声なしで録画を続けます。";
+inline constexpr char kSoundStopped[] =
+    "録音デバイスからの音声が途絶えました。以降は音声なしで録画を続けます。";
+inline constexpr char kCompressionFailed[] = "圧縮に失敗しました。";
+
+// The reason for a failed file operation, from its errno.
+inline std::string ReasonFor(int errorNumber) {
+  switch (errorNumber) {
+    case ENOSPC:
+    case EDQUOT:
+      return "ディスクの空き容量が不足しています。";
+    case EROFS:
+      return "読み取り専用の場所には書き込めません。";
+    case EACCES:
+    case EPERM:
+      return "アクセスが拒否されました。";
+    case ENAMETOOLONG:
+      return "パス名が長すぎます。";
+    case ENOENT:
+      return "フォルダが見つかりません。";
+    case ENOTDIR:
+      return "パスの途中にフォルダでないものがあります。";
+    case EIO:
+      return "入出力エラーが発生しました。";
+    case 0:
+      return "書き込みに失敗しました。";
+    default:
+      return std::strerror(errorNumber);
+  }
+}
+
+// The text with "%1" and "%2" replaced (a name that itself holds "%2" is
+// left as it is).
+inline std::string Fill(const char* text, const std::string& first,
+                        const std::string& second = {}) {
+  std::string out;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (p[0] == '%' && (p[1] == '1' || p[1] == '2')) {
+      out += p[1] == '1' ? first : second;
+      ++p;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+}  // namespace texts
 
 }  // namespace glimmerbox

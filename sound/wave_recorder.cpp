@@ -42,7 +42,10 @@ bool WaveRecorder::Open(int channels, int samplesPerSec, int sampleType) {
                                               static_cast<uint32_t>(samplesPerSec),
                                               static_cast<uint16_t>(bitsPerSample)};
   auto handler = [this](platform::audio::CaptureBuffer& buffer) { OnWaveInData(buffer); };
-  if (!device.Open(pcmName, format, handler)) {
+  auto lost = [this] {
+    if (lossHandler) lossHandler();
+  };
+  if (!device.Open(pcmName, format, handler, lost)) {
     ReleaseBuffers();
     return false;
   }

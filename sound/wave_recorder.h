@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,6 +39,10 @@ class WaveRecorder {
   bool Stop();
   bool Close();
 
+  // Called once on the capture thread when the device stops delivering for
+  // good (the sound server went away). Set before Open.
+  void SetLossHandler(std::function<void()> handler) { lossHandler = std::move(handler); }
+
   bool AttachMeterWindows(MeterCanvas* left, MeterCanvas* right);
   bool EnableMeters(bool enabled);
   bool RedrawMeters(int channels);
@@ -58,6 +63,7 @@ class WaveRecorder {
   MovieWriter& movieWriter;
   const std::string pcmName;
   LevelMeterSet meters;
+  std::function<void()> lossHandler;
   // Set while blocks go to the movie. Written on the GUI thread only.
   std::atomic<int> recording{0};
   uint32_t bufferBytes = 0;

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/ui/message_box.h"
+#include "resources/strings.h"
 
 namespace glimmerbox {
 
@@ -35,6 +37,22 @@ bool NameFitsFileSystem(const std::string& name) {
   return true;
 }
 
+// folder[/NNNK]/prefixNNNNNN.ext for the number. Unsigned throughout: a
+// number from the settings file may be far above the range the page accepts,
+// and must still come out as its digits.
+std::string NameFor(const NumberingSettings& settings, std::uint32_t number) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%06u", number);
+  std::string folderPart = settings.folder;
+  if (settings.subfolders) {
+    char block[16];
+    std::snprintf(block, sizeof block, "%03uK", number / 1000);
+    folderPart += kSeparator;
+    folderPart += block;
+  }
+  return folderPart + kSeparator + settings.prefix + digits + settings.extension;
+}
+
 }  // namespace
 
 bool MakeSequentialName(NumberingSettings settings, std::string& name) {
@@ -46,27 +64,25 @@ bool MakeSequentialName(NumberingSettings settings, std::string& name) {
     platform::ui::ShowMessageBox(kNoFolderMessage, platform::ui::MessageIcon::kExclamation);
     return false;
   }
-  // Unsigned throughout: a number from the settings file may be far above
-  // the range the page accepts, and must still come out as its digits.
-  const std::uint32_t number = settings.nextNumber;
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%06u", number);
-  std::string folderPart = settings.folder;
-  if (settings.subfolders) {
-    char block[16];
-    std::snprintf(block, sizeof block, "%03uK", number / 1000);
-    folderPart += kSeparator;
-    folderPart += block;
-  }
-  name = folderPart + kSeparator + settings.prefix + digits + settings.extension;
-
-  // The number is used up now, whatever happens to the file afterwards.
-  const std::uint64_t next = std::uint64_t{number} + 1;
-  if (next > kMaxSequenceNumber) {
-    platform::ui::ShowMessageBox(kWrapMessage, platform::ui::MessageIcon::kExclamation);
-    settings.nextNumber = 0;
-  } else {
-    settings.nextNumber = static_cast<std::uint32_t>(next);
+  // A name already taken is passed over, so that no recording replaces
+  // another: a movie that survived a crash still holds the number the saved
+  // counter points to. Each number passed over is used up like the one taken.
+  bool wrapTold = false;
+  for (std::uint32_t tried = 0;; ++tried) {
+    name = NameFor(settings, settings.nextNumber);
+    // The number is used up now, whatever happens to the file afterwards.
+    const std::uint64_t next = std::uint64_t{settings.nextNumber} + 1;
+    if (next > kMaxSequenceNumber) {
+      if (!wrapTold) {
+        platform::ui::ShowMessageBox(kWrapMessage, platform::ui::MessageIcon::kExclamation);
+        wrapTold = true;
+      }
+      settings.nextNumber = 0;
+    } else {
+      settings.nextNumber = static_cast<std::uint32_t>(next);
+    }
+    // Every number taken: the last one is used as it is.
+    if (!PathExists(name) || tried > kMaxSequenceNumber) break;
   }
   if (settings.refresh) settings.refresh();
   return true;
@@ -79,15 +95,30 @@ bool CreateFolderPath(const std::string& path) {
   if (last != std::string::npos && last > 0 && !CreateFolderPath(path.substr(0, last))) {
     return false;
   }
-  if (::mkdir(path.c_str(), 0777) != 0) return PathExists(path);
+  if (::mkdir(path.c_str(), 0777) != 0) {
+    const int reason = errno;
+    if (PathExists(path)) return true;
+    errno = reason;  // for the caller's message
+    return false;
+  }
   return true;
 }
 
 bool EnsureFolderOf(const std::string& fileName) {
-  if (!NameFitsFileSystem(fileName)) return false;
+  if (!NameFitsFileSystem(fileName)) {
+    platform::ui::ShowMessageBox(texts::Fill(texts::kNameTooLong, fileName),
+                                 platform::ui::MessageIcon::kExclamation);
+    return false;
+  }
   const std::size_t last = fileName.rfind(kSeparator);
   if (last == std::string::npos) return true;  // relative to the current folder
-  return CreateFolderPath(last == 0 ? std::string(1, kSeparator) : fileName.substr(0, last));
+  const std::string folder = last == 0 ? std::string(1, kSeparator) : fileName.substr(0, last);
+  errno = 0;
+  if (CreateFolderPath(folder)) return true;
+  platform::ui::ShowMessageBox(
+      texts::Fill(texts::kFolderNotMade, folder, texts::ReasonFor(errno != 0 ? errno : ENOTDIR)),
+      platform::ui::MessageIcon::kExclamation);
+  return false;
 }
 
 }  // namespace glimmerbox

@@ -2,6 +2,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -62,10 +63,12 @@ bool ConfigurePcm(snd_pcm_t* pcm, const CaptureFormat& format) {
 // The capture thread and everything it shares with the control operations.
 class CaptureDevice::Worker {
  public:
-  Worker(PcmHandle pcm, const CaptureFormat& format, DoneHandler onDone)
+  Worker(PcmHandle pcm, const CaptureFormat& format, DoneHandler onDone, FailureHandler onFailed)
       : pcm(std::move(pcm)),
         frameBytes(format.channels * (format.bitsPerSample / 8u)),
-        onDone(std::move(onDone)) {}
+        samplesPerSec(format.samplesPerSec),
+        onDone(std::move(onDone)),
+        onFailed(std::move(onFailed)) {}
 
   ~Worker() { Shutdown(); }
 
@@ -156,6 +159,11 @@ class CaptureDevice::Worker {
         failed = true;
         queue.push_front(current);
         current = nullptr;
+        if (onFailed) {
+          lock.unlock();
+          onFailed();
+          lock.lock();
+        }
       }
     }
   }
@@ -171,6 +179,12 @@ class CaptureDevice::Worker {
         std::lock_guard guard(mutex);
         if (doneSerial != requestSerial) return FillOutcome::kInterrupted;
       }
+      if (AheadOfTime()) {
+        // Not a real device: a PCM that makes sound up as fast as it is read
+        // would fill the movie with hours of it in seconds.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        continue;
+      }
       const snd_pcm_state_t state = snd_pcm_state(handle);
       if (state == SND_PCM_STATE_XRUN || state == SND_PCM_STATE_SUSPENDED) {
         if (!Recover()) return FillOutcome::kFailed;
@@ -184,11 +198,22 @@ class CaptureDevice::Worker {
       const snd_pcm_sframes_t got = snd_pcm_readi(handle, buffer.data + filled, frames);
       if (got > 0) {
         filled += static_cast<uint32_t>(got) * frameBytes;
+        framesSinceStart += static_cast<uint64_t>(got);
       } else if (got != -EAGAIN && got != -EINTR && !Recover()) {
         return FillOutcome::kFailed;
       }
     }
     return FillOutcome::kFull;
+  }
+
+  // Whether more sound came since the start than the time since the start
+  // holds, by more than the allowance.
+  bool AheadOfTime() const {
+    const auto elapsed = std::chrono::steady_clock::now() - startedAt;
+    const uint64_t elapsedUs = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
+    const uint64_t deliveredUs = framesSinceStart * 1000000 / samplesPerSec;
+    return deliveredUs > elapsedUs + uint64_t{kAheadAllowedMs} * 1000;
   }
 
   // An overrun or a suspended stream restarts from a freshly prepared PCM.
@@ -216,6 +241,8 @@ class CaptureDevice::Worker {
         // records from the moment it prepares): start from a fresh stream so
         // that no sound from before the start comes through.
         Halt();
+        startedAt = std::chrono::steady_clock::now();
+        framesSinceStart = 0;
         std::lock_guard guard(mutex);
         if (failed) return false;
         running = true;
@@ -258,8 +285,13 @@ class CaptureDevice::Worker {
 
   PcmHandle pcm;
   const uint32_t frameBytes;
+  const uint32_t samplesPerSec;
   const DoneHandler onDone;
+  const FailureHandler onFailed;
   std::thread thread;
+  // Capture thread only: when recording last started and what came since.
+  std::chrono::steady_clock::time_point startedAt;
+  uint64_t framesSinceStart = 0;
 
   std::mutex mutex;  // guards everything below
   std::condition_variable wakeCondition;
@@ -279,7 +311,7 @@ CaptureDevice::CaptureDevice() = default;
 CaptureDevice::~CaptureDevice() { Close(); }
 
 bool CaptureDevice::Open(const std::string& pcmName, const CaptureFormat& format,
-                         DoneHandler onDone) {
+                         DoneHandler onDone, FailureHandler onFailed) {
   if (worker != nullptr || !onDone) return false;
   if (format.channels == 0 || format.samplesPerSec == 0 ||
       (format.bitsPerSample != 8 && format.bitsPerSample != 16)) {
@@ -292,7 +324,7 @@ bool CaptureDevice::Open(const std::string& pcmName, const CaptureFormat& format
   }
   PcmHandle pcm(raw);
   if (!ConfigurePcm(pcm.get(), format)) return false;
-  worker = std::make_unique<Worker>(std::move(pcm), format, std::move(onDone));
+  worker = std::make_unique<Worker>(std::move(pcm), format, std::move(onDone), std::move(onFailed));
   worker->Launch();
   return true;
 }

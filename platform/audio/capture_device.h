@@ -38,6 +38,8 @@ std::string DefaultCapturePcm();
 class CaptureDevice {
  public:
   using DoneHandler = std::function<void(CaptureBuffer&)>;
+  // Called once on the capture thread when the device fails for good.
+  using FailureHandler = std::function<void()>;
 
   CaptureDevice();
   ~CaptureDevice();  // closes the device
@@ -45,8 +47,10 @@ class CaptureDevice {
   CaptureDevice& operator=(const CaptureDevice&) = delete;
 
   // Opens the PCM in the given format with 40 ms periods and a 1.2 s buffer
-  // and starts the capture thread. The device is left stopped.
-  bool Open(const std::string& pcmName, const CaptureFormat& format, DoneHandler onDone);
+  // and starts the capture thread. The device is left stopped. A PCM that
+  // delivers faster than real time (ALSA's "null") is held to real time.
+  bool Open(const std::string& pcmName, const CaptureFormat& format, DoneHandler onDone,
+            FailureHandler onFailed = {});
   // Appends a buffer to the queue; callable from any thread, the done handler included.
   bool AddBuffer(CaptureBuffer* buffer);
   // Starts recording into the queued buffers.
@@ -66,6 +70,9 @@ class CaptureDevice {
   // True once an overrun could not be recovered: the device delivers nothing
   // more until it is closed.
   bool Failed() const;
+
+  // How far ahead of the clock a PCM may deliver before reads wait for it.
+  static constexpr int kAheadAllowedMs = 300;
 
  private:
   class Worker;

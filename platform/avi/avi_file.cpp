@@ -126,6 +126,19 @@ class AviWriter : public AviFile {
     return ok;
   }
 
+  void Discard() override {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    closed_ = true;
+    out_.Discard();
+    reserve_->ReleaseInBackground();
+  }
+
+  int LastError() const override {
+    std::lock_guard lock(mutex_);
+    return out_.LastError();
+  }
+
   bool SetFormat(StreamWriter& stream, const void* format, size_t bytes) {
     std::lock_guard lock(mutex_);
     if (started_ || closed_ || bytes == 0 || bytes > 0xFFFF) return false;
@@ -173,7 +186,7 @@ class AviWriter : public AviFile {
   FileAppender out_;
   std::unique_ptr<SpaceReserve> reserve_;
   bool reserveGivenBack_ = false;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::vector<std::unique_ptr<StreamWriter>> streams_;
   bool started_ = false;
   bool closed_ = false;
@@ -541,9 +554,12 @@ void AviWriter::BuildHeaders(RiffBytes& out) {
 }  // namespace
 
 std::unique_ptr<AviFile> AviFile::Create(const std::filesystem::path& path,
-                                         const WriterOptions& options) {
+                                         const WriterOptions& options, int* errorNumber) {
   auto file = std::make_unique<AviWriter>(options);
-  if (!file->Open(path)) return nullptr;
+  if (!file->Open(path)) {
+    if (errorNumber != nullptr) *errorNumber = file->LastError();
+    return nullptr;
+  }
   return file;
 }
 

@@ -60,9 +60,12 @@ class AviFile {
  public:
   virtual ~AviFile() = default;
 
-  // Creates or replaces the file. nullptr when it cannot be created.
+  // Creates or replaces the file. An existing file is emptied only when the
+  // first chunk is written. nullptr when it cannot be opened; errorNumber
+  // (when given) then receives the reason.
   static std::unique_ptr<AviFile> Create(const std::filesystem::path& path,
-                                         const WriterOptions& options = {});
+                                         const WriterOptions& options = {},
+                                         int* errorNumber = nullptr);
 
   // Adds a stream; all streams must be added before the first chunk is written.
   // The returned stream stays owned by the file. nullptr on failure.
@@ -71,6 +74,11 @@ class AviFile {
   // Finishes the file: final headers, legacy index, OpenDML indexes. Also done
   // by the destructor. Returns false when the file could not be finished.
   virtual bool Close() = 0;
+  // Gives the file up unfinished, for a start that failed: removes it when
+  // this Create made it; an existing file that no chunk reached stays as it was.
+  virtual void Discard() = 0;
+  // errno of the last failed file operation; 0 when none failed.
+  virtual int LastError() const = 0;
 };
 
 }  // namespace platform::avi

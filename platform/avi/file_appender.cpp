@@ -14,15 +14,32 @@ FileAppender::~FileAppender() { Close(); }
 
 bool FileAppender::Open(const std::filesystem::path& path) {
   Close();
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   end_ = 0;
-  if (fd_ < 0) return false;
+  lastError_ = 0;
+  path_ = path;
+  // A start that fails before its first write (a compressor that refuses the
+  // size, a full disk) must not have emptied a movie already there.
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  created_ = fd_ >= 0;
+  if (fd_ < 0 && errno == EEXIST) fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  emptyPending_ = fd_ >= 0 && !created_;
+  if (fd_ < 0) {
+    lastError_ = errno;
+    return false;
+  }
   trimmer_ = std::make_unique<PageCacheTrimmer>(fd_);
   return true;
 }
 
 bool FileAppender::Append(const iovec* pieces, int count) {
   if (fd_ < 0) return false;
+  if (emptyPending_) {
+    if (::ftruncate(fd_, 0) != 0) {
+      lastError_ = errno;
+      return false;
+    }
+    emptyPending_ = false;
+  }
   // Usually one pwritev does it; short writes (signals, huge chunks) go on
   // from where they stopped.
   std::vector<iovec> rest;
@@ -81,10 +98,22 @@ bool FileAppender::Patch(uint64_t offset, const void* data, size_t bytes) {
 bool FileAppender::Close() {
   if (fd_ < 0) return true;
   trimmer_.reset();
-  bool ok = ::ftruncate(fd_, static_cast<off_t>(end_)) == 0;
-  ok = (::close(fd_) == 0) && ok;
+  bool ok = emptyPending_ || ::ftruncate(fd_, static_cast<off_t>(end_)) == 0;
+  if (::close(fd_) != 0) {
+    lastError_ = errno;
+    ok = false;
+  }
   fd_ = -1;
   return ok;
+}
+
+void FileAppender::Discard() {
+  if (fd_ < 0) return;
+  if (created_) (void)::unlink(path_.c_str());
+  trimmer_.reset();
+  if (!emptyPending_) (void)::ftruncate(fd_, static_cast<off_t>(end_));
+  ::close(fd_);
+  fd_ = -1;
 }
 
 }  // namespace platform::avi

@@ -24,7 +24,9 @@ class FileAppender {
   FileAppender(const FileAppender&) = delete;
   FileAppender& operator=(const FileAppender&) = delete;
 
-  // Creates or empties the file. False when it cannot be opened.
+  // Creates the file, or opens an existing one and empties it at the first
+  // append: a file that is never written to is never emptied. False when it
+  // cannot be opened.
   bool Open(const std::filesystem::path& path);
   bool IsOpen() const { return fd_ >= 0; }
 
@@ -37,14 +39,22 @@ class FileAppender {
   uint64_t End() const { return end_; }
   // Whether the last failed append failed for want of space.
   bool LastFailureWasNoSpace() const { return lastError_ == ENOSPC || lastError_ == EDQUOT; }
+  // errno of the last failed open, append or close; 0 when none failed.
+  int LastError() const { return lastError_; }
   // Cuts the file to End() (drops anything a failed append left) and closes it.
   bool Close();
+  // Closes without finishing: a file this Open created is removed, an
+  // existing one that was never appended to stays as it was.
+  void Discard();
 
  private:
   int fd_ = -1;
   uint64_t end_ = 0;
   std::unique_ptr<PageCacheTrimmer> trimmer_;
   int lastError_ = 0;
+  std::filesystem::path path_;
+  bool created_ = false;       // this Open made the file
+  bool emptyPending_ = false;  // an existing file, not yet emptied
 };
 
 }  // namespace platform::avi

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 #include <string>
+#include <thread>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -26,6 +27,12 @@ int QScaleForQuality(int32_t quality) {
 
 // 0..10000 onto x264's crf 40 (worst) .. 12 (best).
 double CrfForQuality(int32_t quality) { return 40.0 - 28.0 * std::min(quality, 10000) / 10000.0; }
+
+// Frame threads the encoder would choose for itself: one and a half per core.
+int FrameThreadsForMachine() {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<int>(std::min(16u, cores * 3 / 2));
+}
 
 }  // namespace
 
@@ -80,10 +87,21 @@ bool LibavEncoder::OpenCodec(const CompressOptions& options, uint32_t framesPerS
       c->thread_type = FF_THREAD_SLICE;
       c->thread_count = 0;
       break;
-    case Threading::kFrames:
-      c->thread_type = FF_THREAD_FRAME;
-      c->thread_count = 0;
+    case Threading::kFrames: {
+      // Each frame thread beyond the first holds one frame back, and a frame
+      // held back is lost when the program dies. At most one second of frames
+      // may wait: fewer frame threads at low rates, slice threads (which hold
+      // nothing back) when even two would be too many.
+      const int frameThreads = std::min(FrameThreadsForMachine(), fps);
+      if (frameThreads >= 2) {
+        c->thread_type = FF_THREAD_FRAME;
+        c->thread_count = frameThreads;
+      } else {
+        c->thread_type = FF_THREAD_SLICE;
+        c->thread_count = 0;
+      }
       break;
+    }
   }
   if (c->pix_fmt == AV_PIX_FMT_YUVJ420P) c->color_range = AVCOL_RANGE_JPEG;
 
@@ -108,6 +126,11 @@ bool LibavEncoder::OpenCodec(const CompressOptions& options, uint32_t framesPerS
     return false;
   }
   ApplyRateControl(options, &raw);
+  if (profile_.threading == Threading::kFrames) {
+    // No look-ahead: its frames would be held back on top of the threads'.
+    av_dict_set(&raw, "rc-lookahead", "0", 0);
+    av_dict_set(&raw, "x264-params", "sync-lookahead=0", 0);
+  }
   std::unique_ptr<AVDictionary, DictionaryRelease> settings(raw);
   AVDictionary* pending = settings.release();
   const int opened = avcodec_open2(c, codec, &pending);

@@ -30,7 +30,15 @@ void RaiseTickingPriority() {
 PeriodicTimer::~PeriodicTimer() { Stop(); }
 
 bool PeriodicTimer::Start(uint32_t intervalMs, Callback callback) {
-  if (intervalMs == 0 || !callback || tickingTimer == this) return false;
+  return StartWithPeriod(int64_t{intervalMs} * 1000000, 1, std::move(callback));
+}
+
+bool PeriodicTimer::StartAtRate(uint32_t ticksPerSecond, Callback callback) {
+  return StartWithPeriod(1000000000, ticksPerSecond, std::move(callback));
+}
+
+bool PeriodicTimer::StartWithPeriod(int64_t periodNs, int64_t divisor, Callback callback) {
+  if (periodNs == 0 || divisor == 0 || !callback || tickingTimer == this) return false;
   std::lock_guard control(controlMutex_);
   if (running_.load(std::memory_order_acquire)) return false;
   ReapStoppedThread();
@@ -44,7 +52,7 @@ bool PeriodicTimer::Start(uint32_t intervalMs, Callback callback) {
     stopRequested_ = false;
   }
   running_.store(true, std::memory_order_release);
-  thread_ = std::thread(&PeriodicTimer::Run, this, std::chrono::milliseconds(intervalMs));
+  thread_ = std::thread(&PeriodicTimer::Run, this, periodNs, divisor);
   return true;
 }
 
@@ -72,13 +80,22 @@ void PeriodicTimer::ReapStoppedThread() {
   callback_ = nullptr;
 }
 
-void PeriodicTimer::Run(std::chrono::steady_clock::duration interval) {
+void PeriodicTimer::Run(int64_t periodNs, int64_t divisor) {
   using Clock = std::chrono::steady_clock;
+  using std::chrono::nanoseconds;
   tickingTimer = this;
   RaiseTickingPriority();
+  const Clock::time_point origin = Clock::now();
+  // Deadline n, computed from the start each time: n * periodNs / divisor
+  // split so that the product cannot overflow for any run of ticks.
+  auto deadlineOf = [&](int64_t n) {
+    const int64_t whole = n / divisor, part = n % divisor;
+    return origin + nanoseconds(whole * periodNs + part * periodNs / divisor);
+  };
+  int64_t n = 1;
+  Clock::time_point deadline = deadlineOf(n);
   // steady_clock is CLOCK_MONOTONIC; waiting until a steady_clock time point
   // sleeps to that absolute deadline and can still be woken at once by Stop.
-  Clock::time_point deadline = Clock::now() + interval;
   std::unique_lock lock(wakeMutex_);
   while (!wake_.wait_until(lock, deadline, [this] { return stopRequested_; })) {
     lock.unlock();
@@ -87,16 +104,20 @@ void PeriodicTimer::Run(std::chrono::steady_clock::duration interval) {
     callback_();
     ticks_.fetch_add(1, std::memory_order_relaxed);
 
-    deadline += interval;
+    ++n;
     const Clock::time_point now = Clock::now();
-    if (now - deadline >= interval) {
-      // Overran by more than a whole interval: drop the deadlines that lie a full
-      // interval or more behind, so that one late tick runs at once and the grid
-      // of deadlines carries on; never a burst of ticks to catch up.
-      const auto missed = (now - deadline) / interval;
-      deadline += missed * interval;
-      skipped_.fetch_add(static_cast<uint64_t>(missed), std::memory_order_relaxed);
+    // The last deadline already passed: when it lies beyond the next one, the
+    // tick overran by more than a whole period. The deadlines before it are
+    // dropped, so that one late tick runs at once and the grid of deadlines
+    // carries on; never a burst of ticks to catch up.
+    const int64_t elapsedNs = std::chrono::duration_cast<nanoseconds>(now - origin).count();
+    const int64_t lastPassed =
+        elapsedNs / periodNs * divisor + elapsedNs % periodNs * divisor / periodNs;
+    if (lastPassed > n) {
+      skipped_.fetch_add(static_cast<uint64_t>(lastPassed - n), std::memory_order_relaxed);
+      n = lastPassed;
     }
+    deadline = deadlineOf(n);
     lock.lock();
   }
   tickingTimer = nullptr;

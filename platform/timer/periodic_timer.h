@@ -12,8 +12,10 @@ namespace platform::timer {
 
 // Calls a function periodically on one thread of its own.
 //
-// Deadlines are absolute points on the monotonic clock, start + n * interval, so
-// the rate does not drift however long each tick takes. Ticks never overlap: the
+// Deadlines are absolute points on the monotonic clock, start + n * period,
+// each worked out afresh from the start in nanoseconds, so the rate does not
+// drift however long each tick takes, and a period that is no whole number of
+// milliseconds (1000/60 ms) keeps its exact rate. Ticks never overlap: the
 // next one is waited for only after the previous callback has returned. When a
 // tick overruns, the latest deadline already passed is served at once and the
 // older ones are dropped: a single slow tick costs no frame, a run of slow ticks
@@ -37,6 +39,9 @@ class PeriodicTimer {
   // First tick one interval from now. False when already running, when the
   // interval is 0, the callback is empty, or called from inside the callback.
   bool Start(uint32_t intervalMs, Callback callback);
+  // The same with the period 1000/ticksPerSecond ms: tick n falls due at
+  // n * 1000 / ticksPerSecond ms from the start, with no rounding carried on.
+  bool StartAtRate(uint32_t ticksPerSecond, Callback callback);
 
   // False when the timer was not running.
   bool Stop();
@@ -51,7 +56,9 @@ class PeriodicTimer {
   static constexpr std::chrono::milliseconds kLateThreshold{2};
 
  private:
-  void Run(std::chrono::steady_clock::duration interval);
+  // The period is periodNs / divisor nanoseconds.
+  bool StartWithPeriod(int64_t periodNs, int64_t divisor, Callback callback);
+  void Run(int64_t periodNs, int64_t divisor);
   // Joins a thread whose run was ended from inside its own callback.
   void ReapStoppedThread();
 

@@ -6,11 +6,13 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <thread>
 #include <vector>
 
 #include "platform/ui/message_box.h"
 #include "support/external_tool.h"
+#include "support/small_disk.h"
 
 namespace glimmerbox {
 namespace {
@@ -326,35 +328,107 @@ TEST_F(MovieWriterTest, MovieWithoutSoundTakesSoundBlocksAsSilentSuccess) {
   EXPECT_TRUE(writer.WriteSoundBlock(block.data(), 2560));
 }
 
+// A start that fails leaves the disk as it found it: no file of its own
+// behind, and a movie already under the name untouched.
 TEST_F(MovieWriterTest, FailuresShowTheirMessageWithTheErrorIconAndLeaveNothingOpen) {
   const TestFrame frame(32, 32, 32, 0);
+  const TestFrame oddFrame(33, 31, 32, 0);
   struct Case {
     std::string file;
     const char* code;
+    const TestFrame& frame;
     int channels;
     std::string message;
-    bool fileLeft;
+    bool existedBefore;
   };
   const std::string missing = (dir / "no such folder" / "a.avi").string();
   const Case cases[] = {
-      {missing, "DIB ", 2, "キャプチャファイル " + missing + " のオープンに失敗しました。", false},
-      {(dir / "unknown.avi").string(), "QQQQ", 2, "ビデオストリームのオープンに失敗しました。",
-       true},
-      {(dir / "nochannels.avi").string(), "DIB ", 0,
+      {missing, "DIB ", frame, 2, "キャプチャファイル " + missing + " のオープンに失敗しました。",
+       false},
+      {(dir / "unknown.avi").string(), "QQQQ", frame, 2,
+       "ビデオストリームのオープンに失敗しました。", false},
+      {(dir / "nochannels.avi").string(), "DIB ", frame, 0,
+       "オーディオストリームのオープンに失敗しました。", false},
+      {(dir / "odd size over a movie.avi").string(), "H264", oddFrame, 2,
+       "ビデオストリームのオープンに失敗しました。", true},
+      {(dir / "no sound over a movie.avi").string(), "DIB ", frame, 0,
        "オーディオストリームのオープンに失敗しました。", true},
   };
+  const std::string earlier = "an earlier movie's bytes";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     messages.clear();
     icons.clear();
+    if (c.existedBefore) std::ofstream(c.file, std::ios::binary) << earlier;
     writer.SetCompressor(FourCC::FromText(c.code));
-    EXPECT_FALSE(writer.Open(c.file, true, frame.header, 20, c.channels, 16000, 1));
+    EXPECT_FALSE(writer.Open(c.file, true, c.frame.header, 20, c.channels, 16000, 1));
     EXPECT_THAT(messages, ::testing::ElementsAre(c.message));
     EXPECT_THAT(icons, ::testing::ElementsAre(platform::ui::MessageIcon::kError));
-    EXPECT_EQ(std::filesystem::exists(c.file), c.fileLeft);
+    EXPECT_EQ(std::filesystem::exists(c.file), c.existedBefore);
+    if (c.existedBefore) {
+      const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(c.file);
+      EXPECT_EQ(std::string(bytes.begin(), bytes.end()), earlier);
+    }
     // Nothing is left open: frames go nowhere, a second Close does nothing.
     EXPECT_TRUE(writer.WriteVideoFrame(frame.pixels.data(), frame.header.biSizeImage));
     EXPECT_TRUE(writer.Close());
+    EXPECT_EQ(std::filesystem::exists(c.file), c.existedBefore);
+  }
+}
+
+// A movie written over an older file replaces it whole once frames come.
+TEST_F(MovieWriterTest, MovieOverAnOlderFileReplacesItWhole) {
+  const auto path = dir / "over.avi";
+  std::ofstream(path, std::ios::binary) << std::string(1 << 20, 'x');
+  const std::vector<TestFrame> frames = WriteMovie(path, 16, 16, 32, 3);
+  EXPECT_EQ(ProbeStream(path, 0, "nb_read_frames", true), "3");
+  EXPECT_LT(std::filesystem::file_size(path), 100000u);
+}
+
+// The disk filling up ends the movie's writing at the first refused frame or
+// block: the handler hears of it once, with the file and the reason; nothing
+// more reaches the file, even once room is free again (no hole in the
+// middle); and the closed movie holds every frame written before.
+TEST_F(MovieWriterTest, FirstFailedWriteIsToldOnceAndEndsTheMovieWhole) {
+  for (const bool soundFirst : {false, true}) {
+    SCOPED_TRACE(soundFirst ? "mostly sound" : "mostly frames");
+    testsupport::SmallDisk disk(2 << 20);
+    if (!disk.ok()) GTEST_SKIP() << disk.why();
+    std::ofstream(disk / "spare", std::ios::binary) << std::string(512 << 10, 's');
+    const std::string file = (disk / "full.avi").string();
+    const TestFrame frame(128, 96, 32, 0);  // 48 KiB a frame
+    const std::vector<uint8_t> block(16000, 0x11);
+    ASSERT_TRUE(writer.Open(file, true, frame.header, 20, 1, 8000, 1));
+    std::vector<std::string> told;
+    writer.SetFailureHandler([&](const std::string& message) { told.push_back(message); });
+    int written = 0;
+    for (int i = 0; i < 200 && !writer.Failed(); ++i) {
+      if (soundFirst) {
+        if (!writer.WriteSoundBlock(block.data(), static_cast<uint32_t>(block.size()))) break;
+        if (i % 8 == 0 && writer.WriteVideoFrame(frame.pixels.data(), frame.header.biSizeImage)) {
+          ++written;
+        }
+      } else if (writer.WriteVideoFrame(frame.pixels.data(), frame.header.biSizeImage)) {
+        ++written;
+        (void)writer.WriteSoundBlock(block.data(), 1600);
+      }
+    }
+    ASSERT_TRUE(writer.Failed());
+    ASSERT_GT(written, 0);
+    // Room again: still nothing more goes in, and nobody is told twice.
+    std::filesystem::remove(disk / "spare");
+    EXPECT_FALSE(writer.WriteVideoFrame(frame.pixels.data(), frame.header.biSizeImage));
+    EXPECT_FALSE(writer.WriteSoundBlock(block.data(), 1600));
+    EXPECT_EQ(writer.FramesWritten(), written);
+    EXPECT_EQ(told, (std::vector<std::string>{"キャプチャファイル " + file +
+                                              " への書き込みに失敗しました。録画を停止しました。"
+                                              "\nディスクの空き容量が不足しています。"}));
+    EXPECT_TRUE(writer.Close());
+    EXPECT_EQ(ProbeStream(file, 0, "nb_read_frames", true), std::to_string(written));
+    const testsupport::ToolResult decode =
+        testsupport::RunTool({"ffmpeg", "-v", "error", "-i", file, "-f", "null", "-"});
+    EXPECT_EQ(decode.exitCode, 0);
+    EXPECT_EQ(decode.err, "");
   }
 }
 

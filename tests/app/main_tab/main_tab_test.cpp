@@ -33,6 +33,7 @@
 #include "still/still_bar.h"
 #include "still/still_page.h"
 #include "support/external_tool.h"
+#include "support/small_disk.h"
 
 namespace glimmerbox {
 namespace {
@@ -328,6 +329,27 @@ TEST_F(MainTabTest, MissingNameIsRefusedAndRatesOutsideTheRangeStillRecord) {
     PressMovie(MovieBar::kStopCommand);
     EXPECT_EQ(ProbeStream(movie, 0, "r_frame_rate"), c.recorded);
   }
+}
+
+// The disk filling up stops the movie as the stop button does, and the user
+// is told which file and why; the movie holds what was written and decodes.
+TEST_F(MainTabTest, AFullDiskStopsTheMovieAsTheStopButtonDoesAndSaysWhy) {
+  testsupport::SmallDisk disk(3 << 20);
+  if (!disk.ok()) GTEST_SKIP() << disk.why();
+  const fs::path movie = disk / "full.avi";
+  TypeName(bar(), MovieBar::kFileNameEdit, movie);
+  PressMovie(MovieBar::kStartCommand);
+  ASSERT_EQ(bar().state(), MovieBar::Recording);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar().state() == MovieBar::Idle; }, 30000))
+      << "the movie was not stopped";
+  ExpectLook({true, true, true, true, false, false, ""});
+  EXPECT_EQ(messages, std::vector<std::string>{"キャプチャファイル " + movie.string() +
+                                               " への書き込みに失敗しました。録画を停止しました。\n"
+                                               "ディスクの空き容量が不足しています。"});
+  EXPECT_GT(std::stoi(ProbeStream(movie, 0, "nb_read_frames", true)), 0);
+  const testsupport::ToolResult decode =
+      testsupport::RunTool({"ffmpeg", "-v", "error", "-i", movie.string(), "-f", "null", "-"});
+  EXPECT_EQ(decode.err, "");
 }
 
 TEST_F(MainTabTest, ClosingTheWindowWhileRecordingLeavesACompleteMovie) {

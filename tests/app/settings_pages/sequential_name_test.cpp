@@ -111,12 +111,62 @@ TEST_F(SequentialNameTest, OffOrWithoutFolderLeavesNameAndCounterAlone) {
   }
 }
 
+// A movie that survived a crash, or any file already there, keeps its name:
+// the numbers of existing files are passed over and used up.
+TEST_F(SequentialNameTest, NamesAlreadyTakenArePassedOver) {
+  testsupport::TempDir dir;
+  const std::string folder = dir.path().string();
+  fs::create_directories(dir / "000K");
+  fs::create_directories(dir / "001K");
+  for (const char* taken :
+       {"m000007.avi", "m000008.avi", "000K/s000999.bmp", "m999999.avi", "m000000.avi"}) {
+    std::ofstream(dir / taken) << "kept";
+  }
+  struct Case {
+    const char* label;
+    int subfolders;
+    const char* prefix;
+    std::uint32_t number;
+    const char* extension;
+    std::string name;  // below the folder
+    std::uint32_t next;
+    bool wraps;
+  };
+  const Case cases[] = {
+      {"two taken in a row", 0, "m", 7, ".avi", "/m000009.avi", 10, false},
+      {"taken only with another extension", 0, "m", 7, ".bmp", "/m000007.bmp", 8, false},
+      {"free number", 0, "m", 9, ".avi", "/m000009.avi", 10, false},
+      {"into the next thousand's folder", 1, "s", 999, ".bmp", "/001K/s001000.bmp", 1001, false},
+      {"across the wrap", 0, "m", 999999, ".avi", "/m000001.avi", 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    messages.clear();
+    const int sequential = 1;
+    std::uint32_t number = c.number;
+    std::string name;
+    ASSERT_TRUE(MakeSequentialName(
+        {sequential, folder, c.subfolders, c.prefix, number, c.extension, {}}, name));
+    EXPECT_EQ(name, folder + c.name);
+    EXPECT_EQ(number, c.next);
+    EXPECT_EQ(messages, c.wraps ? std::vector<std::string>{kWrap} : std::vector<std::string>{});
+  }
+  for (const char* taken : {"m000007.avi", "m000008.avi", "m999999.avi", "m000000.avi"}) {
+    EXPECT_EQ(testsupport::ReadFileBytes(dir / taken).size(), 4u) << taken;
+  }
+}
+
 class FolderTest : public testing::Test {
  protected:
   void SetUp() override {
     std::ofstream(dir / "plain.txt") << "x";  // a file where a folder is wanted
+    previous = platform::ui::SetMessageBoxHook(
+        [this](const std::string& text, platform::ui::MessageIcon) { messages.push_back(text); });
   }
+  void TearDown() override { platform::ui::SetMessageBoxHook(previous); }
   testsupport::TempDir dir;
+  std::vector<std::string> messages;
+  platform::ui::MessageBoxHook previous;
 };
 
 TEST_F(FolderTest, EnsureFolderOfMakesWhatIsMissing) {
@@ -131,30 +181,39 @@ TEST_F(FolderTest, EnsureFolderOfMakesWhatIsMissing) {
     bool result;
     std::string folderAfter;  // empty: nothing to look at
     bool folderExists;
+    std::string message;  // what the refusal says; empty when there is none
   };
+  const std::string tooLong = "ファイル名が長すぎます。\n";
   const Case cases[] = {
-      {"missing parents", base + "/a/b/c/f.avi", true, base + "/a/b/c", true},
-      {"existing folder", base + "/there/f.avi", true, base + "/there", true},
-      {"doubled separator", base + "//there//f.avi", true, base + "/there", true},
-      {"trailing separator of a new folder", base + "/t/u//f.avi", true, base + "/t/u", true},
-      {"no separator: the current folder", "f.avi", true, "", false},
-      {"file at the root", "/f.avi", true, "/", true},
+      {"missing parents", base + "/a/b/c/f.avi", true, base + "/a/b/c", true, ""},
+      {"existing folder", base + "/there/f.avi", true, base + "/there", true, ""},
+      {"doubled separator", base + "//there//f.avi", true, base + "/there", true, ""},
+      {"trailing separator of a new folder", base + "/t/u//f.avi", true, base + "/t/u", true, ""},
+      {"no separator: the current folder", "f.avi", true, "", false, ""},
+      {"file at the root", "/f.avi", true, "/", true, ""},
       // Not even root may make folders in /proc.
       {"unwritable parent", "/proc/glimmerbox-none/sub/f.avi", false, "/proc/glimmerbox-none",
-       false},
-      {"parent is a file", base + "/plain.txt/sub/f.avi", false, base + "/plain.txt/sub", false},
+       false, "フォルダ /proc/glimmerbox-none/sub を作成できません。\nフォルダが見つかりません。"},
+      {"parent is a file", base + "/plain.txt/sub/f.avi", false, base + "/plain.txt/sub", false,
+       "フォルダ " + base +
+           "/plain.txt/sub を作成できません。\nパスの途中にフォルダでないものがあります。"},
       {"folder name too long", base + "/" + longPart + "/f.avi", false, base + "/" + longPart,
-       false},
-      {"file name too long", base + "/there/" + longPart + ".avi", false, "", false},
-      {"path too long", deep + "/f.avi", false, base + "/abcdefghij", false},
+       false, tooLong + base + "/" + longPart + "/f.avi"},
+      {"file name too long", base + "/there/" + longPart + ".avi", false, "", false,
+       tooLong + base + "/there/" + longPart + ".avi"},
+      {"path too long", deep + "/f.avi", false, base + "/abcdefghij", false,
+       tooLong + deep + "/f.avi"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
+    messages.clear();
     EXPECT_EQ(EnsureFolderOf(c.fileName), c.result);
     if (!c.folderAfter.empty()) {
       std::error_code error;
       EXPECT_EQ(fs::is_directory(c.folderAfter, error), c.folderExists);
     }
+    EXPECT_EQ(messages,
+              c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
   }
 }
 
@@ -182,9 +241,6 @@ TEST_F(FolderTest, CreateFolderPathReportsWhetherTheFolderExistsAfter) {
 }
 
 TEST_F(FolderTest, NumberIsUsedUpWhenTheFolderCannotBeMade) {
-  std::vector<std::string> messages;
-  const auto previous = platform::ui::SetMessageBoxHook(
-      [&](const std::string& text, platform::ui::MessageIcon) { messages.push_back(text); });
   const int sequential = 1, subfolders = 0;
   const std::string folder = (dir / "plain.txt" / "sub").string(), prefix = "s";
   std::uint32_t number = 10;
@@ -196,10 +252,12 @@ TEST_F(FolderTest, NumberIsUsedUpWhenTheFolderCannotBeMade) {
     EXPECT_FALSE(EnsureFolderOf(name));
     names.push_back(name);
   }
-  platform::ui::SetMessageBoxHook(previous);
   EXPECT_EQ(names, (std::vector<std::string>{folder + "/s000010.bmp", folder + "/s000011.bmp"}));
   EXPECT_EQ(number, 12u);
-  EXPECT_TRUE(messages.empty());
+  // Each refusal says why.
+  const std::string refusal =
+      "フォルダ " + folder + " を作成できません。\nパスの途中にフォルダでないものがあります。";
+  EXPECT_EQ(messages, (std::vector<std::string>{refusal, refusal}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -251,6 +252,40 @@ INSTANTIATE_TEST_SUITE_P(Codecs, LossyTest, testing::Values(kCodecs[4], kCodecs[
                          [](const auto& info) { return CaseName(info.param); });
 
 // --- Formats nobody takes -----------------------------------------------------
+
+// Frames an encoder holds back are lost when the program dies: at any rate
+// no more than one second of frames may wait inside it.
+class HeldBackTest : public testing::TestWithParam<std::tuple<CodecCase, uint32_t>> {};
+
+TEST_P(HeldBackTest, NeverMoreThanOneSecondOfFramesWaits) {
+  const auto& [codec, rate] = GetParam();
+  const BitmapInfoHeader input = DibHeader(kWidth, kHeight, 32);
+  std::unique_ptr<FrameEncoder> encoder =
+      FrameEncoder::Open(CompressOptions{Code(codec.code)}, input, rate);
+  ASSERT_TRUE(encoder);
+  EncodedStream out;
+  std::vector<uint8_t> dib;
+  size_t mostWaiting = 0;
+  const int frames = static_cast<int>(rate) + 20;
+  for (int i = 0; i < frames; ++i) {
+    PaintFrame(input, i, dib);
+    ASSERT_TRUE(encoder->Send(dib.data(), dib.size()));
+    TakeReadyPackets(*encoder, out);
+    mostWaiting = std::max(mostWaiting, static_cast<size_t>(i + 1) - out.packets.size());
+  }
+  ASSERT_TRUE(encoder->Finish());
+  TakeReadyPackets(*encoder, out);
+  EXPECT_EQ(out.packets.size(), static_cast<size_t>(frames));
+  EXPECT_LE(mostWaiting, rate) << "frames held back at " << rate << " per second";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, HeldBackTest,
+                         testing::Combine(testing::ValuesIn(kCodecs),
+                                          testing::Values(1u, 2u, 5u, 30u)),
+                         [](const testing::TestParamInfo<HeldBackTest::ParamType>& info) {
+                           return std::string(std::get<0>(info.param).code) + "_" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
 
 TEST(AcceptsFormatTest, RefusesWhatNoCompressorTakes) {
   BitmapInfoHeader eightBit = DibHeader(kWidth, kHeight, 8);

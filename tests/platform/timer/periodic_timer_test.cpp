@@ -67,6 +67,34 @@ INSTANTIATE_TEST_SUITE_P(Intervals, PeriodicTimerRate,
                          testing::Values(RateCase{50, 0}, RateCase{16, 0}, RateCase{16, 10},
                                          RateCase{50, 35}));
 
+class PeriodicTimerAtRate : public testing::TestWithParam<uint32_t> {};
+
+// A rate whose period is no whole number of milliseconds keeps its rate: the
+// deadlines over 1.5 s are as many as the rate gives, not one per rounded-down
+// millisecond interval (16 ms at 60 per second would give 62.5 a second).
+TEST_P(PeriodicTimerAtRate, DeadlinesFollowTheRateNotARoundedInterval) {
+  const uint32_t rate = GetParam();
+  PeriodicTimer timer;
+  std::atomic<int> ticks{0};
+  const auto start = Clock::now();
+  ASSERT_TRUE(timer.StartAtRate(rate, [&] { ticks.fetch_add(1); }));
+  SleepMs(1500);
+  const auto beforeStop = Clock::now();
+  ASSERT_TRUE(timer.Stop());
+  const auto elapsedUs =
+      std::chrono::duration_cast<std::chrono::microseconds>(beforeStop - start).count();
+  // Deadlines that fell due up to the moment Stop was asked; no tick may run
+  // ahead of its deadline, so served and dropped together never exceed them.
+  const int64_t due = elapsedUs * rate / 1000000;
+  const int64_t counted = ticks.load() + static_cast<int64_t>(timer.SkippedDeadlineCount());
+  EXPECT_LE(counted, due) << "elapsed " << elapsedUs << " us";
+  // A thread held back at the very end leaves its last deadlines uncounted:
+  // up to a fifth of a second of them is allowed for.
+  EXPECT_GE(counted, due - rate / 5 - 2) << "elapsed " << elapsedUs << " us";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, PeriodicTimerAtRate, testing::Values(15u, 30u, 60u, 7u));
+
 // One slow tick costs no frame: the deadline it overran is served at once and
 // the ticks after it keep the grid of deadlines from the start.
 TEST(PeriodicTimer, OneOverrunIsServedAtOnceAndTheGridCarriesOn) {
@@ -227,6 +255,7 @@ TEST(PeriodicTimer, RefusesAZeroIntervalOrEmptyCallback) {
   PeriodicTimer timer;
   EXPECT_FALSE(timer.Start(0, [] {}));
   EXPECT_FALSE(timer.Start(10, nullptr));
+  EXPECT_FALSE(timer.StartAtRate(0, [] {}));
   EXPECT_FALSE(timer.IsRunning());
   EXPECT_FALSE(timer.Stop());
 }

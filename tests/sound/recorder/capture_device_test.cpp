@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -56,16 +57,20 @@ class DeviceFixture : public ::testing::Test {
     }
   }
 
-  bool Open(const CaptureFormat& format, bool requeue) {
-    return device.Open(DefaultCapturePcm(), format, [this, requeue](CaptureBuffer& b) {
-      {
-        std::lock_guard guard(mutex);
-        returned.push_back({b.user, b.bytesRecorded, b.length});
-        if (keepSound) sound.insert(sound.end(), b.data, b.data + b.bytesRecorded);
-      }
-      changed.notify_all();
-      if (requeue) device.AddBuffer(&b);
-    });
+  bool Open(const CaptureFormat& format, bool requeue,
+            const std::string& pcmName = DefaultCapturePcm()) {
+    return device.Open(
+        pcmName, format,
+        [this, requeue](CaptureBuffer& b) {
+          {
+            std::lock_guard guard(mutex);
+            returned.push_back({b.user, b.bytesRecorded, b.length});
+            if (keepSound) sound.insert(sound.end(), b.data, b.data + b.bytesRecorded);
+          }
+          changed.notify_all();
+          if (requeue) device.AddBuffer(&b);
+        },
+        [this] { failures.fetch_add(1); });
   }
 
   bool WaitForReturns(size_t count, std::chrono::milliseconds limit = 3000ms) {
@@ -85,7 +90,8 @@ class DeviceFixture : public ::testing::Test {
   std::vector<Returned> returned;
   bool keepSound = false;
   std::vector<uint8_t> sound;
-  CaptureDevice device;  // last: its thread ends before the log goes
+  std::atomic<int> failures{0};  // times the failure handler was called
+  CaptureDevice device;          // last: its thread ends before the log goes
 };
 
 constexpr const char* kNoServer =
@@ -248,6 +254,7 @@ TEST_F(DeviceFixture, GivesUpWithoutSpinningWhenTheServerDies) {
   server.Kill();
   for (int i = 0; i < 100 && !device.Failed(); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(device.Failed());
+  EXPECT_EQ(failures.load(), 1) << "the owner hears of the failure once";
   const size_t returnedAtFailure = Log().size();
   const double cpuBefore = CpuSeconds();
   std::this_thread::sleep_for(1000ms);
@@ -256,6 +263,30 @@ TEST_F(DeviceFixture, GivesUpWithoutSpinningWhenTheServerDies) {
   EXPECT_FALSE(device.Start());
   ASSERT_TRUE(device.Reset());
   EXPECT_EQ(Log().size(), returnedAtFailure + buffers.size());
+  EXPECT_TRUE(device.Close());
+}
+
+// A PCM that makes sound up as fast as it is read (ALSA's "null") is held to
+// real time: over a measured stretch it delivers no more than that stretch
+// holds, plus the allowance and a buffer in progress.
+TEST_F(DeviceFixture, SoundFasterThanRealTimeIsHeldToTheClock) {
+  constexpr uint32_t kBytesPerSecond = 16000 * 2;
+  MakeBuffers(4, kBytesPerSecond / 25);
+  ASSERT_TRUE(Open({1, 16000, 16}, true, "null"));
+  for (auto& b : buffers) ASSERT_TRUE(device.AddBuffer(&b));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(device.Start());
+  std::this_thread::sleep_for(1000ms);
+  ASSERT_TRUE(device.Stop());
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  uint64_t bytes = 0;
+  for (const Returned& r : Log()) bytes += r.bytes;
+  const double allowedSeconds = elapsed + CaptureDevice::kAheadAllowedMs / 1000.0 + 0.04;
+  EXPECT_LE(bytes, static_cast<uint64_t>(allowedSeconds * kBytesPerSecond))
+      << "over " << elapsed << " s";
+  EXPECT_GT(bytes, 0u);
+  EXPECT_EQ(failures.load(), 0);
   EXPECT_TRUE(device.Close());
 }
 

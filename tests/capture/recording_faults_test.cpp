@@ -1,0 +1,318 @@
+// Recording when things go wrong, on a private X server: a disk that fills
+// up, a read-only place, a missing sound device, and recordings killed at
+// random moments. Every movie left behind must decode with ffmpeg.
+//   test_recording_faults            (seed of the kill moments: GLIMMERBOX_FAULT_SEED)
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/capture_session.h"
+#include "capture/tool_support.h"
+#include "platform/ui/message_box.h"
+#include "support/external_tool.h"
+#include "support/small_disk.h"
+#include "x_test_display.h"
+
+extern char** environ;
+
+namespace glimmerbox {
+namespace {
+
+using testsupport::ProbeStream;
+using testsupport::SmallDisk;
+using Kind = RecordingFault::Kind;
+
+capturetest::TestDisplay* display = nullptr;
+
+template <typename Condition>
+bool ProcessUntil(Condition condition, int limitMs) {
+  QElapsedTimer waited;
+  waited.start();
+  while (!condition()) {
+    if (waited.elapsed() > limitMs) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// ffmpeg reads every stream of the movie to the end without a complaint.
+void ExpectDecodesCleanly(const std::filesystem::path& file) {
+  const testsupport::ToolResult decode =
+      testsupport::RunTool({"ffmpeg", "-v", "error", "-i", file.string(), "-f", "null", "-"});
+  EXPECT_EQ(decode.exitCode, 0) << file;
+  EXPECT_EQ(decode.err, "") << file;
+}
+
+class RecordingFaultsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(display != nullptr && display->ok());
+    previousHook = platform::ui::SetMessageBoxHook(
+        [this](const std::string& text, platform::ui::MessageIcon) { messages.push_back(text); });
+  }
+  void TearDown() override {
+    session.reset();
+    platform::ui::SetMessageBoxHook(previousHook);
+  }
+
+  CaptureSession& MakeSession() {
+    session = std::make_unique<CaptureSession>();
+    session->SetFaultHandler([this](const RecordingFault& fault) {
+      std::lock_guard guard(faultLock);
+      faults.push_back(fault);
+    });
+    EXPECT_TRUE(PlaceHoleOver(*session, QRect(40, 30, 320, 240)));
+    return *session;
+  }
+
+  std::vector<RecordingFault> Faults() {
+    std::lock_guard guard(faultLock);
+    return faults;
+  }
+
+  bool StartRaw(const std::filesystem::path& file, bool sound = false) {
+    return session->StartRecording(file.string(), sound, 20, false, 1, 16000, 1);
+  }
+
+  std::unique_ptr<CaptureSession> session;
+  std::mutex faultLock;
+  std::vector<RecordingFault> faults;
+  std::vector<std::string> messages;
+  platform::ui::MessageBoxHook previousHook;
+};
+
+// The disk fills up while recording: the engine says so once, naming the
+// file and the reason, writes nothing more, and the movie it stops holds
+// every frame written before and decodes.
+TEST_F(RecordingFaultsTest, DiskFillingUpIsToldOnceAndTheMovieEndsWhole) {
+  SmallDisk disk(3 << 20);  // ten frames of 320 x 240 x 32 bits
+  if (!disk.ok()) GTEST_SKIP() << disk.why();
+  const auto file = disk / "full.avi";
+  CaptureSession& s = MakeSession();
+  ASSERT_TRUE(StartRaw(file));
+  ASSERT_TRUE(ProcessUntil([&] { return !Faults().empty(); }, 20000)) << "no fault was told";
+  const int32_t frames = s.FramesWritten();
+  ProcessUntil([] { return false; }, 300);  // ticks go on until the GUI stops the movie
+  EXPECT_EQ(s.FramesWritten(), frames) << "frames reached the file after the failure";
+  ASSERT_EQ(Faults().size(), 1u);
+  EXPECT_EQ(Faults()[0].kind, Kind::kMovieStopped);
+  EXPECT_EQ(Faults()[0].message, "キャプチャファイル " + file.string() +
+                                     " への書き込みに失敗しました。録画を停止しました。\n"
+                                     "ディスクの空き容量が不足しています。");
+  s.StopRecording();
+  EXPECT_GT(frames, 0);
+  EXPECT_EQ(ProbeStream(file, 0, "nb_read_frames", true), std::to_string(frames));
+  ExpectDecodesCleanly(file);
+  EXPECT_TRUE(messages.empty());
+}
+
+// Nothing can be written at all: the start fails with a message and leaves no
+// file; a still fails, says why and leaves nothing either.
+TEST_F(RecordingFaultsTest, FullOrReadOnlyDiskRefusesStartAndStillWithTheReason) {
+  struct Case {
+    const char* label;
+    bool readOnly;
+    std::string startMessage;  // %1: the movie's name
+    std::string stillReason;
+  };
+  const Case cases[] = {
+      {"full", false,
+       "キャプチャファイル %1 に書き込めないため、録画を開始できません。\n"
+       "ディスクの空き容量が不足しています。",
+       "ディスクの空き容量が不足しています。"},
+      {"read-only", true, "キャプチャファイル %1 のオープンに失敗しました。",
+       "読み取り専用の場所には書き込めません。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SmallDisk disk(1 << 20);
+    if (!disk.ok()) GTEST_SKIP() << disk.why();
+    if (c.readOnly) {
+      ASSERT_TRUE(disk.SetReadOnly(true));
+    } else {
+      ASSERT_TRUE(disk.Fill("filler"));
+    }
+    CaptureSession& s = MakeSession();
+    faults.clear();
+    messages.clear();
+    const auto movie = disk / "movie.avi";
+    EXPECT_FALSE(StartRaw(movie));
+    EXPECT_FALSE(s.MovieOpen());
+    std::string expected = c.startMessage;
+    expected.replace(expected.find("%1"), 2, movie.string());
+    EXPECT_THAT(messages, ::testing::ElementsAre(expected));
+    EXPECT_FALSE(std::filesystem::exists(movie));
+
+    for (const char* name : {"still.bmp", "still.jpg"}) {
+      const auto still = disk / name;
+      faults.clear();
+      s.RequestStill(still.string(), std::string(name).ends_with(".bmp") ? 0 : 1, true, 80, false);
+      ASSERT_TRUE(ProcessUntil([&] { return !Faults().empty(); }, 5000)) << name;
+      EXPECT_EQ(Faults()[0].kind, Kind::kStillNotSaved);
+      EXPECT_EQ(Faults()[0].message,
+                "静止画ファイル " + still.string() + " の保存に失敗しました。\n" + c.stillReason);
+      EXPECT_FALSE(std::filesystem::exists(still)) << name;
+      EXPECT_FALSE(std::filesystem::exists(still.string() + ".part")) << name;
+    }
+    session.reset();
+  }
+}
+
+// Without a sound device the movie is recorded as before, and the user is
+// told once.
+TEST_F(RecordingFaultsTest, MissingSoundDeviceIsToldOnceAndTheMovieGoesOn) {
+  testsupport::TempDir dir;
+  setenv("GLIMMERBOX_CAPTURE_PCM", "glimmerbox_no_such_device", 1);
+  CaptureSession& s = MakeSession();
+  unsetenv("GLIMMERBOX_CAPTURE_PCM");
+  const auto movie = dir / "silent.avi";
+  ASSERT_TRUE(StartRaw(movie, true));
+  ProcessUntil([&] { return s.FramesWritten() >= 5; }, 10000);
+  s.StopRecording();
+  ASSERT_EQ(Faults().size(), 1u);
+  EXPECT_EQ(Faults()[0].kind, Kind::kSoundLost);
+  EXPECT_EQ(Faults()[0].message, "録音デバイスを開けませんでした。音声なしで録画を続けます。");
+  EXPECT_GE(std::stoi(ProbeStream(movie, 0, "nb_read_frames", true)), 5);
+  ExpectDecodesCleanly(movie);
+}
+
+// --- Killed recordings ---------------------------------------------------------
+
+struct KillCase {
+  const char* codec;
+  unsigned fps;
+  bool sound;
+};
+void PrintTo(const KillCase& c, std::ostream* os) {
+  *os << c.codec << " " << c.fps << " fps" << (c.sound ? " with sound" : "");
+}
+
+// Starts the recording tool, reads how many frames it has grabbed and kills
+// it with SIGKILL once `killAfterMs` have passed since its first report.
+// Returns the last count it reported, -1 when it never reported.
+long RecordAndKill(const KillCase& c, const std::filesystem::path& movie, int killAfterMs) {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  std::vector<std::string> args = {GLIMMERBOX_RECORD_TOOL,
+                                   "--rect",
+                                   "40,30,320,240",
+                                   "--fps",
+                                   std::to_string(c.fps),
+                                   "--codec",
+                                   c.codec,
+                                   "--seconds",
+                                   "60",
+                                   "--out",
+                                   movie.string(),
+                                   "--progress"};
+  if (c.sound) args.insert(args.end(), {"--sound", "1,16000,1"});
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  if (spawned != 0) {
+    close(pipeFds[0]);
+    return -1;
+  }
+  FILE* out = fdopen(pipeFds[0], "r");
+  long grabbed = -1;
+  std::chrono::steady_clock::time_point firstReport;
+  char line[128];
+  while (std::fgets(line, sizeof line, out) != nullptr) {
+    long value = 0;
+    if (std::sscanf(line, "grabbed=%ld", &value) != 1) continue;
+    const auto now = std::chrono::steady_clock::now();
+    if (grabbed < 0) firstReport = now;
+    grabbed = value;
+    if (now - firstReport >= std::chrono::milliseconds(killAfterMs)) {
+      kill(pid, SIGKILL);
+      break;
+    }
+  }
+  // A report written just before the kill may still be in the pipe.
+  while (std::fgets(line, sizeof line, out) != nullptr) {
+    long value = 0;
+    if (std::sscanf(line, "grabbed=%ld", &value) == 1) grabbed = value;
+  }
+  std::fclose(out);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return grabbed;
+}
+
+// Killed at a seeded random moment, every movie decodes and holds all but at
+// most one second of the frames grabbed before the kill. Release builds only:
+// under the sanitizers the encoders are too slow for the bound to mean much.
+TEST(KilledRecordingTest, EveryMovieDecodesAndLosesAtMostOneSecond) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "random kills run in the release build only";
+#endif
+  const char* seedText = std::getenv("GLIMMERBOX_FAULT_SEED");
+  const unsigned seed =
+      seedText != nullptr ? static_cast<unsigned>(std::atoi(seedText)) : 20261215u;
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> killAfter(600, 2500);
+  const KillCase cases[] = {
+      {"DIB ", 30, false}, {"ULRG", 15, false}, {"H264", 2, false}, {"H264", 30, true}};
+  testsupport::TempDir dir;
+  int trial = 0;
+  for (const KillCase& c : cases) {
+    const int afterMs = killAfter(random);
+    SCOPED_TRACE(::testing::PrintToString(c) + ", killed " + std::to_string(afterMs) +
+                 " ms in, seed " + std::to_string(seed));
+    const auto movie = dir / ("killed" + std::to_string(trial++) + ".avi");
+    const long grabbed = RecordAndKill(c, movie, afterMs);
+    ASSERT_GT(grabbed, 0) << "the recording never started";
+    ExpectDecodesCleanly(movie);
+    const long stored = std::stol(ProbeStream(movie, 0, "nb_read_frames", true));
+    std::printf("killed %s %u fps%s after %d ms: grabbed %ld, stored %ld, lost %ld\n", c.codec,
+                c.fps, c.sound ? " with sound" : "", afterMs, grabbed, stored, grabbed - stored);
+    EXPECT_LE(grabbed - stored, static_cast<long>(c.fps)) << "more than a second was lost";
+    if (c.sound) {
+      EXPECT_EQ(ProbeStream(movie, 1, "codec_type"), "audio");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace glimmerbox
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  capturetest::TestDisplay testDisplay(24, false);
+  if (!testDisplay.ok()) {
+    std::fprintf(stderr, "cannot start the test X server\n");
+    return 1;
+  }
+  glimmerbox::display = &testDisplay;
+  setenv("DISPLAY", testDisplay.name().c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  // No session bus here: Qt's failed attempt to reach one leaks inside libdbus.
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  QApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}
