@@ -5,8 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/close_requests.h"
 #include "app/main_dialog.h"
 #include "app/start_options.h"
+#include "app/window_loss_watch.h"
 #include "platform/screen/x_server.h"
 #include "resources/strings.h"
 
@@ -55,6 +57,10 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Glimmerbox"));
   glimmerbox::MainDialog dialog;
   glimmerbox::SetTheMainDialog(&dialog);
+  // Logout, Ctrl+C and a closed terminal close the window as its close box does.
+  glimmerbox::CloseRequests closeRequests(dialog);
+  // A window destroyed by another client or a lost display still finishes the movie.
+  glimmerbox::WindowLossWatch windowLoss(dialog, [&dialog] { dialog.StopMovieNow(); });
   dialog.DoModal();
   return 0;
 }

@@ -180,6 +180,10 @@ void MainDialog::contextMenuEvent(QContextMenuEvent* event) {
   menu.exec(event->globalPos());
 }
 
+void MainDialog::StopMovieNow() {
+  if (session && session->MovieOpen()) session->StopRecording();
+}
+
 void MainDialog::OnOK() { CloseProgram(platform::ui::kIdOk); }
 void MainDialog::OnCancel() { CloseProgram(platform::ui::kIdCancel); }
 
@@ -192,8 +196,9 @@ void MainDialog::CloseProgram(int result) {
     if (page != nullptr) page->StoreSettings();
   }
   if (session) Settings().Save(*session);
-  // Only now is a recording in progress stopped, so that its file is complete.
-  if (session && session->MovieOpen()) session->StopRecording();
+  // Only now is a recording in progress stopped, by the movie bar as its own
+  // stop button would, so that the file is complete.
+  if (movieBar_) movieBar_->OnStop();
   previewPage_.reset();
   movieBar_.reset();
   stillLabelPage_.reset();

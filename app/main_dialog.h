@@ -50,6 +50,10 @@ class MainDialog : public platform::ui::Dialog {
   // window's context menu offers it).
   void ShowAbout();
 
+  // Finishes a movie in progress at once, without touching any window: for
+  // an end that the lost display forces.
+  void StopMovieNow();
+
  protected:
   bool OnInitDialog() override;
   void OnOK() override;

@@ -100,7 +100,10 @@ bool MoviePage::InitPage() {
   spin->SetPos(static_cast<int>(std::min(SeqMovieFileCount, kMaxSequenceNumber)));
   ShowCompressorName();
   UpdateData(false);
-  ApplyEnabling();
+  // The controls were just written from the fields, so reading them back
+  // would only validate what the settings file held: a bad value there is
+  // refused when the user leaves the tab, not with a message at start-up.
+  ApplyEnabling(false);
   return true;
 }
 
@@ -132,8 +135,8 @@ unsigned MoviePage::FrameRateForRecording() const {
   return std::clamp(MovieFrameRate, kMinFrameRate, kMaxFrameRate);
 }
 
-void MoviePage::ApplyEnabling() {
-  UpdateData(true);
+void MoviePage::ApplyEnabling(bool readControls) {
+  if (readControls) UpdateData(true);
   const bool sequential = CheckSeqMovieFile != 0;
   for (int id :
        {kFolderEdit, kBrowseButton, kPrefixEdit, kSubfolderCheck, kCounterEdit, kCounterSpin}) {
@@ -153,7 +156,7 @@ void MoviePage::ShowCompressorName() {
 }
 
 void MoviePage::OnSequentialClicked() {
-  ApplyEnabling();
+  ApplyEnabling(true);
   TheMainDialog()->movieBar().ShowIdle();
 }
 

@@ -51,7 +51,9 @@ class MoviePage : public Page {
   void OnCancel() override {}
 
  private:
-  void ApplyEnabling();
+  // Enables the naming controls by the sequential flag, read from the
+  // controls first (with validation) when asked.
+  void ApplyEnabling(bool readControls);
   void ShowCompressorName();
   void OnSequentialClicked();
   void OnBrowse();

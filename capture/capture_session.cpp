@@ -13,6 +13,12 @@ namespace glimmerbox {
 namespace {
 constexpr unsigned kMinFramesPerSecond = 1;
 constexpr unsigned kMaxFramesPerSecond = 60;
+
+bool HasFrameFormat(const platform::BitmapInfoHeader& format) {
+  const bool knownDepth =
+      format.biBitCount == 16 || format.biBitCount == 24 || format.biBitCount == 32;
+  return knownDepth && format.biWidth > 0 && format.biHeight > 0;
+}
 }  // namespace
 
 CaptureSession::CaptureSession() {
@@ -47,6 +53,14 @@ bool CaptureSession::StartRecording(const std::string& fileName, bool soundOn_,
     FrameImage probe;
     grabber.GrabFrame(probe, drawPointer);
     frameFormat = probe.header();
+  }
+  // A screen of fewer than 16 bits per pixel leaves the frame unfilled: there
+  // is no format to describe the movie with, so nothing is opened.
+  if (!HasFrameFormat(frameFormat)) {
+    grabber.UnlockSize();
+    if (soundOn) recorder.Close();
+    platform::ui::ShowMessageBox(NoFrameFormatMessage(), platform::ui::MessageIcon::kExclamation);
+    return false;
   }
   if (movieWriter.Open(fileName, soundOn, frameFormat, framesPerSecond, channels, samplesPerSec,
                        sampleType)) {

@@ -57,4 +57,8 @@ QString NoXServerText(const QString& displayName) {
       .arg(shown);
 }
 
+const char* NoFrameFormatMessage() {
+  return "画面の色数が16ビット未満のため、動画を録画できません。";
+}
+
 }  // namespace glimmerbox

@@ -76,4 +76,8 @@ inline std::string Fill(const char* text, const std::string& first,
 }
 }  // namespace texts
 
+// Messages for failures that the string table has no text for, UTF-8.
+// A movie cannot start because the screen gives no frame format.
+const char* NoFrameFormatMessage();
+
 }  // namespace glimmerbox

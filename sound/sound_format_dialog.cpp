@@ -38,6 +38,8 @@ platform::ui::Template SoundFormatTemplate() {
   return t;
 }
 
+constexpr int kMonoChannels = 1;
+
 int RateIndex(int samplesPerSec) {
   for (std::size_t i = 0; i < kRates.size(); ++i) {
     if (kRates[i] == samplesPerSec) return static_cast<int>(i);
@@ -69,9 +71,10 @@ bool SoundFormatDialog::OnInitDialog() {
 
 void SoundFormatDialog::OnOK() {
   UpdateData(true);
-  // A group left without a choice (the value held was none of the choices)
-  // keeps the value it had.
-  if (channelChoice >= 0) channels_ = channelChoice + 1;
+  // A list left without a choice (the value held was none of its entries)
+  // keeps the value it had. Channels are different: a count other than 1 or 2
+  // makes every sound movie fail, so no choice there means mono.
+  channels_ = channelChoice >= 0 ? channelChoice + 1 : kMonoChannels;
   const int type = ComboBox(kTypeList)->currentIndex();
   if (type >= 0) sampleType_ = type;
   const int rate = ComboBox(kRateList)->currentIndex();

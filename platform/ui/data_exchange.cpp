@@ -102,13 +102,13 @@ void DataExchange::Check(int id, int& field) {
   auto* box = qobject_cast<QCheckBox*>(dialog_.Control(id));
   if (box == nullptr) return;
   if (saving()) {
-    const Qt::CheckState state = box->checkState();
-    field = state == Qt::Checked ? 1 : state == Qt::PartiallyChecked ? 2 : 0;
+    field = box->isChecked() ? 1 : 0;
     return;
   }
+  // Boxes here have two states: 2 is kept in the field but shows unchecked.
   if (field < 0 || field > 2) field = 0;
-  if (field == 2) box->setTristate(true);
-  box->setCheckState(field == 1 ? Qt::Checked : field == 2 ? Qt::PartiallyChecked : Qt::Unchecked);
+  box->setTristate(false);
+  box->setChecked(field == 1);
 }
 
 void DataExchange::Radio(int firstId, int& field) {

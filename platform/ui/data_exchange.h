@@ -32,8 +32,8 @@ class DataExchange {
   void Range(int id, std::uint32_t& field, std::uint32_t min, std::uint32_t max);
   // The text of any control, UTF-8.
   void Text(int id, std::string& field);
-  // 0 unchecked, 1 checked, 2 undetermined. Loading first resets a value
-  // outside 0..2 to 0.
+  // Reading gives 1 when the box is checked, 0 otherwise. Loading first
+  // resets a value outside 0..2 to 0 and checks the box only for 1.
   void Check(int id, int& field);
   // The index of the checked button in the group starting at `firstId`, -1
   // when none is; loading checks exactly the button with that index.

@@ -1,6 +1,6 @@
 // The capture window, the grabber and the capture session on a private X
 // server, checked by asking the server and by reading what was recorded.
-//   test_capture_engine [--depth=16] [--wm]
+//   test_capture_engine [--depth=16|--depth=8] [--wm]
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include "platform/screen/screen_reader.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/system_metrics.h"
+#include "resources/strings.h"
 #include "still/bmp_writer.h"
 #include "support/external_tool.h"
 #include "x_test_display.h"
@@ -343,6 +344,23 @@ TEST_F(CaptureEngineTest, FailedStartUnlocksTheSizeAndLeavesNoTicks) {
   }
 }
 
+TEST_F(CaptureEngineTest, StartOnAScreenWithoutAFrameFormatOpensNothing) {
+  if (display->depth() >= 16) GTEST_SKIP() << "this screen has a frame format";
+  CaptureSession& s = StartSession(50, 60);
+  for (const bool sound : {false, true}) {
+    SCOPED_TRACE(sound ? "with sound" : "without sound");
+    const std::string file = (dir / (sound ? "sound.avi" : "picture.avi")).string();
+    messages.clear();
+    EXPECT_FALSE(s.StartRecording(file, sound, 20, false, 2, 16000, 1));
+    EXPECT_EQ(messages, std::vector<std::string>{NoFrameFormatMessage()});
+    EXPECT_FALSE(s.MovieOpen());
+    EXPECT_FALSE(s.captureWindow().SizeLocked());
+    EXPECT_FALSE(std::filesystem::exists(file));
+    ProcessFor(150);
+    EXPECT_EQ(s.FramesWritten(), 0);
+  }
+}
+
 TEST_F(CaptureEngineTest, MovieWithSoundCarriesTheToneForTheRecordedTime) {
   CaptureSession& s = StartSession(20, 40);
   const auto movie = dir / "sound.avi";
@@ -377,6 +395,7 @@ int main(int argc, char** argv) {
   bool windowManager = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--depth=16") == 0) depth = 16;
+    if (std::strcmp(argv[i], "--depth=8") == 0) depth = 8;
     if (std::strcmp(argv[i], "--wm") == 0) windowManager = true;
   }
   capturetest::TestDisplay testDisplay(depth, windowManager);

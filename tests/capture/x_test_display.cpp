@@ -37,7 +37,7 @@ TestDisplay::~TestDisplay() {
 
 bool TestDisplay::PaintRootPicture() {
   const int width = screentest::kScreenWidth, height = screentest::kScreenHeight;
-  const int bytesPerPixel = depth_ > 16 ? 4 : 2;
+  const int bytesPerPixel = depth_ > 16 ? 4 : depth_ > 8 ? 2 : 1;
   const xcb_pixmap_t pixmap = xcb_generate_id(connection_);
   xcb_create_pixmap(connection_, static_cast<uint8_t>(depth_), pixmap, root_, width, height);
   const xcb_gcontext_t gc = xcb_generate_id(connection_);

@@ -30,6 +30,7 @@
 #include "platform/ui/tool_bar.h"
 #include "resources/shutter_sound.h"
 #include "sound/level_meter.h"
+#include "sound/sound_format_dialog.h"
 #include "still/still_bar.h"
 #include "still/still_page.h"
 #include "support/external_tool.h"
@@ -444,6 +445,40 @@ TEST_F(MainTabTest, SoundIsRecordedAndTheBarsShowItOnlyWhileRecording) {
   const double hertz = crossings / 2.0 / (static_cast<double>(count) / rate);
   EXPECT_NEAR(hertz, 1000, 50);
   EXPECT_GT(std::sqrt(energy / count), 1000);
+}
+
+TEST_F(MainTabTest, SoundFormatLeftWithoutAChannelStillRecordsSound) {
+  // A channel count from a damaged settings file selects neither button; OK
+  // without a choice must leave a format that a movie can be recorded with.
+  bar().channels = 0;
+  bool seen = false;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* format = dynamic_cast<SoundFormatDialog*>(QApplication::activeModalWidget());
+    if (format == nullptr || seen) return;
+    seen = true;
+    poll.stop();
+    format->Button(platform::ui::kIdOk)->click();
+  });
+  poll.start();
+  moviePage().Button(MoviePage::kSoundFormatButton)->click();
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(bar().channels, 1);
+
+  PressMovie(MovieBar::kSoundCommand);
+  const fs::path movie = dir / "mono.avi";
+  TypeName(bar(), MovieBar::kFileNameEdit, movie);
+  PressMovie(MovieBar::kStartCommand);
+  ASSERT_EQ(bar().state(), MovieBar::Recording);
+  QTest::qWait(800);
+  PressMovie(MovieBar::kStopCommand);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(ProbeStream(movie, 1, "channels"), "1");
+  const auto pcm = RunTool({"ffmpeg", "-v", "error", "-nostdin", "-i", movie.string(), "-map",
+                            "0:a:0", "-f", "s16le", "-acodec", "pcm_s16le", "-"});
+  ASSERT_EQ(pcm.exitCode, 0) << pcm.err;
+  EXPECT_GT(pcm.out.size(), 0u);
 }
 
 TEST_F(MainTabTest, PreviewSwitchTurnsPictureAndBarsOffTogether) {

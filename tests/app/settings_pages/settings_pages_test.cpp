@@ -219,6 +219,12 @@ TEST_F(PageTest, MoviePageLoadsStoresAndNamesFromItsValues) {
   EXPECT_EQ(TextOf(moviePage, MoviePage::kFrameRateEdit), "0");
   EXPECT_TRUE(moviePage.Button(MoviePage::kSubfolderCheck)->isChecked());
   EXPECT_EQ(moviePage.FrameRateForRecording(), 1u);
+  // Loading says nothing: the bad rate is refused when the user leaves the tab.
+  EXPECT_TRUE(messages.empty());
+  platform::ui::TabStrip* tabs = Main().tabControl();
+  tabs->setCurrentIndex(1);
+  tabs->setCurrentIndex(0);
+  EXPECT_EQ(tabs->currentIndex(), 1);
   EXPECT_EQ(messages, std::vector<std::string>{RangeText(1, 60)});
   std::u16string compressor;
   ASSERT_TRUE(Main().captureSession().GetCompressorName(compressor));
@@ -236,6 +242,8 @@ TEST_F(PageTest, MoviePageLoadsStoresAndNamesFromItsValues) {
   SetText(moviePage, MoviePage::kFrameRateEdit, "25");
   moviePage.Button(MoviePage::kSubfolderCheck)->setChecked(false);
   moviePage.StoreSettings();
+  tabs->setCurrentIndex(0);
+  EXPECT_EQ(tabs->currentIndex(), 0);
   EXPECT_EQ(s.SeqMovieFilePrefix, "clip");
   EXPECT_EQ(s.MovieFrameRate, 25u);
   EXPECT_EQ(s.CheckMovieFileSubDir, 0u);

@@ -50,27 +50,30 @@ TEST(SoundFormatDialogTest, OpensOnTheHeldValues) {
     bool mono, stereo;
     const char* rate;
     const char* type;
+    int channelsAfterOk;
   };
   const Case cases[] = {
-      {"defaults", {2, 1, 16000}, false, true, "16000Hz", "16bit PCM"},
-      {"mono A-law 8000", {1, 3, 8000}, true, false, " 8000Hz", "G.711 A-Law"},
-      {"channels outside", {3, 0, 44100}, false, false, "44100Hz", "8bit PCM"},
-      {"no channels", {0, 2, 48000}, false, false, "48000Hz", "G.711 u-Law"},
-      {"type outside", {2, 4, 11025}, false, true, "11025Hz", ""},
-      {"negative type", {2, -1, 11025}, false, true, "11025Hz", ""},
-      {"rate outside", {1, 1, 44000}, true, false, "", "16bit PCM"},
+      {"defaults", {2, 1, 16000}, false, true, "16000Hz", "16bit PCM", 2},
+      {"mono A-law 8000", {1, 3, 8000}, true, false, " 8000Hz", "G.711 A-Law", 1},
+      {"channels outside", {3, 0, 44100}, false, false, "44100Hz", "8bit PCM", 1},
+      {"no channels", {0, 2, 48000}, false, false, "48000Hz", "G.711 u-Law", 1},
+      {"type outside", {2, 4, 11025}, false, true, "11025Hz", "", 2},
+      {"negative type", {2, -1, 11025}, false, true, "11025Hz", "", 2},
+      {"rate outside", {1, 1, 44000}, true, false, "", "16bit PCM", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     SoundValues values = c.values;
-    // OK without touching anything keeps every value, also those that
-    // matched none of the choices.
+    // OK without touching anything keeps the type and the rate, also those
+    // that matched none of the choices; no channel chosen gives mono, a count
+    // a sound movie can be recorded with.
     const Shown shown = RunDialog(values, PressOk);
     EXPECT_EQ(shown.mono, c.mono);
     EXPECT_EQ(shown.stereo, c.stereo);
     EXPECT_EQ(shown.rate, QString::fromUtf8(c.rate));
     EXPECT_EQ(shown.type, QString::fromUtf8(c.type));
-    EXPECT_EQ(values, c.values);
+    EXPECT_EQ(values,
+              (SoundValues{c.channelsAfterOk, c.values.sampleType, c.values.samplesPerSec}));
   }
 }
 

@@ -149,15 +149,16 @@ TEST_F(DataExchangeTest, WritingShowsEveryFieldUnchecked) {
     const char* counterText;
     Qt::CheckState box;
     int sequentialAfter;  // values outside 0..2 are reset before they are shown
+    int sequentialReadBack;
     bool bmp;
     bool jpeg;
   };
   const Case cases[] = {
-      {4294967295u, 1, 0, "4294967295", Qt::Checked, 1, true, false},
-      {0, 0, 1, "0", Qt::Unchecked, 0, false, true},
-      {1000000, 2, -1, "1000000", Qt::PartiallyChecked, 2, false, false},
-      {5, 7, 2, "5", Qt::Unchecked, 0, false, false},
-      {5, -3, 1, "5", Qt::Unchecked, 0, false, true},
+      {4294967295u, 1, 0, "4294967295", Qt::Checked, 1, 1, true, false},
+      {0, 0, 1, "0", Qt::Unchecked, 0, 0, false, true},
+      {1000000, 2, -1, "1000000", Qt::Unchecked, 2, 0, false, false},
+      {5, 7, 2, "5", Qt::Unchecked, 0, 0, false, false},
+      {5, -3, 1, "5", Qt::Unchecked, 0, 0, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.counterText);
@@ -177,6 +178,15 @@ TEST_F(DataExchangeTest, WritingShowsEveryFieldUnchecked) {
     EXPECT_EQ(page.sequential, c.sequentialAfter);
     EXPECT_EQ(page.Button(1064)->isChecked(), c.bmp);
     EXPECT_EQ(page.Button(1065)->isChecked(), c.jpeg);
+    // A click on the box cycles between two states only.
+    page.Button(1054)->click();
+    EXPECT_EQ(page.Button(1054)->isChecked(), c.box != Qt::Checked);
+    page.Button(1054)->click();
+    page.counter = 0;
+    page.frameRate = 1;
+    page.UpdateData(false);
+    ASSERT_TRUE(page.UpdateData(true));
+    EXPECT_EQ(page.sequential, c.sequentialReadBack);
   }
 }
 
