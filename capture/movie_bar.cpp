@@ -16,6 +16,7 @@
 #include "platform/ui/tool_bar.h"
 #include "resources/strings.h"
 #include "resources/toolbar_images.h"
+#include "sound/sound_format.h"
 #include "still/sequential_name.h"
 
 namespace glimmerbox {
@@ -183,10 +184,14 @@ void MovieBar::OnStart() {
   }
   if (!EnsureFolderOf(fileName)) return;
   // The session refuses rates outside 1..60 without a word; a rate stored
-  // outside them is brought in rather than failing the start silently.
-  const bool started = session.StartRecording(
-      fileName, soundOn != 0, moviePage.FrameRateForRecording(),
-      main->commonPage().CheckCursorCap != 0, channels, samplesPerSec, sampleType);
+  // outside them is brought in rather than failing the start silently. A
+  // sound format from the settings file that is none of the offered ones is
+  // recorded as the nearest offered one, for the same reason.
+  const SoundFormat sound = NearestOfferedSoundFormat(channels, samplesPerSec, sampleType);
+  const bool started =
+      session.StartRecording(fileName, soundOn != 0, moviePage.FrameRateForRecording(),
+                             main->commonPage().CheckCursorCap != 0, sound.channels,
+                             sound.samplesPerSec, sound.sampleType);
   UpdateData(false);
   if (started) {
     recordedBefore = 0;

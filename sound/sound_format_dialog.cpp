@@ -3,6 +3,8 @@
 #include <QComboBox>
 #include <array>
 
+#include "sound/sound_format.h"
+
 namespace glimmerbox {
 
 namespace {
@@ -12,8 +14,7 @@ using platform::ui::kNoId;
 namespace style = platform::ui::style;
 
 // The rates in the order of the list; a rate's index is its list entry.
-constexpr std::array<int, 9> kRates = {8000,  11025, 12000, 16000, 22050,
-                                       24000, 32000, 44100, 48000};
+constexpr const std::array<int, 9>& kRates = kSamplingRates;
 
 platform::ui::Template SoundFormatTemplate() {
   platform::ui::Template t;

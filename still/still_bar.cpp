@@ -141,7 +141,7 @@ void StillBar::OnTakeStill() {
     Complain("指定された拡張子は利用できません。");
     return;
   }
-  const int jpegQuality = imageType == 1 ? static_cast<int>(stillPage.JpegQuality) : 0;
+  const int jpegQuality = imageType == 1 ? stillPage.JpegQualityForStill() : 0;
   main->captureSession().RequestStill(fileName, imageType, immediate, jpegQuality,
                                       main->commonPage().CheckCursorCap != 0);
   UpdateData(false);

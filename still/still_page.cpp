@@ -1,6 +1,7 @@
 #include "still/still_page.h"
 
 #include <QLineEdit>
+#include <algorithm>
 
 #include "app/main_dialog.h"
 #include "app/settings_store.h"
@@ -108,6 +109,10 @@ bool StillPage::MakeSequentialName(std::string& name) {
       {CheckSeqStillFile, SeqStillFileDir, CheckStillFileSubDir, SeqStillFilePrefix,
        SeqStillFileCount, SeqStillFileType == 0 ? ".bmp" : ".jpg", [this] { UpdateData(false); }},
       name);
+}
+
+int StillPage::JpegQualityForStill() const {
+  return static_cast<int>(std::min(JpegQuality, kMaxJpegQuality));
 }
 
 void StillPage::UpdateSequentialControls() {

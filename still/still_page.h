@@ -33,6 +33,10 @@ class StillPage : public Page {
   // The next generated still name into `name` (see MakeSequentialName):
   // ".bmp" for file type 0, ".jpg" for any other.
   bool MakeSequentialName(std::string& name);
+  // The quality a JPEG still is written with: the page's value, or the
+  // nearest of 0..100 when the settings file held one outside (the JPEG
+  // writer refuses those, and the still would be lost without a word).
+  int JpegQualityForStill() const;
 
   // Enables the naming controls when CheckSeqStillFile is on.
   void UpdateSequentialControls();

@@ -91,7 +91,11 @@ void DataExchange::Range(int id, std::uint32_t& field, std::uint32_t min, std::u
 void DataExchange::Text(int id, std::string& field) {
   if (!Active()) return;
   if (saving()) {
-    field = ControlText(dialog_, id).toStdString();
+    // Bytes that are not UTF-8 (a folder name from another system, say) show
+    // with replacement characters; they stay as they are unless the user
+    // changed the text, so they still name the same folder.
+    const QString shown = ControlText(dialog_, id);
+    if (shown != QString::fromStdString(field)) field = shown.toStdString();
   } else {
     SetControlText(dialog_, id, QString::fromStdString(field));
   }

@@ -30,7 +30,8 @@ class DataExchange {
   // outside [min, max] stays in the field and fails the exchange.
   void Range(int id, std::int32_t& field, std::int32_t min, std::int32_t max);
   void Range(int id, std::uint32_t& field, std::uint32_t min, std::uint32_t max);
-  // The text of any control, UTF-8.
+  // The text of any control, UTF-8. A field whose bytes are not UTF-8 keeps
+  // them when read back while the control still shows what it was given.
   void Text(int id, std::string& field);
   // Reading gives 1 when the box is checked, 0 otherwise. Loading first
   // resets a value outside 0..2 to 0 and checks the box only for 1.

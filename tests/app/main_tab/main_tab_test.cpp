@@ -353,6 +353,36 @@ TEST_F(MainTabTest, AFullDiskStopsTheMovieAsTheStopButtonDoesAndSaysWhy) {
   EXPECT_EQ(decode.err, "");
 }
 
+// A settings file may hold values the pages never offer. A JPEG quality
+// above 100 and a sound format that is none of the offered ones are used as
+// the nearest valid ones instead of losing the still or the movie's sound.
+TEST_F(MainTabTest, StoredQualityAndSoundFormatOutsideTheOfferedOnesAreBroughtIn) {
+  stillPage().JpegQuality = 200;
+  const fs::path still = dir / "quality200.jpg";
+  TypeName(stillBar(), StillBar::kFileNameEdit, still);
+  Press(stillBar().captureToolbar(), StillBar::kTakeStillCommand);
+  ASSERT_TRUE(fs::exists(still));
+  EXPECT_EQ(ProbeStream(still, 0, "codec_name"), "mjpeg");
+
+  bar().channels = 7;
+  bar().samplesPerSec = 12345;
+  bar().sampleType = 9;
+  PressMovie(MovieBar::kSoundCommand);
+  const fs::path movie = dir / "format.avi";
+  TypeName(bar(), MovieBar::kFileNameEdit, movie);
+  PressMovie(MovieBar::kStartCommand);
+  ASSERT_EQ(bar().state(), MovieBar::Recording);
+  QTest::qWait(300);
+  PressMovie(MovieBar::kStopCommand);
+  EXPECT_EQ(ProbeStream(movie, 1, "codec_name"), "pcm_alaw");
+  EXPECT_EQ(ProbeStream(movie, 1, "channels"), "2");
+  EXPECT_EQ(ProbeStream(movie, 1, "sample_rate"), "12000");
+  // The bar keeps what it was given: the settings file gets back what it held.
+  EXPECT_EQ(bar().channels, 7);
+  EXPECT_EQ(bar().samplesPerSec, 12345);
+  EXPECT_EQ(bar().sampleType, 9);
+}
+
 TEST_F(MainTabTest, ClosingTheWindowWhileRecordingLeavesACompleteMovie) {
   for (const bool paused : {false, true}) {
     SCOPED_TRACE(paused ? "paused" : "recording");

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/common_page.h"
@@ -249,6 +250,63 @@ TEST_F(PageTest, MoviePageLoadsStoresAndNamesFromItsValues) {
   EXPECT_EQ(s.CheckMovieFileSubDir, 0u);
   EXPECT_EQ(s.SeqMovieFileCount, 42u);
   EXPECT_EQ(s.CheckSeqMovieFile, 1u);
+}
+
+// Folder and prefix bytes that are not UTF-8 (names from another system) go
+// into generated names and back into the settings exactly; only a text the
+// user changes is taken from the box.
+TEST_F(PageTest, FolderAndPrefixBytesThatAreNotUtf8AreKeptExactly) {
+  const std::string folder = "/data/caf\xe9/\x82\xa0";  // Latin-1 and Shift_JIS bytes
+  const std::string prefix = "\xff\xfe-";
+  struct Case {
+    const char* page;
+    std::function<void()> load;
+    std::function<bool(std::string&)> name;
+    std::function<std::pair<std::string, std::string>()> stored;  // folder, prefix
+    platform::ui::Dialog& dialog;
+    int prefixEdit;
+    const char* extension;
+  };
+  SettingsStore& s = Settings();
+  const Case cases[] = {
+      {"movie",
+       [&] {
+         s.CheckSeqMovieFile = 1;
+         s.SeqMovieFileDir = folder;
+         s.SeqMovieFilePrefix = prefix;
+         moviePage.InitPage();
+       },
+       [&](std::string& n) { return moviePage.MakeSequentialName(n); },
+       [&] {
+         moviePage.StoreSettings();
+         return std::make_pair(s.SeqMovieFileDir, s.SeqMovieFilePrefix);
+       },
+       moviePage, MoviePage::kPrefixEdit, ".avi"},
+      {"still",
+       [&] {
+         s.CheckSeqStillFile = 1;
+         s.SeqStillFileDir = folder;
+         s.SeqStillFilePrefix = prefix;
+         stillPage.InitPage();
+       },
+       [&](std::string& n) { return stillPage.MakeSequentialName(n); },
+       [&] {
+         stillPage.StoreSettings();
+         return std::make_pair(s.SeqStillFileDir, s.SeqStillFilePrefix);
+       },
+       stillPage, StillPage::kPrefixEdit, ".bmp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    c.load();
+    std::string name;
+    ASSERT_TRUE(c.name(name));
+    EXPECT_EQ(name, folder + "/" + prefix + "000000" + c.extension);
+    EXPECT_EQ(c.stored(), std::make_pair(folder, prefix));
+
+    SetText(c.dialog, c.prefixEdit, "新しい");
+    EXPECT_EQ(c.stored(), std::make_pair(folder, std::string("新しい")));
+  }
 }
 
 // Runs `act` on the first modal dialog of type T that opens while `open` runs.
