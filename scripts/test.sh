@@ -4,6 +4,7 @@
 # and test sound server and stops them afterwards.
 #   scripts/test.sh              all three builds
 #   scripts/test.sh release      one build
+#   SESSION_BUS=private scripts/test.sh   with a private D-Bus session bus (default: none)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -13,9 +14,29 @@ presets=("$@")
 
 source scripts/xvfb.sh
 source scripts/sound-server.sh
-trap 'stop_sound_server; stop_xvfb' EXIT
+SESSION_BUS_PID=""
+stop_session_bus() {
+  [ -n "$SESSION_BUS_PID" ] && kill "$SESSION_BUS_PID" 2>/dev/null
+  return 0
+}
+trap 'stop_sound_server; stop_xvfb; stop_session_bus' EXIT
 start_xvfb
 start_sound_server
+
+# The session bus is chosen, never inherited from the desktop the script runs in:
+#   SESSION_BUS=none (default)  no bus: the D-Bus library, which the sanitizers
+#                               cannot see into, reports races and leaks of its own
+#   SESSION_BUS=private         a private bus of this run, as on a desktop
+case "${SESSION_BUS:-none}" in
+  none) export DBUS_SESSION_BUS_ADDRESS="disabled:" ;;
+  private)
+    bus_info=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null)
+    export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus_info")
+    SESSION_BUS_PID=$(sed -n 2p <<<"$bus_info")
+    ;;
+  *) echo "SESSION_BUS is none or private" >&2; exit 2 ;;
+esac
+echo "session bus: ${SESSION_BUS:-none}"
 
 # A test that fails is run once more on its own: timing tests on a shared,
 # noisy machine can miss once. The first failure's report is kept and shown in
