@@ -77,6 +77,11 @@ bool MovieWriter::Open(const std::string& fileName, bool withSound_,
     Abandon();
     return false;
   }
+  // The headers go in now: a recording killed before its first packet (a
+  // compressor holds the first frames back) leaves an empty movie, not an
+  // empty file. Headers that do not fit count as the first failed write.
+  std::lock_guard guard(lock);
+  if (!file->Begin()) NoteFailure();
   return true;
 }
 

@@ -126,6 +126,12 @@ class AviWriter : public AviFile {
     return ok;
   }
 
+  bool Begin() override {
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    return started_ || Start();
+  }
+
   void Discard() override {
     std::lock_guard lock(mutex_);
     if (closed_) return;

@@ -74,6 +74,10 @@ class AviFile {
   // Finishes the file: final headers, legacy index, OpenDML indexes. Also done
   // by the destructor. Returns false when the file could not be finished.
   virtual bool Close() = 0;
+  // Writes the headers now rather than with the first chunk, once every
+  // stream has its format: a file cut off before its first chunk is then an
+  // empty movie rather than an empty file. False when they cannot be written.
+  virtual bool Begin() = 0;
   // Gives the file up unfinished, for a start that failed: removes it when
   // this Create made it; an existing file that no chunk reached stays as it was.
   virtual void Discard() = 0;

@@ -28,6 +28,8 @@ int QScaleForQuality(int32_t quality) {
 // 0..10000 onto x264's crf 40 (worst) .. 12 (best).
 double CrfForQuality(int32_t quality) { return 40.0 - 28.0 * std::min(quality, 10000) / 10000.0; }
 
+constexpr int kFrameThreadsFromRate = 10;
+
 // Frame threads the encoder would choose for itself: one and a half per core.
 int FrameThreadsForMachine() {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -89,11 +91,12 @@ bool LibavEncoder::OpenCodec(const CompressOptions& options, uint32_t framesPerS
       break;
     case Threading::kFrames: {
       // Each frame thread beyond the first holds one frame back, and a frame
-      // held back is lost when the program dies. At most one second of frames
-      // may wait: fewer frame threads at low rates, slice threads (which hold
-      // nothing back) when even two would be too many.
+      // held back is lost when the program dies; a movie killed before its
+      // first packet has no picture at all. Below ten frames a second, where
+      // even two threads would hold a fifth of a second, slice threads (which
+      // hold nothing back) do it; above, no more frame threads than the rate.
       const int frameThreads = std::min(FrameThreadsForMachine(), fps);
-      if (frameThreads >= 2) {
+      if (fps >= kFrameThreadsFromRate && frameThreads >= 2) {
         c->thread_type = FF_THREAD_FRAME;
         c->thread_count = frameThreads;
       } else {

@@ -376,6 +376,19 @@ TEST_F(MovieWriterTest, FailuresShowTheirMessageWithTheErrorIconAndLeaveNothingO
   }
 }
 
+// The headers are on the disk from the start: a recording killed before its
+// first frame reaches the file (a compressor holds it back) leaves a movie
+// that readers know, not an empty file.
+TEST_F(MovieWriterTest, HeadersAreWrittenWhenTheMovieOpens) {
+  const auto path = dir / "opened.avi";
+  const TestFrame frame(16, 16, 32, 0);
+  writer.SetCompressor(FourCC::FromText("H264"));
+  ASSERT_TRUE(writer.Open(path.string(), true, frame.header, 20, 1, 16000, 1));
+  EXPECT_EQ(ProbeStream(path, 0, "codec_type"), "video");
+  EXPECT_EQ(ProbeStream(path, 1, "codec_type"), "audio");
+  EXPECT_TRUE(writer.Close());
+}
+
 // A movie written over an older file replaces it whole once frames come.
 TEST_F(MovieWriterTest, MovieOverAnOlderFileReplacesItWhole) {
   const auto path = dir / "over.avi";
