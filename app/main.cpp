@@ -55,6 +55,8 @@ int main(int argc, char** argv) {
 
   QApplication app(qtArgc, qtArgs.data());
   QApplication::setApplicationName(QStringLiteral("Glimmerbox"));
+  // Lets the desktop match the window to its menu entry and icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quillfen.Glimmerbox"));
   glimmerbox::MainDialog dialog;
   glimmerbox::SetTheMainDialog(&dialog);
   // Logout, Ctrl+C and a closed terminal close the window as its close box does.

@@ -9,7 +9,9 @@ packages=(
   libavcodec-dev libavutil-dev libswscale-dev
   libjpeg62-turbo-dev libasound2-dev
   libxcb1-dev libxcb-shm0-dev libxcb-shape0-dev libxcb-xfixes0-dev
-  fonts-ipafont-gothic
+  fonts-ipafont-gothic librsvg2-bin
+  # packaging, and the validators of the desktop files
+  debhelper lintian desktop-file-utils appstream man-db dex
   # tests and benchmarks: independent readers, the X server, the sound server
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   ffmpeg libjpeg-turbo-progs imagemagick python3

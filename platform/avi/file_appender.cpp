@@ -56,7 +56,10 @@ bool FileAppender::Append(const iovec* pieces, int count) {
     if (n <= 0) {
       // Disk full or another error: leave no partial chunk behind.
       lastError_ = n < 0 ? errno : ENOSPC;
-      (void)::ftruncate(fd_, static_cast<off_t>(end_));
+      // Should this fail too, the bytes past end_ are never indexed, and the next
+      // append writes over them. (A named result: glibc's fortified headers
+      // warn on a (void) cast.)
+      [[maybe_unused]] const int truncated = ::ftruncate(fd_, static_cast<off_t>(end_));
       return false;
     }
     done += static_cast<size_t>(n);
