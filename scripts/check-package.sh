@@ -37,7 +37,7 @@ openbox_pid=$!
 export XDG_CONFIG_HOME="$work/config" DBUS_SESSION_BUS_ADDRESS=disabled:
 dex "/usr/share/applications/$id.desktop"
 
-visible_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
+visible_window() { { xdotool search --onlyvisible --name "$1" 2>/dev/null || true; } | head -1; }
 main=""
 for _ in $(seq 600); do  # up to a minute for a start on a busy machine
   main="$(visible_window '^Glimmerbox$')"
