@@ -114,7 +114,10 @@ void FileAppender::Discard() {
   if (fd_ < 0) return;
   if (created_) (void)::unlink(path_.c_str());
   trimmer_.reset();
-  if (!emptyPending_) (void)::ftruncate(fd_, static_cast<off_t>(end_));
+  if (!emptyPending_) {
+    // The file is being thrown away: a failed truncation only leaves it longer.
+    [[maybe_unused]] const int truncated = ::ftruncate(fd_, static_cast<off_t>(end_));
+  }
   ::close(fd_);
   fd_ = -1;
 }
