@@ -46,7 +46,9 @@ MainDialog* TheMainDialog() { return theMainDialog; }
 void SetTheMainDialog(MainDialog* dialog) { theMainDialog = dialog; }
 
 MainDialog::MainDialog() : Dialog(MainTemplate()) {
-  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+  // An ordinary top-level window, with its own taskbar entry: a dialog type
+  // would make window managers treat it as belonging to another window.
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setWindowIcon(ProgramIcon());
 }

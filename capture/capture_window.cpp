@@ -1,9 +1,13 @@
 #include "capture/capture_window.h"
 
+#include <xcb/xcb.h>
+
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
 #include <QWindow>
+#include <cstdlib>
 
 #include "platform/ui/system_metrics.h"
 
@@ -44,11 +48,30 @@ CaptureWindow::CaptureWindow()
   setMinimumSize(MinimumSize());
   resize(InitialSize());
   UpdateRegion();
+  NameWindowClass();
+}
+
+void CaptureWindow::NameWindowClass() {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 == nullptr) return;  // not on an X server
+  // The toolkit gives every window the program's class; window managers and
+  // tools tell this one apart by its own. Set before it is first mapped.
+  static constexpr char kInstanceAndClass[] = "glimmerbox\0CaptureWindow";
+  xcb_connection_t* connection = x11->connection();
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(winId()),
+                      XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof kInstanceAndClass,
+                      kInstanceAndClass);
+  xcb_flush(connection);
 }
 
 QRect CaptureWindow::HoleRect() const {
   return QRect(SystemMetrics::kFrameX, SystemMetrics::kFrameY + SystemMetrics::kSmallCaption,
                holeWidth(), holeHeight());
+}
+
+QRect CaptureWindow::DeviceHoleRect() const {
+  std::lock_guard guard(deviceHoleLock);
+  return deviceHole;
 }
 
 uint32_t CaptureWindow::NativeWindowId() { return static_cast<uint32_t>(winId()); }
@@ -62,11 +85,27 @@ void CaptureWindow::UpdateRegion() {
   const QRegion outer(0, 0, clientW + 2 * SystemMetrics::kFrameX,
                       clientH + 2 * SystemMetrics::kFrameY + SystemMetrics::kSmallCaption);
   setMask(outer.subtracted(QRegion(HoleRect())));
-  statusText = QStringLiteral("%1x%2").arg(holeWidth()).arg(holeHeight());
+  // The toolkit hands the mask to the server scaled to device pixels and
+  // rounded as QRectF::toRect rounds, so this is the hole the server has.
+  const QRect device = QRectF(QPointF(HoleRect().topLeft()) * devicePixelRatio(),
+                              QSizeF(HoleRect().size()) * devicePixelRatio())
+                           .toRect();
+  {
+    std::lock_guard guard(deviceHoleLock);
+    deviceHole = device;
+  }
+  // The size the movie gets: on a scaled desktop more than the window's units.
+  statusText = QStringLiteral("%1x%2").arg(device.width()).arg(device.height());
   update();
 }
 
 void CaptureWindow::resizeEvent(QResizeEvent*) { UpdateRegion(); }
+
+bool CaptureWindow::event(QEvent* event) {
+  // On another screen the scale, and with it the hole in device pixels, may change.
+  if (event->type() == QEvent::ScreenChangeInternal) UpdateRegion();
+  return QWidget::event(event);
+}
 
 void CaptureWindow::paintEvent(QPaintEvent*) {
   QPainter p(this);
@@ -188,8 +227,36 @@ bool CaptureWindow::UnlockSize() {
 }
 
 bool CaptureWindow::MoveBy(int dx, int dy, int dWidth, int dHeight) {
-  const QRect g = geometry();
-  setGeometry(g.x() + dx, g.y() + dy, g.width() + dWidth, g.height() + dHeight);
+  if ((dx != 0 || dy != 0) && !MoveOnServer(dx, dy)) move(pos() + QPoint(dx, dy));
+  // Sizes go in the toolkit's units: on a scaled desktop it keeps a window's
+  // size a whole number of them, so one step is the scale's device pixels.
+  if (!sizeLocked && (dWidth != 0 || dHeight != 0)) {
+    resize(width() + dWidth, height() + dHeight);
+  }
+  return true;
+}
+
+bool CaptureWindow::MoveOnServer(int dx, int dy) {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 == nullptr || !isVisible()) return false;
+  xcb_connection_t* connection = x11->connection();
+  const auto window = static_cast<xcb_window_t>(winId());
+  // Where the window is now, from the server, in device pixels: the
+  // toolkit's copy is in its own units and lags behind requests the window
+  // manager has not answered yet, so one click could undo another.
+  xcb_get_geometry_reply_t* geometry =
+      xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+  if (geometry == nullptr) return false;
+  const xcb_window_t root = geometry->root;
+  std::free(geometry);
+  xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
+      connection, xcb_translate_coordinates(connection, window, root, 0, 0), nullptr);
+  if (origin == nullptr) return false;
+  const uint32_t values[] = {static_cast<uint32_t>(origin->dst_x + dx),
+                             static_cast<uint32_t>(origin->dst_y + dy)};
+  std::free(origin);
+  xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+  xcb_flush(connection);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace glimmerbox {
 
@@ -19,6 +20,9 @@ class CaptureWindow : public QWidget {
   int holeHeight() const { return holeHeight_.load(std::memory_order_relaxed); }
   // Where the hole lies in window coordinates.
   QRect HoleRect() const;
+  // The same in the window's device pixels, as the X server has the hole
+  // (differs on a scaled desktop). Safe from any thread.
+  QRect DeviceHoleRect() const;
   // The X window id, for reading the hole's position from the server.
   uint32_t NativeWindowId();
   QString StatusText() const { return statusText; }
@@ -26,6 +30,8 @@ class CaptureWindow : public QWidget {
   bool LockSize();
   bool UnlockSize();
   bool SizeLocked() const { return sizeLocked; }
+  // Moves the window by device pixels from where the X server has it, and
+  // changes its size by the toolkit's units (not while the size is locked).
   bool MoveBy(int dx, int dy, int dWidth, int dHeight);
 
   static QSize InitialSize();
@@ -34,16 +40,21 @@ class CaptureWindow : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   void UpdateRegion();
+  void NameWindowClass();
+  bool MoveOnServer(int dx, int dy);
   Qt::Edges EdgesAt(QPoint p) const;
 
   std::atomic<int> holeWidth_{0};
   std::atomic<int> holeHeight_{0};
+  mutable std::mutex deviceHoleLock;
+  QRect deviceHole;
   QString statusText;
   bool sizeLocked = false;
 

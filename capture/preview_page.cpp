@@ -46,7 +46,7 @@ int CurrentChannels() {
 
 PreviewPage::PreviewPage() : Page(PreviewPageTemplate()) {
   previewBox_ = new PreviewBox(this);
-  previewBox_->setGeometry(platform::ui::DialogUnitsToPixels(kPreviewBoxDu, baseUnits()));
+  previewBox_->Place(platform::ui::DialogUnitsToPixels(kPreviewBoxDu, baseUnits()));
   leftBar_ = new LevelBarWidget(this);
   leftBar_->Place(platform::ui::DialogUnitsToPixels(kLeftBarDu, baseUnits()));
   rightBar_ = new LevelBarWidget(this);

@@ -72,18 +72,45 @@ void StretchDibNearest(const platform::BitmapInfoHeader& header, const uint8_t* 
   }
 }
 
-PreviewBox::PreviewBox(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+PreviewBox::PreviewBox(QWidget* parent) : QFrame(parent) {
+  setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  // Frames come at most 60 times a second; looking every 15 ms shows each.
+  watch.setInterval(15);
+  QObject::connect(&watch, &QTimer::timeout, this, [this] { RepaintWhenChanged(); });
+  watch.start();
+  ResizePicture();
+}
+
+void PreviewBox::Place(const QRect& rect) {
+  setGeometry(rect);
+  ResizePicture();
+}
+
+void PreviewBox::RepaintWhenChanged() {
+  if (changed.exchange(false, std::memory_order_acquire)) update(contentsRect());
+}
+
+void PreviewBox::ResizePicture() {
+  const QSize inside = contentsRect().size();
+  std::lock_guard guard(pictureLock);
+  if (picture.size() == inside) return;
+  picture = QImage(inside, QImage::Format_RGB32);
+  picture.fill(Qt::black);
+}
 
 void PreviewBox::resizeEvent(QResizeEvent* event) {
-  std::lock_guard guard(pictureLock);
-  picture = QImage(event->size(), QImage::Format_RGB32);
-  picture.fill(Qt::black);
+  QFrame::resizeEvent(event);
+  ResizePicture();
 }
 
 void PreviewBox::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  std::lock_guard guard(pictureLock);
-  painter.drawImage(0, 0, picture);
+  {
+    std::lock_guard guard(pictureLock);
+    painter.drawImage(contentsRect().topLeft(), picture);
+  }
+  drawFrame(&painter);
 }
 
 bool PreviewRenderer::SetWindow(PreviewBox* box) {

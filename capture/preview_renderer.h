@@ -1,8 +1,9 @@
 #pragma once
 
+#include <QFrame>
 #include <QImage>
 #include <QRect>
-#include <QWidget>
+#include <QTimer>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -20,13 +21,16 @@ QRect PreviewFit(int w, int h, int boxWidth, int boxHeight);
 void StretchDibNearest(const platform::BitmapInfoHeader& header, const uint8_t* pixels,
                        QImage& image, const QRect& target);
 
-// The preview box: a black sunken rectangle showing the last picture drawn into
-// it. Any thread may draw into its picture; only the GUI thread paints it, on
-// a short timer that looks for a new picture (so no other thread calls into the
-// toolkit).
-class PreviewBox : public QWidget {
+// The preview box: a sunken frame whose inside shows the last picture drawn
+// into it (black at first). Any thread may draw into its picture; only the GUI
+// thread paints it, on a short timer that looks for a new picture (so no other
+// thread calls into the toolkit).
+class PreviewBox : public QFrame {
  public:
   explicit PreviewBox(QWidget* parent = nullptr);
+  // Puts the box at `rect` of its parent and sizes the picture to its inside
+  // at once, so that pictures drawn before the box is first shown already fit.
+  void Place(const QRect& rect);
 
   // Runs `draw` on the box's picture under its lock, then asks the GUI thread
   // to show it. Safe from any thread.
@@ -46,9 +50,13 @@ class PreviewBox : public QWidget {
  private:
   void RequestRepaint() { changed.store(true, std::memory_order_release); }
 
+  void RepaintWhenChanged();
+  void ResizePicture();
+
   std::mutex pictureLock;
-  QImage picture;  // the box's client area
+  QImage picture;  // the box's inside, within the edge
   std::atomic<bool> changed{false};
+  QTimer watch;
 };
 
 // Draws grabbed frames into the preview box, or blacks it out. Called from the

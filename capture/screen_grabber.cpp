@@ -4,11 +4,8 @@
 #include <cstring>
 
 #include "platform/screen/arrow_pointer.h"
-#include "platform/ui/system_metrics.h"
 
 namespace glimmerbox {
-
-using platform::ui::SystemMetrics;
 
 ScreenGrabber::ScreenGrabber(bool show) : captureWindow(std::make_unique<CaptureWindow>()) {
   windowId = captureWindow->NativeWindowId();
@@ -17,12 +14,12 @@ ScreenGrabber::ScreenGrabber(bool show) : captureWindow(std::make_unique<Capture
 
 ScreenGrabber::~ScreenGrabber() = default;
 
-bool ScreenGrabber::HoleOrigin(int* x, int* y) {
+bool ScreenGrabber::HoleOrigin(const QRect& hole, int* x, int* y) {
   // The server knows where the window is; the toolkit's idea of it can be stale
   // under a window manager.
   if (!reader.WindowOrigin(windowId, x, y)) return false;
-  *x += SystemMetrics::kFrameX;
-  *y += SystemMetrics::kFrameY + SystemMetrics::kSmallCaption;
+  *x += hole.x();
+  *y += hole.y();
   return true;
 }
 
@@ -33,12 +30,15 @@ bool ScreenGrabber::GrabFrame(FrameImage& frame, bool drawPointer) {
     if (!reader.Open()) return true;
   }
   const int bitsPerPixel = reader.FrameBitsPerPixel();
-  const int width = captureWindow->holeWidth();
-  const int height = captureWindow->holeHeight();
+  // The hole as the server has it: in device pixels, which on a scaled
+  // desktop are more than the window's own.
+  const QRect hole = captureWindow->DeviceHoleRect();
+  const int width = hole.width();
+  const int height = hole.height();
   // Palette screens and a hole without area leave the frame as it was.
   if (bitsPerPixel == 0 || width <= 0 || height <= 0) return true;
   int left = 0, top = 0;
-  if (!HoleOrigin(&left, &top)) return true;
+  if (!HoleOrigin(hole, &left, &top)) return true;
 
   const uint32_t stride = platform::DibStride(width, static_cast<uint16_t>(bitsPerPixel));
   const uint32_t size = stride * static_cast<uint32_t>(height);

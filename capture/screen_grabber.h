@@ -29,7 +29,7 @@ class ScreenGrabber {
   CaptureWindow& window() { return *captureWindow; }
 
  private:
-  bool HoleOrigin(int* x, int* y);
+  bool HoleOrigin(const QRect& hole, int* x, int* y);
 
   std::unique_ptr<CaptureWindow> captureWindow;
   uint32_t windowId = 0;  // read on the GUI thread at construction

@@ -32,8 +32,13 @@ void ShowMessageBox(const std::string& text, MessageIcon icon) {
     std::fprintf(stderr, "Glimmerbox: %s\n", text.c_str());
     return;
   }
+  // The box belongs to the window the user is working in, so that the window
+  // manager keeps it above that window and with it.
+  QWidget* owner = QApplication::activeModalWidget();
+  if (owner == nullptr) owner = QApplication::activeWindow();
   QMessageBox box(icon == MessageIcon::kError ? QMessageBox::Critical : QMessageBox::Warning,
-                  QStringLiteral("Glimmerbox"), QString::fromStdString(text), QMessageBox::Ok);
+                  QStringLiteral("Glimmerbox"), QString::fromStdString(text), QMessageBox::Ok,
+                  owner);
   box.exec();
 }
 

@@ -5,7 +5,9 @@
 
 namespace platform::ui {
 
-// Tabs whose change the owner may refuse: before a change takes effect the
+// A tab control: a row of tabs over a frame that fills the rest of the
+// control's rectangle, where the owner places the pages (as siblings above
+// it). The owner may refuse a change of tab: before a change takes effect the
 // leaving handler is asked about the tab being left; when it says no, the
 // selection jumps back there and the entered handler is not called.
 class TabStrip : public QTabBar {
@@ -16,6 +18,9 @@ class TabStrip : public QTabBar {
   void OnEntered(std::function<void(int entered)> handler) { onEntered_ = std::move(handler); }
   // Selects a tab without asking or telling the handlers.
   void SetCurrent(int index);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void Changed(int index);

@@ -76,8 +76,8 @@ TEST(StretchDibNearest, DrawsUprightAndRepeatsPixelsWhenEnlarging) {
 
 TEST(PreviewRenderer, DrawsIntoTheBoxOrBlacksItOut) {
   PreviewBox box;
-  box.resize(8, 4);
-  box.show();  // gives the box its picture of 8 x 4
+  box.resize(10, 6);
+  box.show();  // gives the box its picture of 8 x 4 inside its one-pixel edge
   PreviewRenderer renderer;
   const NumberedFrame frame(32);
   EXPECT_TRUE(renderer.Draw(frame.pixels.data(), frame.header)) << "no window: nothing to do";
@@ -87,10 +87,10 @@ TEST(PreviewRenderer, DrawsIntoTheBoxOrBlacksItOut) {
   EXPECT_FALSE(renderer.Draw(nullptr, frame.header));
   EXPECT_TRUE(renderer.Draw(frame.pixels.data(), frame.header));
   const QImage shown = box.grab().toImage();
-  EXPECT_EQ(qBlue(shown.pixel(7, 3)), 21 << 3);
+  EXPECT_EQ(qBlue(shown.pixel(8, 4)), 21 << 3);
   renderer.SetEnabled(false);
   renderer.Draw(frame.pixels.data(), frame.header);
-  EXPECT_EQ(box.grab().toImage().pixel(7, 3), qRgb(0, 0, 0));
+  EXPECT_EQ(box.grab().toImage().pixel(8, 4), qRgb(0, 0, 0));
 }
 
 }  // namespace

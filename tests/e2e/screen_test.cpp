@@ -1,0 +1,321 @@
+// What the user sees of the real program on a desktop with a window manager,
+// judged by the X server's pixels and properties and by ffprobe/ffmpeg.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "app/common_page.h"
+#include "capture/movie_bar.h"
+#include "capture/preview_renderer.h"
+#include "e2e/desktop_fixture.h"
+#include "e2e/main_window_map.h"
+#include "support/external_tool.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using glimmerbox::CommonPage;
+using glimmerbox::MovieBar;
+
+constexpr uint32_t kMagenta = 0xFF00FF;
+constexpr uint32_t kBlack = 0x000000;
+
+// A picture in which every pixel of the screen has its own colour.
+uint32_t Pattern(int x, int y) {
+  return static_cast<uint32_t>((x & 0xFF) << 16 | (y & 0xFF) << 8 | (x >> 8 & 0xF) << 4 |
+                               (y >> 8 & 0xF));
+}
+
+// --- the live preview -------------------------------------------------------
+
+// While recording with the preview on, the box shows the frames (the hole's
+// colour, fitted into the box); with it off, and once stopped, it is black.
+// The box has the same sunken edge as the level bars beside it.
+TEST(LivePreview, BoxShowsTheRecordedAreaOnlyWhileRecordingWithThePreviewOn) {
+  Desktop& desktop = TheDesktop();
+  for (const bool previewOn : {true, false}) {
+    SCOPED_TRACE(previewOn ? "preview on" : "preview off");
+    testsupport::TempDir movies;
+    Glimmerbox app(RecordingSettings(movies.path(), previewOn));
+    ASSERT_TRUE(app.WaitForWindows()) << app.Output();
+    MoveMainWindowAside(desktop, app);
+    const Rect hole = desktop.ShapeHole(app.captureWindow());
+    ASSERT_GT(hole.width, 0);
+    ColourWindow colour(desktop, hole, kMagenta);
+    const MainWindowMap map(desktop, app.mainWindow());
+    const Rect box = map.PreviewBox();
+    const Rect picture = Inside(box, 1);
+    auto magentaIn = [&](const Rect& area, Rect* bounds = nullptr) {
+      return desktop.ReadScreen(area).Count([](uint32_t p) { return p == kMagenta; }, bounds);
+    };
+    auto allBlack = [&] {
+      const Pixels pixels = desktop.ReadScreen(picture);
+      return pixels.Count([](uint32_t p) { return p == kBlack; }) == picture.width * picture.height;
+    };
+
+    ASSERT_TRUE(WaitUntil(allBlack)) << "the idle box is not black";
+    // The sunken edge, as the level bar beside it has it: darker above and to
+    // the left, lighter below and to the right.
+    const Rect bar = map.LeftLevelBar();
+    const Pixels boxPixels = desktop.ReadScreen(box);
+    const Pixels barPixels = desktop.ReadScreen(bar);
+    EXPECT_EQ(boxPixels.at(box.width / 2, 0), barPixels.at(bar.width / 2, 0));
+    EXPECT_EQ(boxPixels.at(0, box.height / 2), barPixels.at(0, bar.height / 2));
+    EXPECT_EQ(boxPixels.at(box.width / 2, box.height - 1),
+              barPixels.at(bar.width / 2, bar.height - 1));
+    EXPECT_NE(boxPixels.at(box.width / 2, 0), boxPixels.at(box.width / 2, box.height - 1));
+
+    ASSERT_TRUE(ClickOn(desktop, map.MovieButton(MovieBar::kStartCommand)));
+    ASSERT_TRUE(WaitUntil([&] {
+      const fs::path movie = FirstMovie(movies.path());
+      return !movie.empty() && fs::file_size(movie) > 0;
+    })) << "the recording did not start";
+    if (previewOn) {
+      const QRect fit =
+          glimmerbox::PreviewFit(hole.width, hole.height, picture.width, picture.height);
+      const Rect expected{picture.x + fit.x(), picture.y + fit.y(), fit.width(), fit.height()};
+      Rect shown;
+      EXPECT_TRUE(WaitUntil([&] {
+        return magentaIn(picture, &shown) == expected.width * expected.height && shown == expected;
+      })) << "preview shows "
+          << ToString(shown) << ", expected " << ToString(expected);
+    } else {
+      // Two seconds of recording, measured; the box stays black all along.
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (std::chrono::steady_clock::now() < end) {
+        ASSERT_TRUE(allBlack()) << "the box shows something with the preview off";
+      }
+    }
+    // Nothing but the box shows the picture in the main window.
+    Rect anywhere;
+    magentaIn(map.client(), &anywhere);
+    EXPECT_TRUE(anywhere == Rect{} ||
+                (previewOn && Intersects(anywhere, picture) && anywhere.x >= picture.x &&
+                 anywhere.right() <= picture.right()))
+        << ToString(anywhere);
+
+    ASSERT_TRUE(ClickOn(desktop, map.MovieButton(MovieBar::kStopCommand)));
+    EXPECT_TRUE(WaitUntil(allBlack)) << "the box is not black after the stop";
+  }
+}
+
+// --- scaled desktops --------------------------------------------------------
+
+// The movie is the hole as the X server shows it, in device pixels: its size
+// is the hole's, and its pixels are the pattern on the screen beneath.
+TEST(ScaledDesktop, MovieIsTheHoleInDevicePixels) {
+  Desktop& desktop = TheDesktop();
+  ColourWindow backdrop(desktop, Rect{0, 0, Desktop::kWidth, Desktop::kHeight}, Pattern);
+  backdrop.Lower();
+  struct Case {
+    const char* variable;
+    const char* value;
+    double scale;
+  };
+  const Case cases[] = {{"QT_SCALE_FACTOR", "1", 1.0},
+                        {"QT_SCALE_FACTOR", "1.5", 1.5},
+                        {"QT_SCALE_FACTOR", "2", 2.0},
+                        {"QT_SCREEN_SCALE_FACTORS", "2", 2.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+    testsupport::TempDir movies;
+    Glimmerbox app(RecordingSettings(movies.path(), false), {{c.variable, c.value}});
+    ASSERT_TRUE(app.WaitForWindows()) << app.Output();
+    MoveMainWindowAside(desktop, app);
+    const Rect hole = desktop.ShapeHole(app.captureWindow());
+    // The hole is 320x240 in layout pixels.
+    EXPECT_EQ(hole.width, std::lround(320 * c.scale));
+    EXPECT_EQ(hole.height, std::lround(240 * c.scale));
+    const MainWindowMap map(desktop, app.mainWindow(), c.scale);
+    ASSERT_TRUE(ClickOn(desktop, map.MovieButton(MovieBar::kStartCommand)));
+    fs::path movie;
+    ASSERT_TRUE(WaitUntil([&] {
+      movie = FirstMovie(movies.path());
+      return !movie.empty() && fs::file_size(movie) > 0;
+    })) << "the recording did not start";
+    // A few frames: wait until the file holds more than the first one.
+    const auto firstSize = fs::file_size(movie);
+    WaitUntil([&] { return fs::file_size(movie) > firstSize; });
+    ASSERT_TRUE(ClickOn(desktop, map.MovieButton(MovieBar::kStopCommand)));
+    ASSERT_TRUE(WaitUntil([&] {
+      return testsupport::ProbeStream(movie, 0, "width") == std::to_string(hole.width);
+    })) << "movie width "
+        << testsupport::ProbeStream(movie, 0, "width");
+    EXPECT_EQ(testsupport::ProbeStream(movie, 0, "height"), std::to_string(hole.height));
+
+    const std::vector<uint8_t> frames = testsupport::DecodeVideo(movie, "rgb24");
+    const size_t frameSize = static_cast<size_t>(hole.width) * hole.height * 3;
+    ASSERT_GE(frames.size(), frameSize);
+    int wrong = 0;
+    for (int y = 0; y < hole.height; ++y) {
+      for (int x = 0; x < hole.width; ++x) {
+        const uint8_t* p = &frames[(static_cast<size_t>(y) * hole.width + x) * 3];
+        const uint32_t rgb = static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+        if (rgb != Pattern(hole.x + x, hole.y + y) && wrong++ < 3) {
+          ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << rgb;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// --- the tab control --------------------------------------------------------
+
+// The tab strip is a framed tab control: below the row of tabs a frame runs
+// down both sides and along the bottom of its rectangle, around the pages.
+TEST(TabControl, FramesThePagesBelowItsTabs) {
+  Desktop& desktop = TheDesktop();
+  Glimmerbox app;
+  ASSERT_TRUE(app.WaitForWindows()) << app.Output();
+  MoveMainWindowAside(desktop, app);
+  const MainWindowMap map(desktop, app.mainWindow());
+  const Rect strip = map.TabStrip();
+  const Rect firstTab = map.Tab(0);
+  const Pixels pixels = desktop.ReadScreen(map.client());
+  const uint32_t background = pixels.at(1, 1);  // the dialog's margin
+  auto lineNear = [&](int x, int y, int dx, int dy) {
+    // A frame line within two pixels inward of (x, y).
+    for (int i = 0; i <= 2; ++i) {
+      const int px = x + i * dx - map.client().x, py = y + i * dy - map.client().y;
+      if (pixels.at(px, py) != background) return true;
+    }
+    return false;
+  };
+  int missing = 0;
+  for (int y = firstTab.bottom() + 4; y < strip.bottom() - 4; ++y) {
+    missing += !lineNear(strip.x, y, 1, 0);
+    missing += !lineNear(strip.right() - 1, y, -1, 0);
+  }
+  for (int x = strip.x + 4; x < strip.right() - 4; ++x)
+    missing += !lineNear(x, strip.bottom() - 1, 0, -1);
+  EXPECT_EQ(missing, 0) << "frame of " << ToString(strip) << " has gaps";
+  // The pages lie inside the frame.
+  const Rect page = map.FromDialogUnits(Rect{10, 20, 142, 226});
+  EXPECT_GT(page.x, strip.x);
+  EXPECT_LT(page.right(), strip.right());
+  EXPECT_GE(page.y, firstTab.bottom());
+  EXPECT_LT(page.bottom(), strip.bottom());
+  if (HasFailure()) pixels.SavePng(app.folder() / "tabs.png");
+}
+
+// --- window identity ----------------------------------------------------------
+
+// Under the window manager: the capture window's class is "CaptureWindow"; the
+// main window is an ordinary top-level window with a taskbar entry; message
+// boxes and dialogs belong to it and cannot be maximised.
+TEST(WindowIdentity, WindowsPresentThemselvesToTheWindowManager) {
+  Desktop& desktop = TheDesktop();
+  Glimmerbox app;
+  ASSERT_TRUE(app.WaitForWindows()) << app.Output();
+  MoveMainWindowAside(desktop, app);
+  const std::string captureClass = desktop.WmClass(app.captureWindow());
+  EXPECT_EQ(captureClass.substr(captureClass.find('\n') + 1), "CaptureWindow");
+
+  const xcb_window_t main = app.mainWindow();
+  const std::vector<std::string> type = desktop.AtomListProperty(main, "_NET_WM_WINDOW_TYPE");
+  EXPECT_TRUE(type.empty() || type.front() == "_NET_WM_WINDOW_TYPE_NORMAL") << type.front();
+  EXPECT_TRUE(desktop.Property32(main, "WM_TRANSIENT_FOR").empty());
+  for (const std::string& state : desktop.AtomListProperty(main, "_NET_WM_STATE")) {
+    EXPECT_NE(state, "_NET_WM_STATE_SKIP_TASKBAR");
+  }
+  const std::vector<uint32_t> clients = desktop.Property32(desktop.root(), "_NET_CLIENT_LIST");
+  EXPECT_NE(std::find(clients.begin(), clients.end(), main), clients.end());
+
+  const MainWindowMap map(desktop, main);
+  struct Case {
+    const char* name;
+    std::function<bool()> open;
+    const char* title;
+  };
+  const Rect client = map.client();
+  const Case cases[] = {
+      // Start with no file name: the program says so in a message box.
+      {"message box", [&] { return ClickOn(desktop, map.MovieButton(MovieBar::kStartCommand)); },
+       "Glimmerbox"},
+      // The about box, from the main window's context menu.
+      {"about box",
+       [&] {
+         return desktop.Click(client.x + 3, client.y + 3, 3) &&
+                desktop.Click(client.x + 20, client.y + 12);
+       },
+       "Glimmerboxのﾊﾞｰｼﾞｮﾝ情報"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.open());
+    xcb_window_t dialog = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+      for (xcb_window_t w : desktop.FindWindows("", c.title)) {
+        if (w != main && desktop.IsViewable(w)) dialog = w;
+      }
+      return dialog != 0;
+    }));
+    const std::vector<uint32_t> owner = desktop.Property32(dialog, "WM_TRANSIENT_FOR");
+    EXPECT_EQ(owner, std::vector<uint32_t>{main});
+    std::vector<std::string> actions;
+    ASSERT_TRUE(WaitUntil([&] {
+      actions = desktop.AtomListProperty(dialog, "_NET_WM_ALLOWED_ACTIONS");
+      return !actions.empty();
+    }));
+    for (const std::string& action : actions) {
+      EXPECT_EQ(action.find("MAXIMIZE"), std::string::npos) << action;
+    }
+    desktop.Xdotool({"windowactivate", "--sync", std::to_string(dialog)});
+    desktop.Key("Escape");
+    ASSERT_TRUE(WaitUntil([&] { return !desktop.IsViewable(dialog); })) << "still open";
+  }
+}
+
+// --- the arrow buttons --------------------------------------------------------
+
+// Each click on an arrow of the "共通" page moves the capture window by one
+// device pixel as the X server has it, also clicks in quick succession and on
+// a scaled desktop; the size steps by one layout pixel (the scale's device
+// pixels).
+TEST(ArrowButtons, MoveAndSizeTheCaptureWindowOnePixelPerClick) {
+  Desktop& desktop = TheDesktop();
+  struct Case {
+    int id;
+    int dx, dy, dWidth, dHeight;
+  };
+  const Case cases[] = {
+      {CommonPage::kMoveLeft, -1, 0, 0, 0}, {CommonPage::kMoveRight, 1, 0, 0, 0},
+      {CommonPage::kMoveUp, 0, -1, 0, 0},   {CommonPage::kMoveDown, 0, 1, 0, 0},
+      {CommonPage::kNarrower, 0, 0, -1, 0}, {CommonPage::kWider, 0, 0, 1, 0},
+      {CommonPage::kShorter, 0, 0, 0, -1},  {CommonPage::kTaller, 0, 0, 0, 1},
+  };
+  constexpr int kClicks = 3;
+  for (const double scale : {1.0, 2.0}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    Glimmerbox app({}, {{"QT_SCALE_FACTOR", scale == 1.0 ? "1" : "2"}});
+    ASSERT_TRUE(app.WaitForWindows()) << app.Output();
+    MoveMainWindowAside(desktop, app);
+    const MainWindowMap map(desktop, app.mainWindow(), scale);
+    ASSERT_TRUE(ClickOn(desktop, map.Tab(3)));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.id);
+      const Rect before = desktop.RootGeometry(app.captureWindow());
+      const int step = static_cast<int>(scale);
+      const Rect expected{before.x + kClicks * c.dx, before.y + kClicks * c.dy,
+                          before.width + kClicks * c.dWidth * step,
+                          before.height + kClicks * c.dHeight * step};
+      const Rect button = map.CommonPageButton(c.id);
+      ASSERT_TRUE(desktop.Xdotool({"mousemove", "--sync",
+                                   std::to_string(MainWindowMap::Centre(button, false)),
+                                   std::to_string(MainWindowMap::Centre(button, true)), "click",
+                                   "--repeat", std::to_string(kClicks), "--delay", "40", "1"}));
+      Rect after;
+      WaitUntil([&] { return (after = desktop.RootGeometry(app.captureWindow())) == expected; },
+                std::chrono::seconds(10));
+      EXPECT_EQ(ToString(after), ToString(expected)) << "from " << ToString(before);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace e2e
