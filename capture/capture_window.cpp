@@ -252,9 +252,22 @@ bool CaptureWindow::MoveOnServer(int dx, int dy) {
   xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
       connection, xcb_translate_coordinates(connection, window, root, 0, 0), nullptr);
   if (origin == nullptr) return false;
-  const uint32_t values[] = {static_cast<uint32_t>(origin->dst_x + dx),
-                             static_cast<uint32_t>(origin->dst_y + dy)};
+  const QPoint now(origin->dst_x, origin->dst_y);
   std::free(origin);
+  // A window manager moves the window only once it has read our requests:
+  // while the server shows a place between where a run of steps began and
+  // its last target, the window is still on its way there and the next step
+  // goes on from that target. Anywhere else (moved by the user, say), a new
+  // run begins where the window is.
+  const QRect onTheWay = QRect(requestedFrom, requestedTo).normalized();
+  if (!requestPending || !onTheWay.contains(now)) {
+    requestedFrom = now;
+    requestedTo = now;
+  }
+  requestedTo += QPoint(dx, dy);
+  requestPending = true;
+  const uint32_t values[] = {static_cast<uint32_t>(requestedTo.x()),
+                             static_cast<uint32_t>(requestedTo.y())};
   xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
   xcb_flush(connection);
   return true;

@@ -58,6 +58,11 @@ class CaptureWindow : public QWidget {
   QString statusText;
   bool sizeLocked = false;
 
+  // The run of moves asked of the X server: where it began, where it ends.
+  bool requestPending = false;
+  QPoint requestedFrom;
+  QPoint requestedTo;
+
   // Hand-made dragging for when no window manager takes the move or resize.
   enum class Drag { kNone, kMove, kResize };
   Drag drag = Drag::kNone;
