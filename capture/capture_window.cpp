@@ -53,7 +53,8 @@ CaptureWindow::CaptureWindow()
 
 void CaptureWindow::NameWindowClass() {
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (x11 == nullptr) return;  // not on an X server
+  // Not on an X server (the offscreen platform may answer without a connection).
+  if (x11 == nullptr || x11->connection() == nullptr) return;
   // The toolkit gives every window the program's class; window managers and
   // tools tell this one apart by its own. Set before it is first mapped.
   static constexpr char kInstanceAndClass[] = "glimmerbox\0CaptureWindow";
@@ -238,7 +239,7 @@ bool CaptureWindow::MoveBy(int dx, int dy, int dWidth, int dHeight) {
 
 bool CaptureWindow::MoveOnServer(int dx, int dy) {
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (x11 == nullptr || !isVisible()) return false;
+  if (x11 == nullptr || x11->connection() == nullptr || !isVisible()) return false;
   xcb_connection_t* connection = x11->connection();
   const auto window = static_cast<xcb_window_t>(winId());
   // Where the window is now, from the server, in device pixels: the
