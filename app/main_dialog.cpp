@@ -119,7 +119,9 @@ void MainDialog::ShowRecordingFault(const RecordingFault& fault) {
   using platform::ui::MessageIcon;
   switch (fault.kind) {
     case RecordingFault::Kind::kMovieStopped:
-      movieBar_->OnStop();
+      // A fault of a movie already stopped still tells the user that movie
+      // ended early, but must not stop the one recording now.
+      if (session->IsCurrentMovie(fault.movie)) movieBar_->OnStop();
       platform::ui::ShowMessageBox(fault.message, MessageIcon::kError);
       break;
     case RecordingFault::Kind::kStillNotSaved:

@@ -40,6 +40,9 @@ bool CaptureSession::StartRecording(const std::string& fileName, bool soundOn_,
   this->framesPerSecond = framesPerSecond;
   frameQueue.SetFrameInterval(frameIntervalMs);
   grabber.LockSize();
+  // Every thread that reports for this movie is quiet by now (the last one was
+  // stopped and drained), so faults read from here on belong to the new one.
+  const uint64_t movie = movieNumber.fetch_add(1, std::memory_order_acq_rel) + 1;
   soundLossTold = false;
   // Without a device the movie is still recorded, with a silent sound stream,
   // and the user hears of it.
@@ -69,8 +72,8 @@ bool CaptureSession::StartRecording(const std::string& fileName, bool soundOn_,
     Tick();
     frameQueue.Drain();
     if (!movieWriter.Failed()) {
-      movieWriter.SetFailureHandler([this](const std::string& message) {
-        Report(RecordingFault::Kind::kMovieStopped, message);
+      movieWriter.SetFailureHandler([this, movie](const std::string& message) {
+        Report(RecordingFault::Kind::kMovieStopped, message, movie);
       });
       StartTimer();
       StartSound();
@@ -87,12 +90,14 @@ bool CaptureSession::StartRecording(const std::string& fileName, bool soundOn_,
   return false;
 }
 
-void CaptureSession::Report(RecordingFault::Kind kind, std::string message) {
-  if (faultHandler) faultHandler(RecordingFault{kind, std::move(message)});
+void CaptureSession::Report(RecordingFault::Kind kind, std::string message, uint64_t movie) {
+  if (faultHandler) faultHandler(RecordingFault{kind, std::move(message), movie});
 }
 
 void CaptureSession::ReportSoundLost(const char* text) {
-  if (!soundLossTold.exchange(true)) Report(RecordingFault::Kind::kSoundLost, text);
+  if (!soundLossTold.exchange(true)) {
+    Report(RecordingFault::Kind::kSoundLost, text, movieNumber.load(std::memory_order_acquire));
+  }
 }
 
 bool CaptureSession::StartTicking() {
@@ -158,7 +163,8 @@ void CaptureSession::SaveStill(const std::string& fileName, int imageType, int j
   const int reason = errno;
   std::remove(partName.c_str());
   Report(RecordingFault::Kind::kStillNotSaved,
-         texts::Fill(texts::kStillWriteFailed, fileName, texts::ReasonFor(reason)));
+         texts::Fill(texts::kStillWriteFailed, fileName, texts::ReasonFor(reason)),
+         movieNumber.load(std::memory_order_acquire));
 }
 
 bool CaptureSession::PauseRecording() {

@@ -39,6 +39,9 @@ struct RecordingFault {
   };
   Kind kind;
   std::string message;  // for the user, naming the file and the reason
+  // The movie the fault belongs to: a fault handed over to the GUI thread
+  // after that movie was stopped must not stop the next one.
+  uint64_t movie = 0;
 };
 
 // The capture engine: grabs the screen under the capture window on a periodic
@@ -80,6 +83,10 @@ class CaptureSession {
   }
   // A movie is being recorded or paused.
   bool MovieOpen() const { return movieWriter.IsOpen(); }
+  // The fault's movie is the one still open (GUI thread).
+  bool IsCurrentMovie(uint64_t movie) const {
+    return MovieOpen() && movie == movieNumber.load(std::memory_order_acquire);
+  }
   // Figures for tools and tests: frames in the open movie, ticks started late.
   int32_t FramesWritten() const { return movieWriter.FramesWritten(); }
   uint64_t LateTicks() const { return timer.LateTickCount(); }
@@ -95,7 +102,7 @@ class CaptureSession {
   bool StopTicking();
   void Tick();
   void SaveStill(const std::string& fileName, int imageType, int jpegQuality);
-  void Report(RecordingFault::Kind kind, std::string message);
+  void Report(RecordingFault::Kind kind, std::string message, uint64_t movie);
   // Tells of lost sound once per movie, from whichever thread found it.
   void ReportSoundLost(const char* text);
 
@@ -115,6 +122,8 @@ class CaptureSession {
   StillRequest stillRequest;
   FaultHandler faultHandler;
   std::atomic<bool> soundLossTold{false};
+  // Counts the movies started; each fault carries the number of its own.
+  std::atomic<uint64_t> movieNumber{0};
   std::atomic<uint64_t> framesGrabbed{0};
   platform::timer::PeriodicTimer timer;
 };

@@ -117,11 +117,20 @@ TEST_F(RecordingFaultsTest, DiskFillingUpIsToldOnceAndTheMovieEndsWhole) {
   EXPECT_EQ(Faults()[0].message, "キャプチャファイル " + file.string() +
                                      " への書き込みに失敗しました。録画を停止しました。\n"
                                      "ディスクの空き容量が不足しています。");
+  EXPECT_TRUE(s.IsCurrentMovie(Faults()[0].movie));
   s.StopRecording();
   EXPECT_GT(frames, 0);
   EXPECT_EQ(ProbeStream(file, 0, "nb_read_frames", true), std::to_string(frames));
   ExpectDecodesCleanly(file);
   EXPECT_TRUE(messages.empty());
+
+  // The fault reaching the GUI thread only after the next movie started is
+  // recognised as the old movie's and does not concern the new one.
+  testsupport::TempDir dir;
+  ASSERT_TRUE(StartRaw(dir / "next.avi"));
+  EXPECT_FALSE(s.IsCurrentMovie(Faults()[0].movie));
+  s.StopRecording();
+  EXPECT_FALSE(s.IsCurrentMovie(Faults()[0].movie));
 }
 
 // Nothing can be written at all: the start fails with a message and leaves no
