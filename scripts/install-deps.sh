@@ -15,7 +15,7 @@ packages=(
   # tests and benchmarks: independent readers, the X server, the sound server
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   ffmpeg libjpeg-turbo-progs imagemagick python3
-  xvfb x11-utils openbox xdotool dbus-daemon
+  xvfb x11-utils openbox xdotool dbus-daemon weston qt6-wayland
   alsa-utils sox pulseaudio pulseaudio-utils libasound2-plugins
 )
 

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,7 +11,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "app/start_options.h"
 #include "support/external_tool.h"
@@ -181,13 +184,86 @@ TEST(Program, NoXServerEndsWithAMessage) {
   }
 }
 
-// Started in a Wayland session (with no Wayland server behind the name), the
-// program still opens its window on the X server.
+// A private headless Wayland compositor (weston, CPU renderer) with its own
+// runtime folder and socket, stopped when the object goes away.
+class HeadlessWeston {
+ public:
+  HeadlessWeston() {
+    std::filesystem::permissions(runtime_.path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    const std::string log = (runtime_ / "weston.log").string();
+    std::string runtimeVariable = "XDG_RUNTIME_DIR=" + runtime_.path().string();
+    std::vector<std::string> args{"weston", "--backend=headless-backend.so", "--use-pixman",
+                                  "--socket=" + std::string(kSocket), "--idle-time=0"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> env{runtimeVariable.data()};
+    for (char** e = environ; *e != nullptr; ++e)
+      if (std::string_view(*e).substr(0, 16) != "XDG_RUNTIME_DIR=") env.push_back(*e);
+    env.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    if (posix_spawnp(&pid_, "weston", &actions, nullptr, argv.data(), env.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (pid_ <= 0) return;
+    // Ready once the socket is there; a bound for a slow machine, not an
+    // expected time.
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return;
+      }
+      if (std::filesystem::exists(runtime_ / kSocket)) {
+        ready_ = true;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ~HeadlessWeston() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  HeadlessWeston(const HeadlessWeston&) = delete;
+  HeadlessWeston& operator=(const HeadlessWeston&) = delete;
+
+  bool ready() const { return ready_; }
+  std::string runtimeDir() const { return runtime_.path().string(); }
+  static constexpr const char* kSocket = "wayland-glimmerbox-test";
+
+ private:
+  testsupport::TempDir runtime_;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+// A mapped window of process `pid` whose title is exactly `title`.
+bool ShowsWindow(pid_t pid, const std::string& title) {
+  const auto found = testsupport::RunTool({"xdotool", "search", "--onlyvisible", "--all", "--pid",
+                                           std::to_string(pid), "--name", "^" + title + "$"});
+  return found.exitCode == 0 && !found.out.empty();
+}
+
+// Started in a Wayland session with a live Wayland compositor, the program
+// still opens its main window and its capture window on the X server: Qt
+// would take the compositor if the program left the choice to it.
 TEST(Program, WaylandSessionUsesTheXServer) {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == '\0') GTEST_SKIP() << "needs the test run's X display";
+  HeadlessWeston weston;
+  if (!weston.ready())
+    GTEST_SKIP() << "weston (headless backend) could not start; install the weston package";
   testsupport::TempDir home;
-  ScopedEnvironment env({{"WAYLAND_DISPLAY", "wayland-glimmerbox-test"},
+  ScopedEnvironment env({{"WAYLAND_DISPLAY", HeadlessWeston::kSocket},
+                         {"XDG_RUNTIME_DIR", weston.runtimeDir()},
                          {"XDG_SESSION_TYPE", "wayland"},
                          {"QT_QPA_PLATFORM", std::nullopt},
                          {"XDG_CONFIG_HOME", home.path().string()},
@@ -197,9 +273,10 @@ TEST(Program, WaylandSessionUsesTheXServer) {
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, program, nullptr, nullptr, argv, environ), 0);
 
-  // The window shows once Qt is up; a sanitizer build on a busy machine may
+  // The windows show once Qt is up; a sanitizer build on a busy machine may
   // take long, so wait while the program runs, up to a generous bound.
-  bool windowSeen = false;
+  bool mainSeen = false;
+  bool captureSeen = false;
   int status = 0;
   bool exited = false;
   const auto start = std::chrono::steady_clock::now();
@@ -208,11 +285,9 @@ TEST(Program, WaylandSessionUsesTheXServer) {
       exited = true;
       break;
     }
-    const auto found = testsupport::RunTool({"xdotool", "search", "--pid", std::to_string(pid)});
-    if (found.exitCode == 0 && !found.out.empty()) {
-      windowSeen = true;
-      break;
-    }
+    mainSeen = mainSeen || ShowsWindow(pid, "Glimmerbox");
+    captureSeen = captureSeen || ShowsWindow(pid, "Display Capture Window");
+    if (mainSeen && captureSeen) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   if (!exited) {
@@ -220,7 +295,8 @@ TEST(Program, WaylandSessionUsesTheXServer) {
     waitpid(pid, &status, 0);
   }
   EXPECT_FALSE(exited) << "the program ended on its own, status " << status;
-  EXPECT_TRUE(windowSeen);
+  EXPECT_TRUE(mainSeen) << "no main window on the X server";
+  EXPECT_TRUE(captureSeen) << "no capture window on the X server";
 }
 
 }  // namespace
