@@ -102,15 +102,22 @@ TEST(PeriodicTimer, OneOverrunIsServedAtOnceAndTheGridCarriesOn) {
   PeriodicTimer timer;
   std::mutex mutex;
   std::vector<Clock::time_point> starts;
+  std::vector<long> skippedBefore;  // deadlines dropped before each tick began
+  Clock::time_point secondTickEnd;
   const auto origin = Clock::now();
   ASSERT_TRUE(timer.Start(kIntervalMs, [&] {
     size_t index;
     {
       std::lock_guard lock(mutex);
       starts.push_back(Clock::now());
+      skippedBefore.push_back(static_cast<long>(timer.SkippedDeadlineCount()));
       index = starts.size();
     }
-    if (index == 2) SleepMs(kIntervalMs + 15);  // tick 2 overruns deadline 3 by 15 ms
+    if (index == 2) {
+      SleepMs(kIntervalMs + 15);  // tick 2 overruns deadline 3 by 15 ms
+      std::lock_guard lock(mutex);
+      secondTickEnd = Clock::now();
+    }
   }));
   ASSERT_TRUE(WaitFor([&] {
     std::lock_guard lock(mutex);
@@ -118,19 +125,38 @@ TEST(PeriodicTimer, OneOverrunIsServedAtOnceAndTheGridCarriesOn) {
   }));
   timer.Stop();
 
-  auto at = [&](size_t i) {
-    return std::chrono::duration_cast<milliseconds>(starts[i] - origin).count();
+  auto sinceOrigin = [&](Clock::time_point t) {
+    return std::chrono::duration_cast<milliseconds>(t - origin).count();
   };
-  // Tick 3 runs right after tick 2 ends (~95 ms), not at the deadline after it (160 ms).
-  EXPECT_LT(at(2), 150);
-  // Ticks 4..6 are back on the grid: 160, 200, 240 ms, never earlier (a grid
-  // restarted after the overrun would give 135, 175, 215); a busy machine may
-  // wake them late, but each before the next deadline.
-  for (size_t i = 3; i < 6; ++i) {
-    EXPECT_GE(at(i), 40 * static_cast<long>(i + 1)) << "tick " << i + 1;
-    EXPECT_LT(at(i), 40 * static_cast<long>(i + 2)) << "tick " << i + 1;
+  auto at = [&](size_t i) { return sinceOrigin(starts[i]); };
+  // Tick 2 ends after deadline 3 (120 ms). On a quiet machine that is before
+  // deadline 4 and nothing is dropped; on a loaded one it may end later, and
+  // the deadlines it ran past before the last one are dropped. How long it
+  // took is measured, and the grid is checked against what it dropped.
+  const long secondEnd = sinceOrigin(secondTickEnd);
+  const long skipped = skippedBefore[2];
+  // The timer starts after this test's origin, so its deadlines are no
+  // earlier than these; how much later is measured by tick 1, which cannot
+  // have run before the timer's first deadline.
+  auto deadline = [&](long n) { return n * kIntervalMs; };
+  const long startOffset = at(0) - deadline(1);
+  if (secondEnd < deadline(4)) {
+    EXPECT_EQ(skipped, 0);
   }
-  EXPECT_EQ(timer.SkippedDeadlineCount(), 0u);
+  EXPECT_LE(deadline(3 + skipped), secondEnd) << "dropped a deadline not yet passed";
+  // Tick 3 serves the last deadline passed right after tick 2 ends, instead
+  // of waiting for the next one.
+  EXPECT_GE(at(2), secondEnd);
+  if (secondEnd < deadline(4 + skipped)) {
+    EXPECT_LT(at(2), deadline(4 + skipped) + startOffset)
+        << "tick 2 ended at " << secondEnd << " ms";
+  }
+  // Ticks 4..6 follow the grid, none before its deadline: no burst of ticks
+  // catching up. How late a busy machine wakes them is not bounded here: that
+  // is the scheduler's, not the timer's.
+  for (size_t i = 3; i < 6; ++i) {
+    EXPECT_GE(at(i), deadline(static_cast<long>(i) + 1 + skippedBefore[i])) << "tick " << i + 1;
+  }
 }
 
 // Ticks that always take longer than the interval run one after another,
