@@ -39,15 +39,16 @@ int main(int argc, char** argv) {
     }
   }
   const int stripRows = std::max(1, static_cast<int>(xcb_get_maximum_request_length(c) * 4 /
-                                                     (static_cast<uint32_t>(width) * 4)) - 1);
+                                                     (static_cast<uint32_t>(width) * 4)) -
+                                        1);
   auto next = std::chrono::steady_clock::now();
   for (uint64_t frame = 0;; ++frame) {
     const auto& p = pictures[frame % kPictures];
     for (int top = 0; top < height; top += stripRows) {
       const int rows = std::min(stripRows, height - top);
       xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, gc, static_cast<uint16_t>(width),
-                    static_cast<uint16_t>(rows), 0, static_cast<int16_t>(top), 0, screen->root_depth,
-                    static_cast<uint32_t>(rows) * width * 4,
+                    static_cast<uint16_t>(rows), 0, static_cast<int16_t>(top), 0,
+                    screen->root_depth, static_cast<uint32_t>(rows) * width * 4,
                     reinterpret_cast<const uint8_t*>(p.data() + static_cast<size_t>(top) * width));
     }
     xcb_flush(c);
