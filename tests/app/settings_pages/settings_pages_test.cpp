@@ -358,7 +358,13 @@ TEST_F(PageTest, BrowseTakesOnlyAChosenFolder) {
                            [&](QFileDialog& dialog) {
                              EXPECT_EQ(dialog.windowTitle(), QStringLiteral("ディレクトリの選択"));
                              dialog.setDirectory(QString::fromStdString(dir.path().string()));
-                             dialog.selectFile(QString::fromStdString((dir / "picked").string()));
+                             // Typed into the name box, as a user would. selectFile()
+                             // leaves that box alone while it has the keyboard focus,
+                             // which depends on what the X server focused last.
+                             auto* name =
+                                 dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                             ASSERT_NE(name, nullptr);
+                             name->setText(QString::fromStdString((dir / "picked").string()));
                              // Through the base, as the dialog's own button would.
                              QDialog& base = dialog;
                              accept ? base.accept() : base.reject();
