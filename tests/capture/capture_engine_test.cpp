@@ -405,10 +405,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   glimmerbox::display = &testDisplay;
-  setenv("DISPLAY", testDisplay.name().c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
-  // No session bus here: Qt's failed attempt to reach one leaks inside libdbus.
-  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  testDisplay.UseForThisProcess();
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -144,4 +144,10 @@ void CounterWindow::Show(uint32_t value) {
   free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
 }
 
+void TestDisplay::UseForThisProcess() const {
+  setenv("DISPLAY", name().c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+}
+
 }  // namespace capturetest

@@ -30,6 +30,11 @@ class TestDisplay {
   // Rectangles of a window's bounding shape, in window coordinates.
   bool ShapeContains(xcb_window_t window, int x, int y);
 
+  // Points this process's toolkit (and anything it starts) at this display,
+  // on the X11 platform and with no session bus: Qt's failed attempt to reach
+  // one leaks inside libdbus. Call before the application object exists.
+  void UseForThisProcess() const;
+
  private:
   bool PaintRootPicture();
   bool StartWindowManager();
