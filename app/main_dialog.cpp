@@ -4,20 +4,20 @@
 #include <QMenu>
 
 #include "app/about_dialog.h"
-#include "app/common_page.h"
-#include "app/movie_page.h"
+#include "app/movie_bar.h"
+#include "app/pages/common_page.h"
+#include "app/pages/movie_page.h"
+#include "app/pages/preview_page.h"
+#include "app/pages/still_label_page.h"
+#include "app/pages/still_page.h"
 #include "app/settings_store.h"
+#include "app/still_bar.h"
 #include "capture/capture_session.h"
-#include "capture/movie_bar.h"
-#include "capture/preview_page.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/tab_strip.h"
 #include "resources/icons.h"
 #include "resources/strings.h"
-#include "still/still_bar.h"
-#include "still/still_label_page.h"
-#include "still/still_page.h"
 
 namespace glimmerbox {
 

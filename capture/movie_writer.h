@@ -11,6 +11,7 @@
 #include "platform/formats/bitmap_info.h"
 #include "platform/formats/fourcc.h"
 #include "platform/formats/wave_format.h"
+#include "sound/sound_block_sink.h"
 
 namespace platform::codecs {
 class CompressedStream;
@@ -25,10 +26,10 @@ namespace glimmerbox {
 // ones are refused without touching the file, so that it stays whole up to
 // the failure, and the failure handler hears of it once, on the thread whose
 // write failed. The other operations are called on the GUI thread.
-class MovieWriter {
+class MovieWriter : public SoundBlockSink {
  public:
   MovieWriter();
-  ~MovieWriter();
+  ~MovieWriter() override;
   MovieWriter(const MovieWriter&) = delete;
   MovieWriter& operator=(const MovieWriter&) = delete;
 
@@ -36,7 +37,7 @@ class MovieWriter {
             const platform::BitmapInfoHeader& frameFormat, unsigned framesPerSecond, int channels,
             int samplesPerSec, int sampleType);
   bool WriteVideoFrame(const void* pixels, uint32_t byteCount);
-  bool WriteSoundBlock(const void* samples, uint32_t byteCount);
+  bool WriteSoundBlock(const void* samples, uint32_t byteCount) override;
   bool Close();
   // Gives up a movie whose start failed: the file goes away when Open made
   // it, an existing file is left as it was if nothing reached it.

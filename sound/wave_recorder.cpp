@@ -2,16 +2,14 @@
 
 #include <new>
 
-#include "capture/movie_writer.h"
-
 namespace glimmerbox {
 
 namespace {
 constexpr int kHighestRate = 192000;
 }
 
-WaveRecorder::WaveRecorder(MovieWriter& movieWriter, std::string pcmName, MeterClock meterClock)
-    : movieWriter(movieWriter), pcmName(std::move(pcmName)), meters(std::move(meterClock)) {}
+WaveRecorder::WaveRecorder(SoundBlockSink& movie, std::string pcmName, MeterClock meterClock)
+    : movie(movie), pcmName(std::move(pcmName)), meters(std::move(meterClock)) {}
 
 WaveRecorder::~WaveRecorder() {
   // The capture thread must be gone before the meters and buffers are.
@@ -70,7 +68,7 @@ void WaveRecorder::OnWaveInData(platform::audio::CaptureBuffer& buffer) {
   }
   // Fixed order: the movie gets the block before the meters look at it, and
   // the buffer goes back to the device only after both are done with it.
-  movieWriter.WriteSoundBlock(buffer.data, buffer.bytesRecorded);
+  movie.WriteSoundBlock(buffer.data, buffer.bytesRecorded);
   meters.FeedBlock(buffer.data, buffer.bytesRecorded);
   device.AddBuffer(&buffer);
 }

@@ -10,10 +10,9 @@
 
 #include "platform/audio/capture_device.h"
 #include "sound/level_meter.h"
+#include "sound/sound_block_sink.h"
 
 namespace glimmerbox {
-
-class MovieWriter;
 
 // Takes sound from the capture device while a movie with sound is recorded:
 // a ring of 30 buffers of 40 ms each, every filled buffer handed first to the
@@ -24,7 +23,7 @@ class WaveRecorder {
   static constexpr int kBufferCount = 30;
   static constexpr int kBufferMilliseconds = 40;
 
-  explicit WaveRecorder(MovieWriter& movieWriter,
+  explicit WaveRecorder(SoundBlockSink& movie,
                         std::string pcmName = platform::audio::DefaultCapturePcm(),
                         MeterClock meterClock = &SteadyTickCount);
   ~WaveRecorder();
@@ -60,7 +59,7 @@ class WaveRecorder {
   void OnWaveInData(platform::audio::CaptureBuffer& buffer);
   void ReleaseBuffers();
 
-  MovieWriter& movieWriter;
+  SoundBlockSink& movie;
   const std::string pcmName;
   LevelMeterSet meters;
   std::function<void()> lossHandler;

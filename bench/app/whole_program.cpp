@@ -30,15 +30,15 @@
 #include <vector>
 
 #include "app/main_dialog.h"
+#include "app/movie_bar.h"
 #include "app/settings_store.h"
 #include "capture/capture_session.h"
 #include "capture/capture_window.h"
-#include "capture/movie_bar.h"
-#include "capture/tool_support.h"
 #include "platform/formats/fourcc.h"
 #include "platform/settings/registry_key.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/tool_bar.h"
+#include "tools/tool_support.h"
 
 namespace {
 

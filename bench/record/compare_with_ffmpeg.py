@@ -71,7 +71,7 @@ def main():
     ap.add_argument("--codecs", help="comma-separated subset of " + ",".join(CODECS))
     ap.add_argument("--sizes", help="comma-separated subset of " + ",".join(SIZES))
     args = ap.parse_args()
-    record = os.path.join(args.build, "capture", "glimmerbox-record")
+    record = os.path.join(args.build, "tools", "glimmerbox-record")
     painter = os.path.join(args.build, "bench", "record", "moving_picture")
 
     display = ":97"

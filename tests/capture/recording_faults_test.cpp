@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "capture/capture_session.h"
-#include "capture/tool_support.h"
 #include "platform/ui/message_box.h"
 #include "support/external_tool.h"
 #include "support/small_disk.h"
+#include "tools/tool_support.h"
 #include "x_test_display.h"
 
 extern char** environ;

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/common_page.h"
-#include "capture/movie_bar.h"
+#include "app/movie_bar.h"
+#include "app/pages/common_page.h"
 #include "platform/ui/dialog_units.h"
 #include "platform/ui/tab_strip.h"
 #include "platform/ui/tool_bar.h"

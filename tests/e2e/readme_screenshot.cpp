@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-#include "capture/movie_bar.h"
+#include "app/movie_bar.h"
 #include "e2e/desktop_fixture.h"
 #include "e2e/main_window_map.h"
 

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <filesystem>
 
-#include "app/common_page.h"
-#include "capture/movie_bar.h"
+#include "app/movie_bar.h"
+#include "app/pages/common_page.h"
 #include "capture/preview_renderer.h"
 #include "e2e/desktop_fixture.h"
 #include "e2e/main_window_map.h"

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "app/main_dialog.h"
+#include "app/movie_bar.h"
 #include "app/settings_store.h"
-#include "capture/movie_bar.h"
 #include "platform/ui/tool_bar.h"
 #include "support/external_tool.h"
 #include "x_test_display.h"

@@ -9,16 +9,16 @@
 #include <QTimer>
 
 #include "app/about_dialog.h"
-#include "app/common_page.h"
-#include "app/movie_page.h"
+#include "app/movie_bar.h"
+#include "app/pages/common_page.h"
+#include "app/pages/movie_page.h"
+#include "app/pages/preview_page.h"
+#include "app/pages/still_label_page.h"
+#include "app/pages/still_page.h"
 #include "app/settings_store.h"
-#include "capture/movie_bar.h"
-#include "capture/preview_page.h"
+#include "app/still_bar.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/tab_strip.h"
-#include "still/still_bar.h"
-#include "still/still_label_page.h"
-#include "still/still_page.h"
 #include "support/external_tool.h"
 
 namespace glimmerbox {

@@ -14,15 +14,18 @@
 #include <string>
 #include <vector>
 
-#include "app/common_page.h"
+#include "app/level_bar_widget.h"
 #include "app/main_dialog.h"
-#include "app/movie_page.h"
+#include "app/movie_bar.h"
+#include "app/pages/common_page.h"
+#include "app/pages/movie_page.h"
+#include "app/pages/preview_page.h"
+#include "app/pages/still_page.h"
 #include "app/settings_store.h"
+#include "app/sound_format_dialog.h"
+#include "app/still_bar.h"
 #include "capture/capture_session.h"
 #include "capture/capture_window.h"
-#include "capture/level_bar_widget.h"
-#include "capture/movie_bar.h"
-#include "capture/preview_page.h"
 #include "capture/preview_renderer.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/status_bar.h"
@@ -30,9 +33,6 @@
 #include "platform/ui/tool_bar.h"
 #include "resources/shutter_sound.h"
 #include "sound/level_meter.h"
-#include "sound/sound_format_dialog.h"
-#include "still/still_bar.h"
-#include "still/still_page.h"
 #include "support/external_tool.h"
 #include "support/small_disk.h"
 

@@ -21,20 +21,20 @@
 #include <utility>
 #include <vector>
 
-#include "app/common_page.h"
 #include "app/main_dialog.h"
-#include "app/movie_page.h"
+#include "app/movie_bar.h"
+#include "app/pages/common_page.h"
+#include "app/pages/movie_page.h"
+#include "app/pages/still_page.h"
 #include "app/settings_store.h"
+#include "app/sound_format_dialog.h"
+#include "app/still_bar.h"
 #include "capture/capture_session.h"
 #include "capture/capture_window.h"
-#include "capture/movie_bar.h"
 #include "main_dialog_run.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/tab_strip.h"
 #include "platform/ui/up_down.h"
-#include "sound/sound_format_dialog.h"
-#include "still/still_bar.h"
-#include "still/still_page.h"
 #include "support/external_tool.h"
 
 namespace glimmerbox {

@@ -1,4 +1,4 @@
-#include "sound/sound_format_dialog.h"
+#include "app/sound_format_dialog.h"
 
 #include <gtest/gtest.h>
 

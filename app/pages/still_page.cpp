@@ -1,14 +1,14 @@
-#include "still/still_page.h"
+#include "app/pages/still_page.h"
 
 #include <QLineEdit>
 #include <algorithm>
 
 #include "app/main_dialog.h"
 #include "app/settings_store.h"
+#include "app/still_bar.h"
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/up_down.h"
 #include "still/sequential_name.h"
-#include "still/still_bar.h"
 
 namespace glimmerbox {
 

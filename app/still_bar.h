@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/page.h"
+#include "app/pages/page.h"
 #include "platform/audio/sound_player.h"
 
 namespace platform::ui {

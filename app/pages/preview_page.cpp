@@ -1,12 +1,12 @@
-#include "capture/preview_page.h"
+#include "app/pages/preview_page.h"
 
 #include <QPaintEvent>
 
+#include "app/level_bar_widget.h"
 #include "app/main_dialog.h"
+#include "app/movie_bar.h"
 #include "app/settings_store.h"
 #include "capture/capture_session.h"
-#include "capture/level_bar_widget.h"
-#include "capture/movie_bar.h"
 #include "capture/preview_renderer.h"
 
 namespace glimmerbox {

@@ -1,4 +1,4 @@
-#include "app/movie_page.h"
+#include "app/pages/movie_page.h"
 
 #include <QLineEdit>
 #include <QProcess>
@@ -7,12 +7,12 @@
 #include <algorithm>
 
 #include "app/main_dialog.h"
+#include "app/movie_bar.h"
 #include "app/settings_store.h"
+#include "app/sound_format_dialog.h"
 #include "capture/capture_session.h"
-#include "capture/movie_bar.h"
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/up_down.h"
-#include "sound/sound_format_dialog.h"
 #include "still/sequential_name.h"
 
 namespace glimmerbox {

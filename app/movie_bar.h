@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/page.h"
+#include "app/pages/page.h"
 
 namespace platform::ui {
 class ToolBar;

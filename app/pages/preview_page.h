@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/page.h"
+#include "app/pages/page.h"
 
 namespace glimmerbox {
 

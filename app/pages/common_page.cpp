@@ -1,4 +1,4 @@
-#include "app/common_page.h"
+#include "app/pages/common_page.h"
 
 #include "app/main_dialog.h"
 #include "app/settings_store.h"

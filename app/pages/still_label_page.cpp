@@ -1,4 +1,4 @@
-#include "still/still_label_page.h"
+#include "app/pages/still_label_page.h"
 
 namespace glimmerbox {
 

@@ -1,4 +1,4 @@
-#include "capture/level_bar_widget.h"
+#include "app/level_bar_widget.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "capture/tool_support.h"
+#include "tools/tool_support.h"
 
 #include <sys/resource.h>
 

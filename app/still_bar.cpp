@@ -1,12 +1,13 @@
-#include "still/still_bar.h"
+#include "app/still_bar.h"
 
 #include <QWidget>
 #include <cctype>
 
-#include "app/common_page.h"
 #include "app/main_dialog.h"
+#include "app/movie_bar.h"
+#include "app/pages/common_page.h"
+#include "app/pages/still_page.h"
 #include "capture/capture_session.h"
-#include "capture/movie_bar.h"
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/tool_bar.h"
@@ -14,7 +15,6 @@
 #include "resources/strings.h"
 #include "resources/toolbar_images.h"
 #include "still/sequential_name.h"
-#include "still/still_page.h"
 
 namespace glimmerbox {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/page.h"
+#include "app/pages/page.h"
 
 namespace glimmerbox {
 

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "capture/capture_session.h"
-#include "capture/tool_support.h"
+#include "tools/tool_support.h"
 
 namespace {
 

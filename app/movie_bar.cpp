@@ -1,12 +1,12 @@
-#include "capture/movie_bar.h"
+#include "app/movie_bar.h"
 
 #include <QLineEdit>
 #include <chrono>
 #include <cstdio>
 
-#include "app/common_page.h"
 #include "app/main_dialog.h"
-#include "app/movie_page.h"
+#include "app/pages/common_page.h"
+#include "app/pages/movie_page.h"
 #include "app/settings_store.h"
 #include "capture/capture_session.h"
 #include "platform/ui/file_dialogs.h"
