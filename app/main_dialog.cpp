@@ -93,7 +93,7 @@ bool MainDialog::OnInitDialog() {
   tabs->OnLeaving([this](int leaving) { return LeaveTab(leaving); });
   tabs->OnEntered([this](int entered) { EnterTab(entered); });
 
-  session = std::make_unique<CaptureSession>();
+  session = std::make_unique<CaptureSession>(notices, compressorDialog);
   // Faults come from the engine's threads; they are shown on this one.
   session->SetFaultHandler([this](const RecordingFault& fault) {
     QMetaObject::invokeMethod(

@@ -3,7 +3,10 @@
 #include <QIcon>
 #include <memory>
 
+#include "app/compressor_dialog.h"
+#include "app/message_box_notices.h"
 #include "platform/ui/dialog.h"
+#include "still/sequential_name.h"
 
 namespace platform::ui {
 class StatusBar;
@@ -35,6 +38,7 @@ class MainDialog : public platform::ui::Dialog {
   ~MainDialog() override;
 
   CaptureSession& captureSession() { return *session; }
+  SequentialNaming& sequentialNaming() { return naming; }
   platform::ui::StatusBar* statusBar() { return statusBar_; }
   platform::ui::TabStrip* tabControl();
 
@@ -69,6 +73,11 @@ class MainDialog : public platform::ui::Dialog {
   void EnterTab(int entered);
   void CloseProgram(int result);
 
+  // What the engine tells the user and the dialogs it opens; declared before
+  // the engine, which uses them until it is gone.
+  MessageBoxNotices notices;
+  CompressorDialog compressorDialog;
+  SequentialNaming naming{notices};
   std::unique_ptr<PreviewPage> previewPage_;
   std::unique_ptr<MovieBar> movieBar_;
   std::unique_ptr<StillLabelPage> stillLabelPage_;

@@ -182,7 +182,7 @@ void MovieBar::OnStart() {
                                  platform::ui::MessageIcon::kExclamation);
     return;
   }
-  if (!EnsureFolderOf(fileName)) return;
+  if (!main->sequentialNaming().EnsureFolderOf(fileName)) return;
   // The session refuses rates outside 1..60 without a word; a rate stored
   // outside them is brought in rather than failing the start silently. A
   // sound format from the settings file that is none of the offered ones is

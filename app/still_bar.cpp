@@ -130,7 +130,7 @@ void StillBar::OnTakeStill() {
     Complain("キャプチャファイル名が指定されていません。");
     return;
   }
-  if (!EnsureFolderOf(fileName)) return;
+  if (!main->sequentialNaming().EnsureFolderOf(fileName)) return;
   if (stillPage.CheckShutterWav != 0) {
     const std::vector<uint8_t>& wave = ShutterWave();
     shutter.Play(wave.data(), wave.size());

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/ui/message_box.h"
 #include "resources/strings.h"
 #include "still/bmp_writer.h"
 #include "still/jpeg_writer.h"
@@ -21,7 +20,8 @@ bool HasFrameFormat(const platform::BitmapInfoHeader& format) {
 }
 }  // namespace
 
-CaptureSession::CaptureSession() {
+CaptureSession::CaptureSession(NoticeSink& notices, CompressorChooser& chooser)
+    : notices(notices), movieWriter(notices, chooser) {
   recorder.SetLossHandler([this] { ReportSoundLost(texts::kSoundStopped); });
 }
 
@@ -62,7 +62,7 @@ bool CaptureSession::StartRecording(const std::string& fileName, bool soundOn_,
   if (!HasFrameFormat(frameFormat)) {
     grabber.UnlockSize();
     if (soundOn) recorder.Close();
-    platform::ui::ShowMessageBox(NoFrameFormatMessage(), platform::ui::MessageIcon::kExclamation);
+    notices.Tell(NoFrameFormatMessage(), NoticeIcon::kExclamation);
     return false;
   }
   if (movieWriter.Open(fileName, soundOn, frameFormat, framesPerSecond, channels, samplesPerSec,
@@ -79,8 +79,7 @@ bool CaptureSession::StartRecording(const std::string& fileName, bool soundOn_,
       StartSound();
       return true;
     }
-    platform::ui::ShowMessageBox(movieWriter.FailureMessage(texts::kMovieStartFailed),
-                                 platform::ui::MessageIcon::kError);
+    notices.Tell(movieWriter.FailureMessage(texts::kMovieStartFailed), NoticeIcon::kError);
     movieWriter.Abandon();
     frameQueue.ReleaseBuffers();
     previewRenderer.Clear();

@@ -49,9 +49,11 @@ struct RecordingFault {
 // preview. All operations are called on the GUI thread. The fault handler is
 // called on whichever thread met the fault (frame writer, sound, timer or
 // GUI thread); it hands the fault over to the GUI thread itself.
+// A start that is refused is told to `notices`; `chooser` lets the user pick
+// the compressor. Both must outlive the session.
 class CaptureSession {
  public:
-  CaptureSession();
+  CaptureSession(NoticeSink& notices, CompressorChooser& chooser);
   ~CaptureSession();
   CaptureSession(const CaptureSession&) = delete;
   CaptureSession& operator=(const CaptureSession&) = delete;
@@ -108,6 +110,7 @@ class CaptureSession {
 
   // Declared in the order of construction; torn down the other way round, the
   // timer first so that no tick outlives what it uses.
+  NoticeSink& notices;
   MovieWriter movieWriter;
   FrameWriteQueue frameQueue{movieWriter};
   ScreenGrabber grabber;

@@ -4,7 +4,6 @@
 #include <new>
 
 #include "platform/codecs/compressing_stream.h"
-#include "platform/ui/message_box.h"
 #include "resources/strings.h"
 #include "sound/g711.h"
 
@@ -16,10 +15,6 @@ namespace avi = platform::avi;
 namespace codecs = platform::codecs;
 
 namespace {
-
-void ShowError(const std::string& text) {
-  platform::ui::ShowMessageBox(text, platform::ui::MessageIcon::kError);
-}
 
 constexpr int kSampleType8BitPcm = 0;
 constexpr int kSampleType16BitPcm = 1;
@@ -43,7 +38,10 @@ uint16_t FormatTagFor(int sampleType) {
 }  // namespace
 
 // Until the settings name a compressor, frames are stored as they come.
-MovieWriter::MovieWriter() { SetCompressor(kUncompressedCode); }
+MovieWriter::MovieWriter(NoticeSink& notices, CompressorChooser& chooser)
+    : notices(notices), chooser(chooser) {
+  SetCompressor(kUncompressedCode);
+}
 
 MovieWriter::~MovieWriter() {
   if (file) Close();
@@ -284,7 +282,7 @@ bool MovieWriter::TakeCompressor(FourCC& code) {
 }
 
 bool MovieWriter::ChooseCompressor(const platform::BitmapInfoHeader& frameFormat) {
-  return codecs::RunCompressorChoiceDialog(compressor, frameFormat);
+  return chooser.Choose(compressor, frameFormat);
 }
 
 bool MovieWriter::GetCompressorName(std::u16string& name) {

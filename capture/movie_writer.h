@@ -6,12 +6,14 @@
 #include <mutex>
 #include <string>
 
+#include "capture/compressor_chooser.h"
 #include "platform/avi/avi_file.h"
 #include "platform/codecs/compressor_choice.h"
 #include "platform/formats/bitmap_info.h"
 #include "platform/formats/fourcc.h"
 #include "platform/formats/wave_format.h"
 #include "sound/sound_block_sink.h"
+#include "still/notice_sink.h"
 
 namespace platform::codecs {
 class CompressedStream;
@@ -26,9 +28,11 @@ namespace glimmerbox {
 // ones are refused without touching the file, so that it stays whole up to
 // the failure, and the failure handler hears of it once, on the thread whose
 // write failed. The other operations are called on the GUI thread.
+// `notices` hears of a movie that cannot be opened; `chooser` lets the user
+// pick the compressor. Both must outlive the writer.
 class MovieWriter : public SoundBlockSink {
  public:
-  MovieWriter();
+  MovieWriter(NoticeSink& notices, CompressorChooser& chooser);
   ~MovieWriter() override;
   MovieWriter(const MovieWriter&) = delete;
   MovieWriter& operator=(const MovieWriter&) = delete;
@@ -84,6 +88,10 @@ class MovieWriter : public SoundBlockSink {
   FailureHandler NoteFailure();
   bool WriteSoundLocked(const void* samples, uint32_t byteCount);
 
+  void ShowError(const std::string& text) { notices.Tell(text, NoticeIcon::kError); }
+
+  NoticeSink& notices;
+  CompressorChooser& chooser;
   std::unique_ptr<platform::avi::AviFile> file;
   platform::avi::AviStream* videoStream = nullptr;  // where frames go (raw or compressing)
   platform::avi::AviStream* rawVideoStream = nullptr;

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/ui/message_box.h"
 #include "resources/strings.h"
 
 namespace glimmerbox {
@@ -55,13 +54,13 @@ std::string NameFor(const NumberingSettings& settings, std::uint32_t number) {
 
 }  // namespace
 
-bool MakeSequentialName(NumberingSettings settings, std::string& name) {
+bool SequentialNaming::MakeSequentialName(NumberingSettings settings, std::string& name) {
   if (!settings.sequential) {
     if (settings.refresh) settings.refresh();
     return true;
   }
   if (settings.folder.empty()) {
-    platform::ui::ShowMessageBox(kNoFolderMessage, platform::ui::MessageIcon::kExclamation);
+    notices.Tell(kNoFolderMessage, NoticeIcon::kExclamation);
     return false;
   }
   // A name already taken is passed over, so that no recording replaces
@@ -74,7 +73,7 @@ bool MakeSequentialName(NumberingSettings settings, std::string& name) {
     const std::uint64_t next = std::uint64_t{settings.nextNumber} + 1;
     if (next > kMaxSequenceNumber) {
       if (!wrapTold) {
-        platform::ui::ShowMessageBox(kWrapMessage, platform::ui::MessageIcon::kExclamation);
+        notices.Tell(kWrapMessage, NoticeIcon::kExclamation);
         wrapTold = true;
       }
       settings.nextNumber = 0;
@@ -104,10 +103,9 @@ bool CreateFolderPath(const std::string& path) {
   return true;
 }
 
-bool EnsureFolderOf(const std::string& fileName) {
+bool SequentialNaming::EnsureFolderOf(const std::string& fileName) {
   if (!NameFitsFileSystem(fileName)) {
-    platform::ui::ShowMessageBox(texts::Fill(texts::kNameTooLong, fileName),
-                                 platform::ui::MessageIcon::kExclamation);
+    notices.Tell(texts::Fill(texts::kNameTooLong, fileName), NoticeIcon::kExclamation);
     return false;
   }
   const std::size_t last = fileName.rfind(kSeparator);
@@ -115,9 +113,9 @@ bool EnsureFolderOf(const std::string& fileName) {
   const std::string folder = last == 0 ? std::string(1, kSeparator) : fileName.substr(0, last);
   errno = 0;
   if (CreateFolderPath(folder)) return true;
-  platform::ui::ShowMessageBox(
+  notices.Tell(
       texts::Fill(texts::kFolderNotMade, folder, texts::ReasonFor(errno != 0 ? errno : ENOTDIR)),
-      platform::ui::MessageIcon::kExclamation);
+      NoticeIcon::kExclamation);
   return false;
 }
 

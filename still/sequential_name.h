@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "still/notice_sink.h"
+
 namespace glimmerbox {
 
 // One page's numbering values, seen through references so that the counter
@@ -21,21 +23,31 @@ struct NumberingSettings {
 // Highest number a generated name gets before the counter starts at 0 again.
 inline constexpr std::uint32_t kMaxSequenceNumber = 999999;
 
-// Writes folder[/NNNK]/prefixNNNNNN.ext into `name` and advances the counter
-// (with the wrap message past 999999). Numbers whose file already exists are
-// passed over and used up. False, with a message and nothing
-// changed, when no folder is set. With generated names off, only refreshes
-// the page and leaves `name` alone.
-bool MakeSequentialName(NumberingSettings settings, std::string& name);
-
 // Makes `path` and every missing folder above it. True when it exists after;
 // when false, errno tells why.
 bool CreateFolderPath(const std::string& path);
 
-// Makes the folder that a file name points into (everything before its last
-// "/"). True when there is nothing to make or the folder exists after. False
-// as well when the name is longer than the file system takes, so that such a
-// file is never attempted. A false is told to the user with the reason.
-bool EnsureFolderOf(const std::string& fileName);
+// Generated names and the folders they point into. What goes wrong is told
+// to the user through `notices`, which must outlive this. GUI thread.
+class SequentialNaming {
+ public:
+  explicit SequentialNaming(NoticeSink& notices) : notices(notices) {}
+
+  // Writes folder[/NNNK]/prefixNNNNNN.ext into `name` and advances the counter
+  // (with the wrap message past 999999). Numbers whose file already exists are
+  // passed over and used up. False, with a message and nothing
+  // changed, when no folder is set. With generated names off, only refreshes
+  // the page and leaves `name` alone.
+  bool MakeSequentialName(NumberingSettings settings, std::string& name);
+
+  // Makes the folder that a file name points into (everything before its last
+  // "/"). True when there is nothing to make or the folder exists after. False
+  // as well when the name is longer than the file system takes, so that such a
+  // file is never attempted. A false is told to the user with the reason.
+  bool EnsureFolderOf(const std::string& fileName);
+
+ private:
+  NoticeSink& notices;
+};
 
 }  // namespace glimmerbox

@@ -52,7 +52,10 @@ int main(int argc, char** argv) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
 
-  glimmerbox::MovieWriter writer;
+  // Without a window, the writer's complaints go to stderr.
+  glimmerbox::PrintedNotices notices;
+  glimmerbox::NoCompressorChooser noChooser;
+  glimmerbox::MovieWriter writer(notices, noChooser);
   writer.SetCompressor(platform::FourCC("ZMBV"));
   glimmerbox::FrameImage frame;
   PaintFrame(frame, 0);

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/message_box_notices.h"
 #include "capture/capture_session.h"
 #include "tools/tool_support.h"
 
@@ -83,7 +84,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   QApplication app(argc, argv);
-  glimmerbox::CaptureSession session;
+  glimmerbox::MessageBoxNotices notices;
+  glimmerbox::NoCompressorChooser noChooser;  // the codec comes from the command line
+  glimmerbox::CaptureSession session(notices, noChooser);
   session.SetCompressor(platform::FourCC::FromText(o.codec.c_str()));
   session.SetCompressorOptions(o.keyFrames, o.dataRate, o.quality);
   if (!glimmerbox::PlaceHoleOver(session, QRect(o.x, o.y, o.width, o.height))) {

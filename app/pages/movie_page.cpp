@@ -120,7 +120,7 @@ bool MoviePage::StoreSettings() {
 }
 
 bool MoviePage::MakeSequentialName(std::string& name) {
-  return glimmerbox::MakeSequentialName(
+  return TheMainDialog()->sequentialNaming().MakeSequentialName(
       {CheckSeqMovieFile, SeqMovieFileDir, CheckMovieFileSubDir, SeqMovieFilePrefix,
        SeqMovieFileCount, ".avi",
        [this] {

@@ -105,7 +105,7 @@ bool StillPage::StoreSettings() {
 }
 
 bool StillPage::MakeSequentialName(std::string& name) {
-  return glimmerbox::MakeSequentialName(
+  return TheMainDialog()->sequentialNaming().MakeSequentialName(
       {CheckSeqStillFile, SeqStillFileDir, CheckStillFileSubDir, SeqStillFilePrefix,
        SeqStillFileCount, SeqStillFileType == 0 ? ".bmp" : ".jpg", [this] { UpdateData(false); }},
       name);

@@ -33,7 +33,9 @@ const char* const kTypeNames[] = {"8bit PCM", "16bit PCM", "G.711 u-Law", "G.711
 
 struct Movie {
   platform::BitmapInfoHeader frame{};
-  MovieWriter writer;
+  glimmerbox::PrintedNotices notices;
+  glimmerbox::NoCompressorChooser noChooser;
+  MovieWriter writer{notices, noChooser};
   std::filesystem::path path;
 
   Movie(const std::filesystem::path& file, int sampleType) : path(file) {

@@ -27,7 +27,9 @@ int main(int argc, char** argv) {
   frame.biPlanes = 1;
   frame.biBitCount = 32;
   frame.biSizeImage = 32 * 16 * 4;
-  glimmerbox::MovieWriter writer;
+  glimmerbox::PrintedNotices notices;
+  glimmerbox::NoCompressorChooser noChooser;
+  glimmerbox::MovieWriter writer{notices, noChooser};
   writer.SetCompressor(platform::kUncompressedCode);
   glimmerbox::MeterCanvas left, right;
   left.SetClientSize(12, 120);

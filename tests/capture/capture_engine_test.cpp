@@ -15,11 +15,11 @@
 #include "capture/capture_session.h"
 #include "painted_screen.h"
 #include "platform/screen/screen_reader.h"
-#include "platform/ui/message_box.h"
 #include "platform/ui/system_metrics.h"
 #include "resources/strings.h"
 #include "still/bmp_writer.h"
 #include "support/external_tool.h"
+#include "support/recorded_notices.h"
 #include "x_test_display.h"
 
 namespace glimmerbox {
@@ -53,16 +53,13 @@ class CaptureEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(display != nullptr && display->ok());
-    previousHook = platform::ui::SetMessageBoxHook(
-        [this](const std::string& text, platform::ui::MessageIcon) { messages.push_back(text); });
     reader.Open(display->name().c_str());
   }
-  void TearDown() override { platform::ui::SetMessageBoxHook(previousHook); }
 
   // Starts the engine with its capture window's hole at (x, y), 320 x 240,
   // as the X server sees it.
   CaptureSession& StartSession(int x, int y) {
-    session = std::make_unique<CaptureSession>();
+    session = std::make_unique<CaptureSession>(notices, noChooser);
     CaptureWindow& window = session->captureWindow();
     const QPoint place(x - SystemMetrics::kFrameX,
                        y - SystemMetrics::kFrameY - SystemMetrics::kSmallCaption);
@@ -111,9 +108,9 @@ class CaptureEngineTest : public ::testing::Test {
   }
 
   platform::screen::ScreenReader reader;
+  testsupport::RecordedNotices notices;
+  NoCompressorChooser noChooser;
   std::unique_ptr<CaptureSession> session;
-  std::vector<std::string> messages;
-  platform::ui::MessageBoxHook previousHook;
   TempDir dir;
 };
 
@@ -334,9 +331,9 @@ TEST_F(CaptureEngineTest, FailedStartUnlocksTheSizeAndLeavesNoTicks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    messages.clear();
+    notices.Clear();
     EXPECT_FALSE(s.StartRecording(c.file, false, c.fps, false, 2, 16000, 1));
-    EXPECT_EQ(messages.size(), c.message ? 1u : 0u);
+    EXPECT_EQ(notices.texts.size(), c.message ? 1u : 0u);
     EXPECT_FALSE(s.captureWindow().SizeLocked());
     EXPECT_FALSE(std::filesystem::exists(c.file));
     ProcessFor(150);
@@ -350,9 +347,9 @@ TEST_F(CaptureEngineTest, StartOnAScreenWithoutAFrameFormatOpensNothing) {
   for (const bool sound : {false, true}) {
     SCOPED_TRACE(sound ? "with sound" : "without sound");
     const std::string file = (dir / (sound ? "sound.avi" : "picture.avi")).string();
-    messages.clear();
+    notices.Clear();
     EXPECT_FALSE(s.StartRecording(file, sound, 20, false, 2, 16000, 1));
-    EXPECT_EQ(messages, std::vector<std::string>{NoFrameFormatMessage()});
+    EXPECT_EQ(notices.texts, std::vector<std::string>{NoFrameFormatMessage()});
     EXPECT_FALSE(s.MovieOpen());
     EXPECT_FALSE(s.captureWindow().SizeLocked());
     EXPECT_FALSE(std::filesystem::exists(file));
@@ -376,7 +373,7 @@ TEST_F(CaptureEngineTest, MovieWithSoundCarriesTheToneForTheRecordedTime) {
   ASSERT_TRUE(s.StopRecording());
   const Clock::time_point afterStop = Clock::now();
   const auto secondsOf = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
-  EXPECT_THAT(messages, ::testing::IsEmpty());
+  EXPECT_THAT(notices.texts, ::testing::IsEmpty());
   EXPECT_EQ(testsupport::ProbeStream(movie, 1, "codec_name"), "pcm_s16le");
   const auto pcm = testsupport::RunTool({"ffmpeg", "-v", "error", "-nostdin", "-i", movie.string(),
                                          "-map", "0:a:0", "-f", "s16le", "-"});

@@ -40,7 +40,9 @@ void PaintFrame(FrameImage& frame, uint8_t level) {
 TEST(FrameWriteQueue, EveryFrameInOrderThroughABoundedPool) {
   testsupport::TempDir dir;
   const auto path = dir / "queued.avi";
-  MovieWriter writer;
+  PrintedNotices notices;
+  NoCompressorChooser noChooser;
+  MovieWriter writer(notices, noChooser);
   writer.SetCompressor(platform::kUncompressedCode);
   FrameImage frame;
   PaintFrame(frame, 0);
@@ -79,7 +81,9 @@ TEST(FrameWriteQueue, EveryFrameInOrderThroughABoundedPool) {
 // A frame whose grab had no room for pixels is not written.
 TEST(FrameWriteQueue, FrameWithoutPixelsIsLeftOut) {
   testsupport::TempDir dir;
-  MovieWriter writer;
+  PrintedNotices notices;
+  NoCompressorChooser noChooser;
+  MovieWriter writer(notices, noChooser);
   writer.SetCompressor(platform::kUncompressedCode);
   FrameImage frame;
   PaintFrame(frame, 9);

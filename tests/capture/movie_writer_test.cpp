@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ui/message_box.h"
 #include "support/external_tool.h"
+#include "support/recorded_notices.h"
 #include "support/small_disk.h"
 
 namespace glimmerbox {
@@ -118,15 +118,7 @@ std::vector<StreamHeaderFields> ReadStreamHeaders(const std::filesystem::path& f
 
 class MovieWriterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previousHook = platform::ui::SetMessageBoxHook(
-        [this](const std::string& text, platform::ui::MessageIcon icon) {
-          messages.push_back(text);
-          icons.push_back(icon);
-        });
-    writer.SetCompressor(platform::kUncompressedCode);
-  }
-  void TearDown() override { platform::ui::SetMessageBoxHook(previousHook); }
+  void SetUp() override { writer.SetCompressor(platform::kUncompressedCode); }
 
   // Writes `count` frames of the given size and depth; returns them.
   std::vector<TestFrame> WriteMovie(const std::filesystem::path& path, int width, int height,
@@ -142,10 +134,9 @@ class MovieWriterTest : public ::testing::Test {
   }
 
   TempDir dir;
-  MovieWriter writer;
-  std::vector<std::string> messages;
-  std::vector<platform::ui::MessageIcon> icons;
-  platform::ui::MessageBoxHook previousHook;
+  testsupport::RecordedNotices notices;
+  NoCompressorChooser noChooser;
+  MovieWriter writer{notices, noChooser};
 };
 
 TEST_F(MovieWriterTest, UncompressedMoviesHoldTheFramesExactlyAtEveryDepth) {
@@ -164,7 +155,7 @@ TEST_F(MovieWriterTest, UncompressedMoviesHoldTheFramesExactlyAtEveryDepth) {
     ASSERT_EQ(decoded.size(), expected.size());
     EXPECT_TRUE(decoded == expected);
   }
-  EXPECT_THAT(messages, ::testing::IsEmpty());
+  EXPECT_THAT(notices.texts, ::testing::IsEmpty());
 }
 
 TEST_F(MovieWriterTest, VideoStreamHeaderCarriesRateRectangleNameAndHandler) {
@@ -201,7 +192,7 @@ TEST_P(CompressedMovieTest, EveryFrameIsStoredAndDecodes) {
 
   const auto path = dir / "compressed.avi";
   const std::vector<TestFrame> frames = WriteMovie(path, 320, 240, 32, 12);
-  EXPECT_THAT(messages, ::testing::IsEmpty());
+  EXPECT_THAT(notices.texts, ::testing::IsEmpty());
 
   EXPECT_EQ(ProbeStream(path, 0, "nb_read_frames", true), "12");
   const auto headers = ReadStreamHeaders(path);
@@ -357,13 +348,12 @@ TEST_F(MovieWriterTest, FailuresShowTheirMessageWithTheErrorIconAndLeaveNothingO
   const std::string earlier = "an earlier movie's bytes";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    messages.clear();
-    icons.clear();
+    notices.Clear();
     if (c.existedBefore) std::ofstream(c.file, std::ios::binary) << earlier;
     writer.SetCompressor(FourCC::FromText(c.code));
     EXPECT_FALSE(writer.Open(c.file, true, c.frame.header, 20, c.channels, 16000, 1));
-    EXPECT_THAT(messages, ::testing::ElementsAre(c.message));
-    EXPECT_THAT(icons, ::testing::ElementsAre(platform::ui::MessageIcon::kError));
+    EXPECT_THAT(notices.texts, ::testing::ElementsAre(c.message));
+    EXPECT_THAT(notices.icons, ::testing::ElementsAre(NoticeIcon::kError));
     EXPECT_EQ(std::filesystem::exists(c.file), c.existedBefore);
     if (c.existedBefore) {
       const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(c.file);

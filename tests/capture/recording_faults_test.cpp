@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "capture/capture_session.h"
-#include "platform/ui/message_box.h"
 #include "support/external_tool.h"
+#include "support/recorded_notices.h"
 #include "support/small_disk.h"
 #include "tools/tool_support.h"
 #include "x_test_display.h"
@@ -63,18 +63,11 @@ void ExpectDecodesCleanly(const std::filesystem::path& file) {
 
 class RecordingFaultsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(display != nullptr && display->ok());
-    previousHook = platform::ui::SetMessageBoxHook(
-        [this](const std::string& text, platform::ui::MessageIcon) { messages.push_back(text); });
-  }
-  void TearDown() override {
-    session.reset();
-    platform::ui::SetMessageBoxHook(previousHook);
-  }
+  void SetUp() override { ASSERT_TRUE(display != nullptr && display->ok()); }
+  void TearDown() override { session.reset(); }
 
   CaptureSession& MakeSession() {
-    session = std::make_unique<CaptureSession>();
+    session = std::make_unique<CaptureSession>(notices, noChooser);
     session->SetFaultHandler([this](const RecordingFault& fault) {
       std::lock_guard guard(faultLock);
       faults.push_back(fault);
@@ -92,11 +85,11 @@ class RecordingFaultsTest : public ::testing::Test {
     return session->StartRecording(file.string(), sound, 20, false, 1, 16000, 1);
   }
 
+  testsupport::RecordedNotices notices;
+  NoCompressorChooser noChooser;
   std::unique_ptr<CaptureSession> session;
   std::mutex faultLock;
   std::vector<RecordingFault> faults;
-  std::vector<std::string> messages;
-  platform::ui::MessageBoxHook previousHook;
 };
 
 // The disk fills up while recording: the engine says so once, naming the
@@ -122,7 +115,7 @@ TEST_F(RecordingFaultsTest, DiskFillingUpIsToldOnceAndTheMovieEndsWhole) {
   EXPECT_GT(frames, 0);
   EXPECT_EQ(ProbeStream(file, 0, "nb_read_frames", true), std::to_string(frames));
   ExpectDecodesCleanly(file);
-  EXPECT_TRUE(messages.empty());
+  EXPECT_TRUE(notices.texts.empty());
 
   // The fault reaching the GUI thread only after the next movie started is
   // recognised as the old movie's and does not concern the new one.
@@ -161,13 +154,13 @@ TEST_F(RecordingFaultsTest, FullOrReadOnlyDiskRefusesStartAndStillWithTheReason)
     }
     CaptureSession& s = MakeSession();
     faults.clear();
-    messages.clear();
+    notices.Clear();
     const auto movie = disk / "movie.avi";
     EXPECT_FALSE(StartRaw(movie));
     EXPECT_FALSE(s.MovieOpen());
     std::string expected = c.startMessage;
     expected.replace(expected.find("%1"), 2, movie.string());
-    EXPECT_THAT(messages, ::testing::ElementsAre(expected));
+    EXPECT_THAT(notices.texts, ::testing::ElementsAre(expected));
     EXPECT_FALSE(std::filesystem::exists(movie));
 
     for (const char* name : {"still.bmp", "still.jpg"}) {

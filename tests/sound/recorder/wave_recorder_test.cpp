@@ -99,7 +99,9 @@ class RecorderTest : public ::testing::Test {
   testsupport::TempDir dir;
   std::filesystem::path movie = dir / "movie.avi";
   SmallFrames frames;
-  MovieWriter writer;
+  PrintedNotices notices;
+  NoCompressorChooser noChooser;
+  MovieWriter writer{notices, noChooser};
   MeterCanvas left;
   MeterCanvas right;
   WaveRecorder recorder{writer};

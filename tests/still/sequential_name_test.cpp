@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/message_box.h"
 #include "support/external_tool.h"
+#include "support/recorded_notices.h"
 
 namespace glimmerbox {
 namespace {
@@ -21,14 +21,13 @@ const std::string kWrap = "ファイル番号が最大値に達しました。0�
 
 class SequentialNameTest : public testing::Test {
  protected:
-  void SetUp() override {
-    previous = platform::ui::SetMessageBoxHook(
-        [this](const std::string& text, platform::ui::MessageIcon) { messages.push_back(text); });
+  void TearDown() override {
+    // Every refusal and the wrap are warnings.
+    for (NoticeIcon icon : notices.icons) EXPECT_EQ(icon, NoticeIcon::kExclamation);
   }
-  void TearDown() override { platform::ui::SetMessageBoxHook(previous); }
 
-  std::vector<std::string> messages;
-  platform::ui::MessageBoxHook previous;
+  testsupport::RecordedNotices notices;
+  SequentialNaming naming{notices};
 };
 
 TEST_F(SequentialNameTest, NamesFolderSubfolderPrefixNumberAndExtension) {
@@ -59,23 +58,24 @@ TEST_F(SequentialNameTest, NamesFolderSubfolderPrefixNumberAndExtension) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    messages.clear();
+    notices.Clear();
     const int sequential = 1;
     std::uint32_t number = c.number;
     int refreshes = 0;
     std::string name = "typed";
-    ASSERT_TRUE(
-        MakeSequentialName({sequential, c.folder, c.subfolders, c.prefix, number, c.extension,
-                            [&] {
-                              // The page shows the advanced number.
-                              EXPECT_EQ(number, c.next);
-                              ++refreshes;
-                            }},
-                           name));
+    ASSERT_TRUE(naming.MakeSequentialName(
+        {sequential, c.folder, c.subfolders, c.prefix, number, c.extension,
+         [&] {
+           // The page shows the advanced number.
+           EXPECT_EQ(number, c.next);
+           ++refreshes;
+         }},
+        name));
     EXPECT_EQ(name, c.name);
     EXPECT_EQ(number, c.next);
     EXPECT_EQ(refreshes, 1);
-    EXPECT_EQ(messages, c.wraps ? std::vector<std::string>{kWrap} : std::vector<std::string>{});
+    EXPECT_EQ(notices.texts,
+              c.wraps ? std::vector<std::string>{kWrap} : std::vector<std::string>{});
   }
 }
 
@@ -94,20 +94,20 @@ TEST_F(SequentialNameTest, OffOrWithoutFolderLeavesNameAndCounterAlone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    messages.clear();
+    notices.Clear();
     const int subfolders = 1;
     const std::string prefix = "p";
     std::uint32_t number = 5;
     int refreshes = 0;
     std::string name = "typed.avi";
-    EXPECT_EQ(MakeSequentialName({c.sequential, c.folder, subfolders, prefix, number, ".avi",
-                                  [&] { ++refreshes; }},
-                                 name),
+    EXPECT_EQ(naming.MakeSequentialName({c.sequential, c.folder, subfolders, prefix, number, ".avi",
+                                         [&] { ++refreshes; }},
+                                        name),
               c.result);
     EXPECT_EQ(name, "typed.avi");
     EXPECT_EQ(number, 5u);
     EXPECT_EQ(refreshes, c.refreshes);
-    EXPECT_EQ(messages, c.messages);
+    EXPECT_EQ(notices.texts, c.messages);
   }
 }
 
@@ -141,15 +141,16 @@ TEST_F(SequentialNameTest, NamesAlreadyTakenArePassedOver) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    messages.clear();
+    notices.Clear();
     const int sequential = 1;
     std::uint32_t number = c.number;
     std::string name;
-    ASSERT_TRUE(MakeSequentialName(
+    ASSERT_TRUE(naming.MakeSequentialName(
         {sequential, folder, c.subfolders, c.prefix, number, c.extension, {}}, name));
     EXPECT_EQ(name, folder + c.name);
     EXPECT_EQ(number, c.next);
-    EXPECT_EQ(messages, c.wraps ? std::vector<std::string>{kWrap} : std::vector<std::string>{});
+    EXPECT_EQ(notices.texts,
+              c.wraps ? std::vector<std::string>{kWrap} : std::vector<std::string>{});
   }
   for (const char* taken : {"m000007.avi", "m000008.avi", "m999999.avi", "m000000.avi"}) {
     EXPECT_EQ(testsupport::ReadFileBytes(dir / taken).size(), 4u) << taken;
@@ -160,13 +161,13 @@ class FolderTest : public testing::Test {
  protected:
   void SetUp() override {
     std::ofstream(dir / "plain.txt") << "x";  // a file where a folder is wanted
-    previous = platform::ui::SetMessageBoxHook(
-        [this](const std::string& text, platform::ui::MessageIcon) { messages.push_back(text); });
   }
-  void TearDown() override { platform::ui::SetMessageBoxHook(previous); }
+  void TearDown() override {
+    for (NoticeIcon icon : notices.icons) EXPECT_EQ(icon, NoticeIcon::kExclamation);
+  }
   testsupport::TempDir dir;
-  std::vector<std::string> messages;
-  platform::ui::MessageBoxHook previous;
+  testsupport::RecordedNotices notices;
+  SequentialNaming naming{notices};
 };
 
 TEST_F(FolderTest, EnsureFolderOfMakesWhatIsMissing) {
@@ -206,13 +207,13 @@ TEST_F(FolderTest, EnsureFolderOfMakesWhatIsMissing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    messages.clear();
-    EXPECT_EQ(EnsureFolderOf(c.fileName), c.result);
+    notices.Clear();
+    EXPECT_EQ(naming.EnsureFolderOf(c.fileName), c.result);
     if (!c.folderAfter.empty()) {
       std::error_code error;
       EXPECT_EQ(fs::is_directory(c.folderAfter, error), c.folderExists);
     }
-    EXPECT_EQ(messages,
+    EXPECT_EQ(notices.texts,
               c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
   }
 }
@@ -247,9 +248,9 @@ TEST_F(FolderTest, NumberIsUsedUpWhenTheFolderCannotBeMade) {
   std::vector<std::string> names;
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::string name;
-    ASSERT_TRUE(
-        MakeSequentialName({sequential, folder, subfolders, prefix, number, ".bmp", {}}, name));
-    EXPECT_FALSE(EnsureFolderOf(name));
+    ASSERT_TRUE(naming.MakeSequentialName(
+        {sequential, folder, subfolders, prefix, number, ".bmp", {}}, name));
+    EXPECT_FALSE(naming.EnsureFolderOf(name));
     names.push_back(name);
   }
   EXPECT_EQ(names, (std::vector<std::string>{folder + "/s000010.bmp", folder + "/s000011.bmp"}));
@@ -257,7 +258,7 @@ TEST_F(FolderTest, NumberIsUsedUpWhenTheFolderCannotBeMade) {
   // Each refusal says why.
   const std::string refusal =
       "フォルダ " + folder + " を作成できません。\nパスの途中にフォルダでないものがあります。";
-  EXPECT_EQ(messages, (std::vector<std::string>{refusal, refusal}));
+  EXPECT_EQ(notices.texts, (std::vector<std::string>{refusal, refusal}));
 }
 
 }  // namespace

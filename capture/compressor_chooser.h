@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/codecs/compressor_choice.h"
+#include "platform/formats/bitmap_info.h"
+
+namespace glimmerbox {
+
+// Lets the user pick a compressor and its options for frames of `input`'s
+// format. A confirmed choice updates `choice` and returns true; a cancelled
+// one leaves it as it was and returns false. Called on the GUI thread.
+class CompressorChooser {
+ public:
+  virtual ~CompressorChooser() = default;
+  virtual bool Choose(platform::codecs::CompressorChoice& choice,
+                      const platform::BitmapInfoHeader& input) = 0;
+};
+
+// For programs without a dialog: every choice is cancelled.
+class NoCompressorChooser final : public CompressorChooser {
+ public:
+  bool Choose(platform::codecs::CompressorChoice&, const platform::BitmapInfoHeader&) override {
+    return false;
+  }
+};
+
+}  // namespace glimmerbox
