@@ -1,7 +1,6 @@
 #include "app/movie_bar.h"
 
 #include <QLineEdit>
-#include <chrono>
 #include <cstdio>
 
 #include "app/main_dialog.h"
@@ -9,6 +8,7 @@
 #include "app/pages/movie_page.h"
 #include "app/settings_store.h"
 #include "capture/capture_session.h"
+#include "platform/timer/millisecond_clock.h"
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/status_bar.h"
@@ -36,14 +36,6 @@ platform::ui::Template MovieBarTemplate() {
   t.controls = {ControlSpec{MovieBar::kFileNameEdit, ControlKind::kEdit, "", 15, 2, 124, 14,
                             platform::ui::style::kAutoHScroll}};
   return t;
-}
-
-// Milliseconds of a clock that only goes forward, wrapping at 2^32 as the
-// arithmetic on it expects.
-uint32_t MillisecondClock() {
-  using namespace std::chrono;
-  return static_cast<uint32_t>(
-      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 int TooltipString(int command) {
@@ -155,7 +147,7 @@ void MovieBar::ShowRecording() { ShowState(false, false, false, true, true, "動
 void MovieBar::ShowPaused() { ShowState(false, false, true, true, false, "一時停止中"); }
 
 void MovieBar::StartClock() {
-  segmentStart = MillisecondClock();
+  segmentStart = platform::timer::NowMs();
   clockTimer.start();
 }
 
@@ -213,7 +205,7 @@ void MovieBar::OnStop() {
 
 void MovieBar::OnPause() {
   if (state_ != Recording) return;
-  recordedBefore += MillisecondClock() - segmentStart;
+  recordedBefore += platform::timer::NowMs() - segmentStart;
   clockTimer.stop();
   state_ = Paused;
   TheMainDialog()->captureSession().PauseRecording();
@@ -244,7 +236,7 @@ std::string MovieBar::FormatElapsed(uint32_t elapsedMs) {
 
 void MovieBar::OnClockTimer() {
   if (state_ != Recording) return;
-  const uint32_t elapsed = MillisecondClock() + recordedBefore - segmentStart;
+  const uint32_t elapsed = platform::timer::NowMs() + recordedBefore - segmentStart;
   if (platform::ui::StatusBar* status = TheMainDialog()->statusBar()) {
     status->SetText(1, QString::fromStdString(FormatElapsed(elapsed)));
   }

@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/timer/millisecond_clock.h"
 #include "sound/meter_canvas.h"
 
 namespace glimmerbox {
 
 // A millisecond tick count that wraps at 2^32, like the system tick counter.
 using MeterClock = std::function<uint32_t()>;
-uint32_t SteadyTickCount();
 
 // The peak hold shared by both bars: the highest level drawn since the last
 // reset, reset at the first drawing more than a second after the previous one.
@@ -60,7 +60,7 @@ class LevelBar {
 // run on the GUI thread.
 class LevelMeterSet {
  public:
-  explicit LevelMeterSet(MeterClock clock = &SteadyTickCount);
+  explicit LevelMeterSet(MeterClock clock = &platform::timer::NowMs);
 
   bool AttachWindows(MeterCanvas* left, MeterCanvas* right);
   bool SetEnabled(bool enabled);

@@ -25,7 +25,7 @@ class WaveRecorder {
 
   explicit WaveRecorder(SoundBlockSink& movie,
                         std::string pcmName = platform::audio::DefaultCapturePcm(),
-                        MeterClock meterClock = &SteadyTickCount);
+                        MeterClock meterClock = &platform::timer::NowMs);
   ~WaveRecorder();
   WaveRecorder(const WaveRecorder&) = delete;
   WaveRecorder& operator=(const WaveRecorder&) = delete;
