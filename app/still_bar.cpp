@@ -1,13 +1,13 @@
 #include "app/still_bar.h"
 
 #include <QWidget>
-#include <cctype>
 
 #include "app/main_dialog.h"
 #include "app/movie_bar.h"
 #include "app/pages/common_page.h"
 #include "app/pages/still_page.h"
 #include "capture/capture_session.h"
+#include "platform/text/ascii_case.h"
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/tool_bar.h"
@@ -48,17 +48,6 @@ std::string Tooltip(int command) {
 
 void Complain(const char* text) {
   platform::ui::ShowMessageBox(text, platform::ui::MessageIcon::kExclamation);
-}
-
-bool EndsWithIgnoringCase(const std::string& text, const char* ending) {
-  const std::string_view tail(ending);
-  if (text.size() < tail.size()) return false;
-  const size_t start = text.size() - tail.size();
-  for (size_t i = 0; i < tail.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[start + i]);
-    if (std::tolower(c) != tail[i]) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -114,8 +103,8 @@ void StillBar::OnChooseStillFile() {
 }
 
 int StillBar::ImageTypeOf(const std::string& name) {
-  if (EndsWithIgnoringCase(name, ".bmp")) return 0;
-  if (EndsWithIgnoringCase(name, ".jpg")) return 1;
+  if (platform::text::EndsWithIgnoringAsciiCase(name, ".bmp")) return 0;
+  if (platform::text::EndsWithIgnoringAsciiCase(name, ".jpg")) return 1;
   return -1;
 }
 

@@ -5,18 +5,12 @@
 #include <optional>
 #include <unordered_map>
 
+#include "platform/text/ascii_case.h"
+
 namespace platform::settings {
 namespace {
 
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
+using text::EqualsIgnoringAsciiCase;
 
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -209,12 +203,7 @@ void AppendHex(std::string& out, std::string_view bytes) {
 
 }  // namespace
 
-std::string FoldName(std::string_view name) {
-  std::string out(name);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  return out;
-}
+std::string FoldName(std::string_view name) { return text::AsciiLowered(name); }
 
 bool IsValidUtf8(std::string_view bytes) {
   std::size_t i = 0;
