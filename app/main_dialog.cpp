@@ -93,7 +93,10 @@ bool MainDialog::OnInitDialog() {
   tabs->OnLeaving([this](int leaving) { return LeaveTab(leaving); });
   tabs->OnEntered([this](int entered) { EnterTab(entered); });
 
-  session = std::make_unique<CaptureSession>(notices, compressorDialog);
+  // The capture window appears with the engine, without taking the focus.
+  captureWindow_ = std::make_unique<CaptureWindow>();
+  captureWindow_->show();
+  session = std::make_unique<CaptureSession>(notices, compressorDialog, *captureWindow_);
   // Faults come from the engine's threads; they are shown on this one.
   session->SetFaultHandler([this](const RecordingFault& fault) {
     QMetaObject::invokeMethod(
@@ -109,7 +112,7 @@ bool MainDialog::OnInitDialog() {
   statusBar_ = new platform::ui::StatusBar(this);
   statusBar_->SetParts({95, 176, 180, -1});
   statusBar_->show();
-  // The capture window was shown by the engine; the program's window keeps the focus.
+  // The capture window was shown above; the program's window keeps the focus.
   raise();
   activateWindow();
   return true;
@@ -210,7 +213,9 @@ void MainDialog::CloseProgram(int result) {
   moviePage_.reset();
   stillPage_.reset();
   commonPage_.reset();
+  // The engine first, then the window whose hole it records.
   session.reset();
+  captureWindow_.reset();
   EndDialog(result);
 }
 

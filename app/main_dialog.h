@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <memory>
 
+#include "app/capture_window.h"
 #include "app/compressor_dialog.h"
 #include "app/message_box_notices.h"
 #include "platform/ui/dialog.h"
@@ -38,6 +39,7 @@ class MainDialog : public platform::ui::Dialog {
   ~MainDialog() override;
 
   CaptureSession& captureSession() { return *session; }
+  CaptureWindow& captureWindow() { return *captureWindow_; }
   SequentialNaming& sequentialNaming() { return naming; }
   platform::ui::StatusBar* statusBar() { return statusBar_; }
   platform::ui::TabStrip* tabControl();
@@ -73,11 +75,13 @@ class MainDialog : public platform::ui::Dialog {
   void EnterTab(int entered);
   void CloseProgram(int result);
 
-  // What the engine tells the user and the dialogs it opens; declared before
-  // the engine, which uses them until it is gone.
+  // What the engine tells the user, the dialog it opens and the window whose
+  // hole it records; declared before the engine, which uses them until it is
+  // gone.
   MessageBoxNotices notices;
   CompressorDialog compressorDialog;
   SequentialNaming naming{notices};
+  std::unique_ptr<CaptureWindow> captureWindow_;
   std::unique_ptr<PreviewPage> previewPage_;
   std::unique_ptr<MovieBar> movieBar_;
   std::unique_ptr<StillLabelPage> stillLabelPage_;

@@ -20,8 +20,8 @@ bool HasFrameFormat(const platform::BitmapInfoHeader& format) {
 }
 }  // namespace
 
-CaptureSession::CaptureSession(NoticeSink& notices, CompressorChooser& chooser)
-    : notices(notices), movieWriter(notices, chooser) {
+CaptureSession::CaptureSession(NoticeSink& notices, CompressorChooser& chooser, CaptureArea& area)
+    : notices(notices), movieWriter(notices, chooser), grabber(area) {
   recorder.SetLossHandler([this] { ReportSoundLost(texts::kSoundStopped); });
 }
 
@@ -213,7 +213,7 @@ bool CaptureSession::RequestStill(const std::string& fileName, int imageType, bo
   return true;
 }
 
-bool CaptureSession::AttachPreview(PreviewBox* previewBox, MeterCanvas* leftBar,
+bool CaptureSession::AttachPreview(PreviewPicture* previewBox, MeterCanvas* leftBar,
                                    MeterCanvas* rightBar) {
   previewRenderer.SetWindow(previewBox);
   recorder.AttachMeterWindows(leftBar, rightBar);

@@ -50,10 +50,11 @@ struct RecordingFault {
 // called on whichever thread met the fault (frame writer, sound, timer or
 // GUI thread); it hands the fault over to the GUI thread itself.
 // A start that is refused is told to `notices`; `chooser` lets the user pick
-// the compressor. Both must outlive the session.
+// the compressor; `area` is what is recorded. All three must outlive the
+// session.
 class CaptureSession {
  public:
-  CaptureSession(NoticeSink& notices, CompressorChooser& chooser);
+  CaptureSession(NoticeSink& notices, CompressorChooser& chooser, CaptureArea& area);
   ~CaptureSession();
   CaptureSession(const CaptureSession&) = delete;
   CaptureSession& operator=(const CaptureSession&) = delete;
@@ -70,7 +71,7 @@ class CaptureSession {
   // Set before recording; each fault is reported at most once per movie.
   void SetFaultHandler(FaultHandler handler) { faultHandler = std::move(handler); }
 
-  bool AttachPreview(PreviewBox* previewBox, MeterCanvas* leftBar, MeterCanvas* rightBar);
+  bool AttachPreview(PreviewPicture* previewBox, MeterCanvas* leftBar, MeterCanvas* rightBar);
   bool EnablePreview(bool on);
   bool RepaintPreview(int channels);
   bool SetCompressor(platform::FourCC code);
@@ -79,7 +80,6 @@ class CaptureSession {
   bool GetCompressorName(std::u16string& name);
   bool MoveCaptureWindow(int dx, int dy, int dWidth, int dHeight);
 
-  CaptureWindow& captureWindow() { return grabber.window(); }
   void SetCompressorOptions(int32_t keyFrameEvery, int32_t dataRateKBps, int32_t quality) {
     movieWriter.SetCompressorOptions(keyFrameEvery, dataRateKBps, quality);
   }
@@ -113,7 +113,7 @@ class CaptureSession {
   NoticeSink& notices;
   MovieWriter movieWriter;
   FrameWriteQueue frameQueue{movieWriter};
-  ScreenGrabber grabber;
+  ScreenGrabber grabber;  // made with the area in the constructor
   FrameImage currentFrame;
   PreviewRenderer previewRenderer;
   WaveRecorder recorder{movieWriter};

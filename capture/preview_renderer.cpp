@@ -1,8 +1,5 @@
 #include "capture/preview_renderer.h"
 
-#include <QPainter>
-#include <QResizeEvent>
-#include <QTimer>
 #include <cstring>
 #include <vector>
 
@@ -72,48 +69,14 @@ void StretchDibNearest(const platform::BitmapInfoHeader& header, const uint8_t* 
   }
 }
 
-PreviewBox::PreviewBox(QWidget* parent) : QFrame(parent) {
-  setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  setAttribute(Qt::WA_OpaquePaintEvent);
-  // Frames come at most 60 times a second; looking every 15 ms shows each.
-  watch.setInterval(15);
-  QObject::connect(&watch, &QTimer::timeout, this, [this] { RepaintWhenChanged(); });
-  watch.start();
-  ResizePicture();
-}
-
-void PreviewBox::Place(const QRect& rect) {
-  setGeometry(rect);
-  ResizePicture();
-}
-
-void PreviewBox::RepaintWhenChanged() {
-  if (changed.exchange(false, std::memory_order_acquire)) update(contentsRect());
-}
-
-void PreviewBox::ResizePicture() {
-  const QSize inside = contentsRect().size();
+void PreviewPicture::Resize(QSize inside) {
   std::lock_guard guard(pictureLock);
   if (picture.size() == inside) return;
   picture = QImage(inside, QImage::Format_RGB32);
   picture.fill(Qt::black);
 }
 
-void PreviewBox::resizeEvent(QResizeEvent* event) {
-  QFrame::resizeEvent(event);
-  ResizePicture();
-}
-
-void PreviewBox::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  {
-    std::lock_guard guard(pictureLock);
-    painter.drawImage(contentsRect().topLeft(), picture);
-  }
-  drawFrame(&painter);
-}
-
-bool PreviewRenderer::SetWindow(PreviewBox* box) {
+bool PreviewRenderer::SetWindow(PreviewPicture* box) {
   window = box;
   return true;
 }
@@ -124,14 +87,14 @@ bool PreviewRenderer::SetEnabled(bool on) {
 }
 
 bool PreviewRenderer::Clear() {
-  PreviewBox* box = window;
+  PreviewPicture* box = window;
   if (box == nullptr) return true;
   box->Modify([](QImage& picture) { picture.fill(Qt::black); });
   return true;
 }
 
 bool PreviewRenderer::Draw(const uint8_t* pixels, const platform::BitmapInfoHeader& info) {
-  PreviewBox* box = window;
+  PreviewPicture* box = window;
   if (box == nullptr) return true;
   if (!enabled) return Clear();
   if (pixels == nullptr) return false;

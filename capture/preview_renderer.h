@@ -1,9 +1,7 @@
 #pragma once
 
-#include <QFrame>
 #include <QImage>
 #include <QRect>
-#include <QTimer>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -21,56 +19,48 @@ QRect PreviewFit(int w, int h, int boxWidth, int boxHeight);
 void StretchDibNearest(const platform::BitmapInfoHeader& header, const uint8_t* pixels,
                        QImage& image, const QRect& target);
 
-// The preview box: a sunken frame whose inside shows the last picture drawn
-// into it (black at first). Any thread may draw into its picture; only the GUI
-// thread paints it, on a short timer that looks for a new picture (so no other
-// thread calls into the toolkit).
-class PreviewBox : public QFrame {
+// The picture the preview box shows: its inside, black at first. Any thread
+// may draw into it; the box paints it on the GUI thread when it has changed.
+class PreviewPicture {
  public:
-  explicit PreviewBox(QWidget* parent = nullptr);
-  // Puts the box at `rect` of its parent and sizes the picture to its inside
-  // at once, so that pictures drawn before the box is first shown already fit.
-  void Place(const QRect& rect);
-
-  // Runs `draw` on the box's picture under its lock, then asks the GUI thread
-  // to show it. Safe from any thread.
+  // Runs `draw` on the picture under its lock and marks it changed. Any thread.
   template <typename Draw>
   void Modify(Draw&& draw) {
     {
       std::lock_guard guard(pictureLock);
       draw(picture);
     }
-    RequestRepaint();
+    changed.store(true, std::memory_order_release);
   }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
+  // Runs `use` on the picture under its lock. Any thread.
+  template <typename Use>
+  void Read(Use&& use) {
+    std::lock_guard guard(pictureLock);
+    use(static_cast<const QImage&>(picture));
+  }
+  // Whether it was drawn into since the last call. GUI thread.
+  bool TakeChange() { return changed.exchange(false, std::memory_order_acquire); }
+  // Gives the picture the box's inside size; a new size starts black. GUI thread.
+  void Resize(QSize inside);
 
  private:
-  void RequestRepaint() { changed.store(true, std::memory_order_release); }
-
-  void RepaintWhenChanged();
-  void ResizePicture();
-
   std::mutex pictureLock;
-  QImage picture;  // the box's inside, within the edge
+  QImage picture;  // guarded by pictureLock
   std::atomic<bool> changed{false};
-  QTimer watch;
 };
 
-// Draws grabbed frames into the preview box, or blacks it out. Called from the
+// Draws grabbed frames into the preview picture, or blacks it out. Called from the
 // timer thread during recording and from the GUI thread otherwise; `window`
 // and `enabled` are set on the GUI thread only.
 class PreviewRenderer {
  public:
-  bool SetWindow(PreviewBox* box);
+  bool SetWindow(PreviewPicture* box);
   bool SetEnabled(bool on);
   bool Clear();
   bool Draw(const uint8_t* pixels, const platform::BitmapInfoHeader& info);
 
  private:
-  std::atomic<PreviewBox*> window{nullptr};
+  std::atomic<PreviewPicture*> window{nullptr};
   std::atomic<bool> enabled{false};
 };
 

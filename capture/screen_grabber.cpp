@@ -7,12 +7,7 @@
 
 namespace glimmerbox {
 
-ScreenGrabber::ScreenGrabber(bool show) : captureWindow(std::make_unique<CaptureWindow>()) {
-  windowId = captureWindow->NativeWindowId();
-  if (show) captureWindow->show();
-}
-
-ScreenGrabber::~ScreenGrabber() = default;
+ScreenGrabber::ScreenGrabber(CaptureArea& area) : area(area), windowId(area.NativeWindowId()) {}
 
 bool ScreenGrabber::HoleOrigin(const QRect& hole, int* x, int* y) {
   // The server knows where the window is; the toolkit's idea of it can be stale
@@ -32,7 +27,7 @@ bool ScreenGrabber::GrabFrame(FrameImage& frame, bool drawPointer) {
   const int bitsPerPixel = reader.FrameBitsPerPixel();
   // The hole as the server has it: in device pixels, which on a scaled
   // desktop are more than the window's own.
-  const QRect hole = captureWindow->DeviceHoleRect();
+  const QRect hole = area.DeviceHoleRect();
   const int width = hole.width();
   const int height = hole.height();
   // Palette screens and a hole without area leave the frame as it was.
@@ -79,10 +74,10 @@ bool ScreenGrabber::GrabFrame(FrameImage& frame, bool drawPointer) {
   return true;
 }
 
-bool ScreenGrabber::LockSize() { return captureWindow->LockSize(); }
-bool ScreenGrabber::UnlockSize() { return captureWindow->UnlockSize(); }
+bool ScreenGrabber::LockSize() { return area.LockSize(); }
+bool ScreenGrabber::UnlockSize() { return area.UnlockSize(); }
 bool ScreenGrabber::MoveBy(int dx, int dy, int dWidth, int dHeight) {
-  return captureWindow->MoveBy(dx, dy, dWidth, dHeight);
+  return area.MoveBy(dx, dy, dWidth, dHeight);
 }
 
 }  // namespace glimmerbox

@@ -2,22 +2,19 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 
-#include "capture/capture_window.h"
+#include "capture/capture_area.h"
 #include "capture/frame_image.h"
 #include "platform/screen/screen_reader.h"
 
 namespace glimmerbox {
 
-// Owns the capture window and copies the screen under its hole into frames,
-// optionally with the arrow pointer drawn in. GrabFrame runs on the GUI thread
-// or on the timer thread, never on both at once.
+// Copies the screen under the capture area's hole into frames, optionally
+// with the arrow pointer drawn in. GrabFrame runs on the GUI thread or on the
+// timer thread, never on both at once. The area must outlive the grabber.
 class ScreenGrabber {
  public:
-  // Creates the capture window and shows it without taking the focus.
-  explicit ScreenGrabber(bool show = true);
-  ~ScreenGrabber();
+  explicit ScreenGrabber(CaptureArea& area);
 
   // Fills `frame` with the screen under the hole. Always reports success; a
   // screen that cannot be read leaves the frame as it was.
@@ -26,12 +23,10 @@ class ScreenGrabber {
   bool UnlockSize();
   bool MoveBy(int dx, int dy, int dWidth, int dHeight);
 
-  CaptureWindow& window() { return *captureWindow; }
-
  private:
   bool HoleOrigin(const QRect& hole, int* x, int* y);
 
-  std::unique_ptr<CaptureWindow> captureWindow;
+  CaptureArea& area;
   uint32_t windowId = 0;  // read on the GUI thread at construction
   platform::screen::ScreenReader reader;
   bool readerTried = false;

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/capture_window.h"
 #include "app/message_box_notices.h"
 #include "capture/capture_session.h"
 #include "tools/tool_support.h"
@@ -86,10 +87,12 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   glimmerbox::MessageBoxNotices notices;
   glimmerbox::NoCompressorChooser noChooser;  // the codec comes from the command line
-  glimmerbox::CaptureSession session(notices, noChooser);
+  glimmerbox::CaptureWindow window;
+  window.show();
+  glimmerbox::CaptureSession session(notices, noChooser, window);
   session.SetCompressor(platform::FourCC::FromText(o.codec.c_str()));
   session.SetCompressorOptions(o.keyFrames, o.dataRate, o.quality);
-  if (!glimmerbox::PlaceHoleOver(session, QRect(o.x, o.y, o.width, o.height))) {
+  if (!glimmerbox::PlaceHoleOver(session, window, QRect(o.x, o.y, o.width, o.height))) {
     std::fprintf(stderr, "the capture window could not be placed over the rectangle\n");
     return 1;
   }

@@ -6,16 +6,15 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include "app/capture_window.h"
 #include "capture/capture_session.h"
-#include "capture/capture_window.h"
 #include "platform/screen/screen_reader.h"
 #include "platform/ui/system_metrics.h"
 
 namespace glimmerbox {
 
-bool PlaceHoleOver(CaptureSession& session, const QRect& target) {
+bool PlaceHoleOver(CaptureSession& session, CaptureWindow& window, const QRect& target) {
   using platform::ui::SystemMetrics;
-  CaptureWindow& window = session.captureWindow();
   const int left = target.x() - SystemMetrics::kFrameX;
   const int top = target.y() - SystemMetrics::kFrameY - SystemMetrics::kSmallCaption;
   platform::screen::ScreenReader reader;

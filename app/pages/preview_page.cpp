@@ -5,9 +5,9 @@
 #include "app/level_bar_widget.h"
 #include "app/main_dialog.h"
 #include "app/movie_bar.h"
+#include "app/preview_box.h"
 #include "app/settings_store.h"
 #include "capture/capture_session.h"
-#include "capture/preview_renderer.h"
 
 namespace glimmerbox {
 
@@ -64,7 +64,7 @@ void PreviewPage::ConnectPreview() {
   MainDialog* main = TheMainDialog();
   if (main == nullptr) return;
   CaptureSession& session = main->captureSession();
-  session.AttachPreview(previewBox_, leftBar_->canvas(), rightBar_->canvas());
+  session.AttachPreview(&previewBox_->picture(), leftBar_->canvas(), rightBar_->canvas());
   session.EnablePreview(previewOn != 0);
   session.RepaintPreview(CurrentChannels());
 }

@@ -29,11 +29,11 @@
 #include <string>
 #include <vector>
 
+#include "app/capture_window.h"
 #include "app/main_dialog.h"
 #include "app/movie_bar.h"
 #include "app/settings_store.h"
 #include "capture/capture_session.h"
-#include "capture/capture_window.h"
 #include "platform/formats/fourcc.h"
 #include "platform/settings/registry_key.h"
 #include "platform/ui/message_box.h"
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
   glimmerbox::CaptureSession& session = dialog.captureSession();
   glimmerbox::MovieBar& bar = dialog.movieBar();
   if (!WaitFor([&] { return dialog.isVisible(); }, 5000) ||
-      !glimmerbox::PlaceHoleOver(session, target)) {
+      !glimmerbox::PlaceHoleOver(session, dialog.captureWindow(), target)) {
     std::fprintf(stderr, "the capture window could not be placed over %d,%d %dx%d\n", target.x(),
                  target.y(), target.width(), target.height());
     return 1;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "app/capture_window.h"
 #include "capture/capture_session.h"
 #include "painted_screen.h"
 #include "platform/screen/screen_reader.h"
@@ -59,8 +60,11 @@ class CaptureEngineTest : public ::testing::Test {
   // Starts the engine with its capture window's hole at (x, y), 320 x 240,
   // as the X server sees it.
   CaptureSession& StartSession(int x, int y) {
-    session = std::make_unique<CaptureSession>(notices, noChooser);
-    CaptureWindow& window = session->captureWindow();
+    session.reset();
+    captureWindow = std::make_unique<CaptureWindow>();
+    captureWindow->show();
+    session = std::make_unique<CaptureSession>(notices, noChooser, *captureWindow);
+    CaptureWindow& window = *captureWindow;
     const QPoint place(x - SystemMetrics::kFrameX,
                        y - SystemMetrics::kFrameY - SystemMetrics::kSmallCaption);
     // A window manager may place the new window after our move; the toolkit then
@@ -82,7 +86,7 @@ class CaptureEngineTest : public ::testing::Test {
   }
 
   bool HoleOnServer(int* x, int* y) {
-    if (!reader.WindowOrigin(session->captureWindow().NativeWindowId(), x, y)) return false;
+    if (!reader.WindowOrigin(captureWindow->NativeWindowId(), x, y)) return false;
     *x += SystemMetrics::kFrameX;
     *y += SystemMetrics::kFrameY + SystemMetrics::kSmallCaption;
     return true;
@@ -110,13 +114,14 @@ class CaptureEngineTest : public ::testing::Test {
   platform::screen::ScreenReader reader;
   testsupport::RecordedNotices notices;
   NoCompressorChooser noChooser;
+  std::unique_ptr<CaptureWindow> captureWindow;  // outlives the session that records it
   std::unique_ptr<CaptureSession> session;
   TempDir dir;
 };
 
 TEST_F(CaptureEngineTest, NewWindowMarks320x240AndGrowsOneRowWithMoveBy) {
   CaptureSession& s = StartSession(100, 80);
-  CaptureWindow& window = s.captureWindow();
+  CaptureWindow& window = *captureWindow;
   EXPECT_EQ(window.StatusText(), "320x240");
   ASSERT_TRUE(s.RequestStill((dir / "a.bmp").string(), 0, true, 0, false));
   ASSERT_TRUE(s.MoveCaptureWindow(0, 0, 0, 1));
@@ -135,8 +140,8 @@ TEST_F(CaptureEngineTest, NewWindowMarks320x240AndGrowsOneRowWithMoveBy) {
 }
 
 TEST_F(CaptureEngineTest, ShapeIsOuterLessHoleAndTheHoleLetsPointerThrough) {
-  CaptureSession& s = StartSession(150, 120);
-  CaptureWindow& window = s.captureWindow();
+  StartSession(150, 120);
+  CaptureWindow& window = *captureWindow;
   const QRect hole = window.HoleRect();
   const xcb_window_t id = window.NativeWindowId();
   EXPECT_TRUE(display->ShapeContains(id, 2, 2));                 // frame
@@ -202,7 +207,7 @@ TEST_F(CaptureEngineTest, ArrowIsDrawnAtThePointerOnlyWhenItIsInsideTheHole) {
 TEST_F(CaptureEngineTest, LockedFrameIsNotResizedByItsBorder) {
   if (display->managed()) GTEST_SKIP() << "a window manager sizes with the real pointer";
   CaptureSession& s = StartSession(100, 100);
-  CaptureWindow& window = s.captureWindow();
+  CaptureWindow& window = *captureWindow;
   auto dragRightEdge = [&](int dx) {
     const QPoint edge(window.width() - 2, window.height() / 2);
     QTest::mousePress(&window, Qt::LeftButton, {}, edge);
@@ -334,7 +339,7 @@ TEST_F(CaptureEngineTest, FailedStartUnlocksTheSizeAndLeavesNoTicks) {
     notices.Clear();
     EXPECT_FALSE(s.StartRecording(c.file, false, c.fps, false, 2, 16000, 1));
     EXPECT_EQ(notices.texts.size(), c.message ? 1u : 0u);
-    EXPECT_FALSE(s.captureWindow().SizeLocked());
+    EXPECT_FALSE(captureWindow->SizeLocked());
     EXPECT_FALSE(std::filesystem::exists(c.file));
     ProcessFor(150);
     EXPECT_EQ(s.FramesWritten(), 0);
@@ -351,7 +356,7 @@ TEST_F(CaptureEngineTest, StartOnAScreenWithoutAFrameFormatOpensNothing) {
     EXPECT_FALSE(s.StartRecording(file, sound, 20, false, 2, 16000, 1));
     EXPECT_EQ(notices.texts, std::vector<std::string>{NoFrameFormatMessage()});
     EXPECT_FALSE(s.MovieOpen());
-    EXPECT_FALSE(s.captureWindow().SizeLocked());
+    EXPECT_FALSE(captureWindow->SizeLocked());
     EXPECT_FALSE(std::filesystem::exists(file));
     ProcessFor(150);
     EXPECT_EQ(s.FramesWritten(), 0);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <cstring>
 #include <vector>
 
@@ -74,32 +73,30 @@ TEST(StretchDibNearest, DrawsUprightAndRepeatsPixelsWhenEnlarging) {
   }
 }
 
-TEST(PreviewRenderer, DrawsIntoTheBoxOrBlacksItOut) {
-  PreviewBox box;
-  box.resize(10, 6);
-  box.show();  // gives the box its picture of 8 x 4 inside its one-pixel edge
+TEST(PreviewRenderer, DrawsIntoThePictureOrBlacksItOut) {
+  PreviewPicture picture;
+  picture.Resize(QSize(8, 4));
   PreviewRenderer renderer;
   const NumberedFrame frame(32);
-  EXPECT_TRUE(renderer.Draw(frame.pixels.data(), frame.header)) << "no window: nothing to do";
-  renderer.SetWindow(&box);
-  EXPECT_TRUE(renderer.Draw(nullptr, frame.header)) << "preview off: the box is cleared";
+  auto corner = [&] {
+    QRgb pixel = 0;
+    picture.Read([&](const QImage& image) { pixel = image.pixel(7, 3); });
+    return pixel;
+  };
+  EXPECT_TRUE(renderer.Draw(frame.pixels.data(), frame.header)) << "no picture: nothing to do";
+  EXPECT_FALSE(picture.TakeChange());
+  renderer.SetWindow(&picture);
+  EXPECT_TRUE(renderer.Draw(nullptr, frame.header)) << "preview off: the picture is cleared";
+  EXPECT_TRUE(picture.TakeChange());
   renderer.SetEnabled(true);
   EXPECT_FALSE(renderer.Draw(nullptr, frame.header));
   EXPECT_TRUE(renderer.Draw(frame.pixels.data(), frame.header));
-  const QImage shown = box.grab().toImage();
-  EXPECT_EQ(qBlue(shown.pixel(8, 4)), 21 << 3);
+  EXPECT_TRUE(picture.TakeChange());
+  EXPECT_EQ(qBlue(corner()), 21 << 3);
   renderer.SetEnabled(false);
   renderer.Draw(frame.pixels.data(), frame.header);
-  EXPECT_EQ(box.grab().toImage().pixel(8, 4), qRgb(0, 0, 0));
+  EXPECT_EQ(corner(), qRgb(0, 0, 0));
 }
 
 }  // namespace
 }  // namespace glimmerbox
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  // Drawing needs no screen.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/capture_window.h"
 #include "capture/capture_session.h"
 #include "support/external_tool.h"
 #include "support/recorded_notices.h"
@@ -67,12 +68,15 @@ class RecordingFaultsTest : public ::testing::Test {
   void TearDown() override { session.reset(); }
 
   CaptureSession& MakeSession() {
-    session = std::make_unique<CaptureSession>(notices, noChooser);
+    session.reset();
+    captureWindow = std::make_unique<CaptureWindow>();
+    captureWindow->show();
+    session = std::make_unique<CaptureSession>(notices, noChooser, *captureWindow);
     session->SetFaultHandler([this](const RecordingFault& fault) {
       std::lock_guard guard(faultLock);
       faults.push_back(fault);
     });
-    EXPECT_TRUE(PlaceHoleOver(*session, QRect(40, 30, 320, 240)));
+    EXPECT_TRUE(PlaceHoleOver(*session, *captureWindow, QRect(40, 30, 320, 240)));
     return *session;
   }
 
@@ -87,6 +91,7 @@ class RecordingFaultsTest : public ::testing::Test {
 
   testsupport::RecordedNotices notices;
   NoCompressorChooser noChooser;
+  std::unique_ptr<CaptureWindow> captureWindow;  // outlives the session that records it
   std::unique_ptr<CaptureSession> session;
   std::mutex faultLock;
   std::vector<RecordingFault> faults;

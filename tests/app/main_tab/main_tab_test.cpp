@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/capture_window.h"
 #include "app/level_bar_widget.h"
 #include "app/main_dialog.h"
 #include "app/movie_bar.h"
@@ -21,12 +22,11 @@
 #include "app/pages/movie_page.h"
 #include "app/pages/preview_page.h"
 #include "app/pages/still_page.h"
+#include "app/preview_box.h"
 #include "app/settings_store.h"
 #include "app/sound_format_dialog.h"
 #include "app/still_bar.h"
 #include "capture/capture_session.h"
-#include "capture/capture_window.h"
-#include "capture/preview_renderer.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/tab_strip.h"
@@ -195,7 +195,7 @@ class MainTabTest : public ::testing::Test {
   }
 
   QRect HoleOnScreen() {
-    CaptureWindow& window = session().captureWindow();
+    CaptureWindow& window = dialog->captureWindow();
     const QRect hole = window.HoleRect();
     return QRect(window.mapToGlobal(hole.topLeft()), hole.size());
   }

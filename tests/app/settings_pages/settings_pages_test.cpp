@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/capture_window.h"
 #include "app/main_dialog.h"
 #include "app/movie_bar.h"
 #include "app/pages/common_page.h"
@@ -30,7 +31,6 @@
 #include "app/sound_format_dialog.h"
 #include "app/still_bar.h"
 #include "capture/capture_session.h"
-#include "capture/capture_window.h"
 #include "main_dialog_run.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/tab_strip.h"
@@ -584,7 +584,7 @@ TEST_F(PageTest, ArrowButtonsMoveAndSizeTheCaptureWindowByOnePixel) {
   };
   xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
   ASSERT_EQ(xcb_connection_has_error(connection), 0);
-  CaptureWindow& window = Main().captureSession().captureWindow();
+  CaptureWindow& window = Main().captureWindow();
   const auto id = static_cast<xcb_window_t>(window.winId());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);

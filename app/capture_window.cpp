@@ -1,4 +1,4 @@
-#include "capture/capture_window.h"
+#include "app/capture_window.h"
 
 #include <xcb/xcb.h>
 

@@ -6,13 +6,16 @@
 #include <cstdint>
 #include <mutex>
 
+#include "capture/capture_area.h"
+
 namespace glimmerbox {
 
 // The always-on-top frame that marks the recorded area: its own caption,
 // sizing border and two-part status bar around a see-through hole. Whatever
 // lies beneath the hole is what gets grabbed. The window's shape is the outer
-// rectangle less the hole, so the hole also lets clicks through.
-class CaptureWindow : public QWidget {
+// rectangle less the hole, so the hole also lets clicks through. It is the
+// engine's capture area.
+class CaptureWindow : public QWidget, public CaptureArea {
  public:
   CaptureWindow();
 
@@ -22,17 +25,17 @@ class CaptureWindow : public QWidget {
   QRect HoleRect() const;
   // The same in the window's device pixels, as the X server has the hole
   // (differs on a scaled desktop). Safe from any thread.
-  QRect DeviceHoleRect() const;
+  QRect DeviceHoleRect() const override;
   // The X window id, for reading the hole's position from the server.
-  uint32_t NativeWindowId();
+  uint32_t NativeWindowId() override;
   QString StatusText() const { return statusText; }
 
-  bool LockSize();
-  bool UnlockSize();
+  bool LockSize() override;
+  bool UnlockSize() override;
   bool SizeLocked() const { return sizeLocked; }
   // Moves the window by device pixels from where the X server has it, and
   // changes its size by the toolkit's units (not while the size is locked).
-  bool MoveBy(int dx, int dy, int dWidth, int dHeight);
+  bool MoveBy(int dx, int dy, int dWidth, int dHeight) override;
 
   static QSize InitialSize();
   static QSize MinimumSize();

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QFrame>
+#include <QTimer>
+
+#include "capture/preview_renderer.h"
+
+namespace glimmerbox {
+
+// The preview box: a sunken frame whose inside shows its picture (black at
+// first). The engine draws into the picture from any thread; the box paints
+// it on the GUI thread, on a short timer that looks for a new picture, so
+// that no other thread calls into the toolkit.
+class PreviewBox : public QFrame {
+ public:
+  explicit PreviewBox(QWidget* parent = nullptr);
+  // Puts the box at `rect` of its parent and sizes the picture to its inside
+  // at once, so that pictures drawn before the box is first shown already fit.
+  void Place(const QRect& rect);
+
+  PreviewPicture& picture() { return picture_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void RepaintWhenChanged();
+
+  PreviewPicture picture_;
+  QTimer watch;
+};
+
+}  // namespace glimmerbox
