@@ -14,7 +14,7 @@
 
 #include "platform/screen/pixel_rows.h"
 #include "platform/screen/screen_reader.h"
-#include "xvfb_server.h"
+#include "support/xvfb_server.h"
 
 namespace {
 
@@ -125,9 +125,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  std::vector<std::unique_ptr<screentest::XvfbServer>> servers;
+  std::vector<std::unique_ptr<testsupport::XvfbServer>> servers;
   for (int depth : {24, 16}) {
-    auto server = std::make_unique<screentest::XvfbServer>(kWidth, kHeight, depth);
+    auto server = std::make_unique<testsupport::XvfbServer>(kWidth, kHeight, depth);
     if (server->ok()) {
       displays[depth] = server->display();
       servers.push_back(std::move(server));

@@ -14,14 +14,14 @@
 
 #include "app/capture_window.h"
 #include "capture/capture_session.h"
-#include "painted_screen.h"
 #include "platform/screen/screen_reader.h"
 #include "platform/ui/system_metrics.h"
 #include "resources/strings.h"
 #include "still/bmp_writer.h"
+#include "support/desktop_main.h"
 #include "support/external_tool.h"
+#include "support/painted_screen.h"
 #include "support/recorded_notices.h"
-#include "x_test_display.h"
 
 namespace glimmerbox {
 namespace {
@@ -29,7 +29,7 @@ namespace {
 using platform::ui::SystemMetrics;
 using testsupport::TempDir;
 
-capturetest::TestDisplay* display = nullptr;
+using testsupport::TheDesktop;
 
 // Lets the GUI thread run until the condition holds (or a few seconds pass).
 template <typename Condition>
@@ -53,8 +53,8 @@ void ProcessFor(int ms) {
 class CaptureEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(display != nullptr && display->ok());
-    reader.Open(display->name().c_str());
+    ASSERT_TRUE(TheDesktop().ok());
+    reader.Open(TheDesktop().display().c_str());
   }
 
   // Starts the engine with its capture window's hole at (x, y), 320 x 240,
@@ -100,8 +100,9 @@ class CaptureEngineTest : public ::testing::Test {
     for (int y = 0; y < h.biHeight; ++y) {
       for (int x = 0; x < h.biWidth; ++x) {
         const uint32_t got =
-            screentest::FramePixel(frame.pixels, stride, h.biHeight, h.biBitCount, x, y);
-        const uint32_t want = screentest::ExpectedFramePixel(display->depth(), left + x, top + y);
+            testsupport::FramePixel(frame.pixels, stride, h.biHeight, h.biBitCount, x, y);
+        const uint32_t want =
+            testsupport::ExpectedFramePixel(TheDesktop().depth(), left + x, top + y);
         if (got != want && wrong++ < 5) {
           ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << got << " not "
                         << want;
@@ -144,17 +145,17 @@ TEST_F(CaptureEngineTest, ShapeIsOuterLessHoleAndTheHoleLetsPointerThrough) {
   CaptureWindow& window = *captureWindow;
   const QRect hole = window.HoleRect();
   const xcb_window_t id = window.NativeWindowId();
-  EXPECT_TRUE(display->ShapeContains(id, 2, 2));                 // frame
-  EXPECT_TRUE(display->ShapeContains(id, hole.left() + 5, 10));  // caption
-  EXPECT_FALSE(display->ShapeContains(id, hole.center().x(), hole.center().y()));
-  EXPECT_FALSE(display->ShapeContains(id, hole.left(), hole.top()));
-  EXPECT_TRUE(display->ShapeContains(id, hole.left(), hole.bottom() + 2));  // status bar
+  EXPECT_TRUE(TheDesktop().ShapeContains(id, 2, 2));                 // frame
+  EXPECT_TRUE(TheDesktop().ShapeContains(id, hole.left() + 5, 10));  // caption
+  EXPECT_FALSE(TheDesktop().ShapeContains(id, hole.center().x(), hole.center().y()));
+  EXPECT_FALSE(TheDesktop().ShapeContains(id, hole.left(), hole.top()));
+  EXPECT_TRUE(TheDesktop().ShapeContains(id, hole.left(), hole.bottom() + 2));  // status bar
 
   // The pointer over the hole is over whatever lies beneath, not over us.
-  ASSERT_TRUE(screentest::WarpPointer(display->name(), 150 + 160, 120 + 120));
-  const xcb_window_t underHole = display->WindowUnderPointer();
-  ASSERT_TRUE(screentest::WarpPointer(display->name(), 150 + 10, 120 - 8));
-  const xcb_window_t underCaption = display->WindowUnderPointer();
+  ASSERT_TRUE(TheDesktop().WarpPointer(150 + 160, 120 + 120));
+  const xcb_window_t underHole = TheDesktop().WindowUnderPointer();
+  ASSERT_TRUE(TheDesktop().WarpPointer(150 + 10, 120 - 8));
+  const xcb_window_t underCaption = TheDesktop().WindowUnderPointer();
   EXPECT_NE(underCaption, 0u);
   EXPECT_NE(underHole, underCaption);
 }
@@ -171,7 +172,7 @@ TEST_F(CaptureEngineTest, FramesShowThePictureUnderTheHoleAndBlackOffScreen) {
     std::memcpy(&frame.info.bmiHeader, bytes.data() + 14, 40);
     frame.pixels = static_cast<uint8_t*>(std::malloc(bytes.size() - 54));
     std::memcpy(frame.pixels, bytes.data() + 54, bytes.size() - 54);
-    EXPECT_EQ(frame.header().biBitCount, display->depth() == 16 ? 16 : 32);
+    EXPECT_EQ(frame.header().biBitCount, TheDesktop().depth() == 16 ? 16 : 32);
     ExpectFrameShowsScreenAt(frame, x, y);
   }
 }
@@ -182,12 +183,12 @@ TEST_F(CaptureEngineTest, ArrowIsDrawnAtThePointerOnlyWhenItIsInsideTheHole) {
     EXPECT_TRUE(s.RequestStill((dir / name).string(), 0, true, 0, pointer));
     return testsupport::ReadFileBytes(dir / name);
   };
-  ASSERT_TRUE(screentest::WarpPointer(display->name(), 60 + 100, 50 + 70));
+  ASSERT_TRUE(TheDesktop().WarpPointer(60 + 100, 50 + 70));
   const auto plain = grab(false, "plain.bmp");
   const auto withArrow = grab(true, "arrow.bmp");
   ASSERT_EQ(plain.size(), withArrow.size());
   // Every changed pixel lies just right of and below the pointer.
-  const int bpp = display->depth() == 16 ? 2 : 4;
+  const int bpp = TheDesktop().depth() == 16 ? 2 : 4;
   const uint32_t stride = platform::DibStride(320, static_cast<uint16_t>(bpp * 8));
   int changed = 0;
   for (int y = 0; y < 240; ++y) {
@@ -200,12 +201,12 @@ TEST_F(CaptureEngineTest, ArrowIsDrawnAtThePointerOnlyWhenItIsInsideTheHole) {
   }
   EXPECT_GT(changed, 30);
   // Outside the hole: no arrow.
-  ASSERT_TRUE(screentest::WarpPointer(display->name(), 10, 10));
+  ASSERT_TRUE(TheDesktop().WarpPointer(10, 10));
   EXPECT_TRUE(grab(true, "outside.bmp") == grab(false, "plain2.bmp"));
 }
 
 TEST_F(CaptureEngineTest, LockedFrameIsNotResizedByItsBorder) {
-  if (display->managed()) GTEST_SKIP() << "a window manager sizes with the real pointer";
+  if (TheDesktop().managed()) GTEST_SKIP() << "a window manager sizes with the real pointer";
   CaptureSession& s = StartSession(100, 100);
   CaptureWindow& window = *captureWindow;
   auto dragRightEdge = [&](int dx) {
@@ -241,10 +242,8 @@ std::vector<uint32_t> CountersOf(const std::filesystem::path& movie) {
 class CounterPainter {
  public:
   explicit CounterPainter(int x, int y)
-      : connection(xcb_connect(display->name().c_str(), nullptr), &xcb_disconnect),
-        window(connection.get(),
-               xcb_setup_roots_iterator(xcb_get_setup(connection.get())).data->root, x, y, 320,
-               240),
+      : connection(xcb_connect(TheDesktop().display().c_str(), nullptr), &xcb_disconnect),
+        window(connection.get(), testsupport::Rect{x, y, 320, 240}),
         thread([this] {
           while (!stop) {
             window.Show(++value);
@@ -260,14 +259,14 @@ class CounterPainter {
  private:
   // Declared first, so that the connection outlives the window drawn through it.
   std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> connection;
-  capturetest::CounterWindow window;
+  testsupport::CounterWindow window;
   std::atomic<bool> stop{false};
   std::atomic<uint32_t> value{0};
   std::thread thread;
 };
 
 TEST_F(CaptureEngineTest, MovieFramesFollowInOrderAndPauseLeavesNoGap) {
-  if (display->depth() != 24) GTEST_SKIP() << "counter colours are read at depth 24";
+  if (TheDesktop().depth() != 24) GTEST_SKIP() << "counter colours are read at depth 24";
   CounterPainter painter(200, 150);  // mapped before the capture window, so beneath it
   CaptureSession& s = StartSession(200, 150);
   const auto movie = dir / "order.avi";
@@ -300,7 +299,7 @@ TEST_F(CaptureEngineTest, MovieFramesFollowInOrderAndPauseLeavesNoGap) {
 }
 
 TEST_F(CaptureEngineTest, StillWhileRecordingIsTheMoviesFrameAndTheLaterRequestWins) {
-  if (display->depth() != 24) GTEST_SKIP() << "counter colours are read at depth 24";
+  if (TheDesktop().depth() != 24) GTEST_SKIP() << "counter colours are read at depth 24";
   CounterPainter painter(300, 200);
   CaptureSession& s = StartSession(300, 200);
   const auto movie = dir / "stills.avi";
@@ -347,7 +346,7 @@ TEST_F(CaptureEngineTest, FailedStartUnlocksTheSizeAndLeavesNoTicks) {
 }
 
 TEST_F(CaptureEngineTest, StartOnAScreenWithoutAFrameFormatOpensNothing) {
-  if (display->depth() >= 16) GTEST_SKIP() << "this screen has a frame format";
+  if (TheDesktop().depth() >= 16) GTEST_SKIP() << "this screen has a frame format";
   CaptureSession& s = StartSession(50, 60);
   for (const bool sound : {false, true}) {
     SCOPED_TRACE(sound ? "with sound" : "without sound");
@@ -391,23 +390,15 @@ TEST_F(CaptureEngineTest, MovieWithSoundCarriesTheToneForTheRecordedTime) {
 }  // namespace
 }  // namespace glimmerbox
 
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  int depth = 24;
-  bool windowManager = false;
+// The screen the tests record: painted, at the depth asked for, optionally
+// under openbox.
+testsupport::DesktopOptions testsupport::DesktopOfThisProgram(int argc, char** argv) {
+  DesktopOptions options;
+  options.painted = true;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--depth=16") == 0) depth = 16;
-    if (std::strcmp(argv[i], "--depth=8") == 0) depth = 8;
-    if (std::strcmp(argv[i], "--wm") == 0) windowManager = true;
+    if (std::strcmp(argv[i], "--depth=16") == 0) options.depth = 16;
+    if (std::strcmp(argv[i], "--depth=8") == 0) options.depth = 8;
+    if (std::strcmp(argv[i], "--wm") == 0) options.windowManager = true;
   }
-  capturetest::TestDisplay testDisplay(depth, windowManager);
-  if (!testDisplay.ok()) {
-    std::fprintf(stderr, "cannot start the test X server%s\n",
-                 windowManager ? " with openbox" : "");
-    return 1;
-  }
-  glimmerbox::display = &testDisplay;
-  testDisplay.UseForThisProcess();
-  QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
+  return options;
 }

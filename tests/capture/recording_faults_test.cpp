@@ -2,11 +2,7 @@
 // up, a read-only place, a missing sound device, and recordings killed at
 // random moments. Every movie left behind must decode with ffmpeg.
 //   test_recording_faults            (seed of the kill moments: GLIMMERBOX_FAULT_SEED)
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,13 +21,12 @@
 
 #include "app/capture_window.h"
 #include "capture/capture_session.h"
+#include "support/child_process.h"
+#include "support/desktop_main.h"
 #include "support/external_tool.h"
 #include "support/recorded_notices.h"
 #include "support/small_disk.h"
 #include "tools/tool_support.h"
-#include "x_test_display.h"
-
-extern char** environ;
 
 namespace glimmerbox {
 namespace {
@@ -39,8 +34,6 @@ namespace {
 using testsupport::ProbeStream;
 using testsupport::SmallDisk;
 using Kind = RecordingFault::Kind;
-
-capturetest::TestDisplay* display = nullptr;
 
 template <typename Condition>
 bool ProcessUntil(Condition condition, int limitMs) {
@@ -64,7 +57,7 @@ void ExpectDecodesCleanly(const std::filesystem::path& file) {
 
 class RecordingFaultsTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(display != nullptr && display->ok()); }
+  void SetUp() override { ASSERT_TRUE(testsupport::TheDesktop().ok()); }
   void TearDown() override { session.reset(); }
 
   CaptureSession& MakeSession() {
@@ -216,11 +209,6 @@ void PrintTo(const KillCase& c, std::ostream* os) {
 // it with SIGKILL once `killAfterMs` have passed since its first report.
 // Returns the last count it reported, -1 when it never reported.
 long RecordAndKill(const KillCase& c, const std::filesystem::path& movie, int killAfterMs) {
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
   std::vector<std::string> args = {GLIMMERBOX_RECORD_TOOL,
                                    "--rect",
                                    "40,30,320,240",
@@ -234,40 +222,28 @@ long RecordAndKill(const KillCase& c, const std::filesystem::path& movie, int ki
                                    movie.string(),
                                    "--progress"};
   if (c.sound) args.insert(args.end(), {"--sound", "1,16000,1"});
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
-  if (spawned != 0) {
-    close(pipeFds[0]);
-    return -1;
-  }
-  FILE* out = fdopen(pipeFds[0], "r");
+  testsupport::ChildProcess tool(args, {}, testsupport::ChildOutput::Pipe());
+  if (!tool.started()) return -1;
   long grabbed = -1;
   std::chrono::steady_clock::time_point firstReport;
-  char line[128];
-  while (std::fgets(line, sizeof line, out) != nullptr) {
+  std::string line;
+  while (tool.ReadLine(&line)) {
     long value = 0;
-    if (std::sscanf(line, "grabbed=%ld", &value) != 1) continue;
+    if (std::sscanf(line.c_str(), "grabbed=%ld", &value) != 1) continue;
     const auto now = std::chrono::steady_clock::now();
     if (grabbed < 0) firstReport = now;
     grabbed = value;
     if (now - firstReport >= std::chrono::milliseconds(killAfterMs)) {
-      kill(pid, SIGKILL);
+      tool.Signal(SIGKILL);
       break;
     }
   }
   // A report written just before the kill may still be in the pipe.
-  while (std::fgets(line, sizeof line, out) != nullptr) {
+  while (tool.ReadLine(&line)) {
     long value = 0;
-    if (std::sscanf(line, "grabbed=%ld", &value) == 1) grabbed = value;
+    if (std::sscanf(line.c_str(), "grabbed=%ld", &value) == 1) grabbed = value;
   }
-  std::fclose(out);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  tool.WaitForExit(std::chrono::seconds(30));
   return grabbed;
 }
 
@@ -308,15 +284,9 @@ TEST(KilledRecordingTest, EveryMovieDecodesAndLosesAtMostOneSecond) {
 }  // namespace
 }  // namespace glimmerbox
 
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  capturetest::TestDisplay testDisplay(24, false);
-  if (!testDisplay.ok()) {
-    std::fprintf(stderr, "cannot start the test X server\n");
-    return 1;
-  }
-  glimmerbox::display = &testDisplay;
-  testDisplay.UseForThisProcess();
-  QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
+// A painted screen without a window manager.
+testsupport::DesktopOptions testsupport::DesktopOfThisProgram(int, char**) {
+  DesktopOptions options;
+  options.painted = true;
+  return options;
 }

@@ -6,7 +6,7 @@
 // as the toolkit places them in a bar of that width. `scale` is the desktop's
 // device pixels per layout pixel (QT_SCALE_FACTOR).
 
-#include "e2e/desktop_fixture.h"
+#include "e2e/glimmerbox_program.h"
 
 namespace e2e {
 

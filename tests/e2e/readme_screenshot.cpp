@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "app/movie_bar.h"
-#include "e2e/desktop_fixture.h"
+#include "e2e/glimmerbox_program.h"
 #include "e2e/main_window_map.h"
 
 namespace e2e {
@@ -20,7 +20,7 @@ ColourWindow::Paint Scene(int sunX, int sunY) {
   return [=](int x, int y) -> uint32_t {
     const int dx = x - sunX, dy = y - sunY;
     if (dx * dx + dy * dy <= 60 * 60) return 0xF3D35E;
-    const int t = std::min(255, y * 255 / Desktop::kHeight * 2);
+    const int t = std::min(255, y * 255 / kDesktopHeight * 2);
     const auto mix = [t](int from, int to) {
       return static_cast<uint32_t>(from + (to - from) * t / 255);
     };
@@ -42,7 +42,7 @@ TEST(ReadmeScreenshot, ShowsTheProgramRecordingWithItsPreview) {
   ASSERT_TRUE(app.WaitForWindows()) << app.Output();
   MoveMainWindowAside(desktop, app);
   const Rect hole = desktop.ShapeHole(app.captureWindow());
-  ColourWindow scene(desktop, Rect{0, 0, Desktop::kWidth, Desktop::kHeight},
+  ColourWindow scene(desktop, Rect{0, 0, kDesktopWidth, kDesktopHeight},
                      Scene(hole.x + hole.width * 3 / 5, hole.y + hole.height / 2));
   scene.Lower();
   const MainWindowMap map(desktop, app.mainWindow());

@@ -10,7 +10,7 @@
 #include "app/movie_bar.h"
 #include "app/pages/common_page.h"
 #include "capture/preview_renderer.h"
-#include "e2e/desktop_fixture.h"
+#include "e2e/glimmerbox_program.h"
 #include "e2e/main_window_map.h"
 #include "support/external_tool.h"
 
@@ -109,7 +109,7 @@ TEST(LivePreview, BoxShowsTheRecordedAreaOnlyWhileRecordingWithThePreviewOn) {
 // is the hole's, and its pixels are the pattern on the screen beneath.
 TEST(ScaledDesktop, MovieIsTheHoleInDevicePixels) {
   Desktop& desktop = TheDesktop();
-  ColourWindow backdrop(desktop, Rect{0, 0, Desktop::kWidth, Desktop::kHeight}, Pattern);
+  ColourWindow backdrop(desktop, Rect{0, 0, kDesktopWidth, kDesktopHeight}, Pattern);
   backdrop.Lower();
   struct Case {
     const char* variable;

@@ -9,17 +9,18 @@
 #include <tuple>
 #include <vector>
 
-#include "painted_screen.h"
 #include "platform/screen/arrow_pointer.h"
+#include "support/painted_screen.h"
+#include "support/test_desktop.h"
 
 namespace platform::screen {
 namespace {
 
-using screentest::ExpectedFramePixel;
-using screentest::FramePixel;
-using screentest::kScreenHeight;
-using screentest::kScreenWidth;
-using screentest::PaintedServer;
+using testsupport::ExpectedFramePixel;
+using testsupport::FramePixel;
+using testsupport::kScreenHeight;
+using testsupport::kScreenWidth;
+using testsupport::PaintedDesktop;
 using Transfer = ScreenReader::Transfer;
 
 constexpr uint8_t kPoison = 0xAB;
@@ -80,7 +81,7 @@ class GrabbedPixels : public testing::TestWithParam<GrabCase> {};
 
 TEST_P(GrabbedPixels, EqualThePaintedPictureAndAreBlackOffScreen) {
   const auto [depth, transfer, rect] = GetParam();
-  const screentest::XvfbServer* server = PaintedServer(depth);
+  testsupport::Desktop* server = PaintedDesktop(depth);
   ASSERT_NE(server, nullptr) << "Xvfb at depth " << depth;
 
   ScreenReader reader;
@@ -127,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Rectangles, GrabbedPixels,
 // The shared block grows for a larger rectangle and is reused, not reread
 // stale, for a smaller one after it.
 TEST(ScreenReader, SharedBlockServesGrowingAndShrinkingRectangles) {
-  const screentest::XvfbServer* server = PaintedServer(24);
+  testsupport::Desktop* server = PaintedDesktop(24);
   ASSERT_NE(server, nullptr);
   ScreenReader reader;
   ASSERT_TRUE(reader.Open(server->display().c_str()));
@@ -143,7 +144,7 @@ TEST(ScreenReader, SharedBlockServesGrowingAndShrinkingRectangles) {
 
 // A wider destination stride than needed: the extra bytes of each row are zero.
 TEST(ScreenReader, WideStrideRowsArePaddedWithZeros) {
-  const screentest::XvfbServer* server = PaintedServer(16);
+  testsupport::Desktop* server = PaintedDesktop(16);
   ASSERT_NE(server, nullptr);
   ScreenReader reader;
   ASSERT_TRUE(reader.Open(server->display().c_str()));
@@ -156,7 +157,7 @@ TEST(ScreenReader, WideStrideRowsArePaddedWithZeros) {
 }
 
 TEST(ScreenReader, RefusesBadArguments) {
-  const screentest::XvfbServer* server = PaintedServer(24);
+  testsupport::Desktop* server = PaintedDesktop(24);
   ASSERT_NE(server, nullptr);
   ScreenReader reader;
   std::vector<uint8_t> buffer(4096, kPoison);
@@ -170,7 +171,7 @@ TEST(ScreenReader, RefusesBadArguments) {
 }
 
 TEST(ScreenReader, PaletteScreenIsReportedUnsupported) {
-  screentest::XvfbServer server(64, 48, 8);
+  testsupport::XvfbServer server(64, 48, 8);
   ASSERT_TRUE(server.ok());
   ScreenReader reader;
   ASSERT_TRUE(reader.Open(server.display().c_str()));
@@ -192,12 +193,12 @@ TEST(ScreenReader, MinimumStrideRoundsRowsUpToFourBytes) {
 }
 
 TEST(ScreenReader, PointerPositionComesFromTheServer) {
-  const screentest::XvfbServer* server = PaintedServer(24);
+  testsupport::Desktop* server = PaintedDesktop(24);
   ASSERT_NE(server, nullptr);
   ScreenReader reader;
   ASSERT_TRUE(reader.Open(server->display().c_str()));
   for (const auto& [x, y] : {std::pair{0, 0}, std::pair{123, 45}, std::pair{639, 479}}) {
-    ASSERT_TRUE(screentest::WarpPointer(server->display(), x, y));
+    ASSERT_TRUE(server->WarpPointer(x, y));
     int px = -1, py = -1;
     ASSERT_TRUE(reader.QueryPointer(&px, &py));
     EXPECT_EQ(px, x);
@@ -209,9 +210,9 @@ TEST(ScreenReader, PointerPositionComesFromTheServer) {
 // border and a child inside it.
 TEST(ScreenReader, WindowOriginIsTheInsideCornerOnTheRoot) {
   // A server of its own: the windows would spoil the painted picture of the others.
-  const screentest::XvfbServer ownServer(320, 240, 24);
+  const testsupport::XvfbServer ownServer(320, 240, 24);
   ASSERT_TRUE(ownServer.ok());
-  const screentest::XvfbServer* server = &ownServer;
+  const testsupport::XvfbServer* server = &ownServer;
   xcb_connection_t* c = xcb_connect(server->display().c_str(), nullptr);
   ASSERT_EQ(xcb_connection_has_error(c), 0);
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
@@ -247,11 +248,11 @@ class ArrowAtPointer : public testing::TestWithParam<std::tuple<int, std::pair<i
 
 TEST_P(ArrowAtPointer, AppearsAtThePointerInsideTheRectangleOnly) {
   const auto [depth, pointer] = GetParam();
-  const screentest::XvfbServer* server = PaintedServer(depth);
+  testsupport::Desktop* server = PaintedDesktop(depth);
   ASSERT_NE(server, nullptr);
   ScreenReader reader;
   ASSERT_TRUE(reader.Open(server->display().c_str()));
-  ASSERT_TRUE(screentest::WarpPointer(server->display(), pointer.first, pointer.second));
+  ASSERT_TRUE(server->WarpPointer(pointer.first, pointer.second));
 
   const Rect r{100, 80, 200, 150};
   const int bits = reader.FrameBitsPerPixel();

@@ -1,17 +1,13 @@
 #pragma once
 
-// End-to-end test support: one private X desktop (Xvfb 1920x1080x24 with
-// openbox managing the windows) per test program, the real `glimmerbox`
-// program started on it as a child process, and what a user would see and do
-// there: windows found by WM_CLASS or title, their geometry and properties as
-// the X server holds them, the root window's pixels, real input through
-// xdotool, and plain coloured X windows to put under the capture hole.
+// A private X desktop for tests: an Xvfb of its own (optionally with openbox
+// managing the windows, and with a known picture as the root background), and
+// what a test needs there: windows found by WM_CLASS or title, their geometry
+// and properties as the X server holds them, the screen's pixels, the pointer,
+// real input through xdotool, and plain windows of its own.
 //
-// A test program links e2e_support (which brings its own main): the desktop
-// starts once before the first test and stops after the last. The test process
-// itself also runs a QGuiApplication on that desktop, so that a test can
-// measure the dialog font (dialog units to pixels) as the program does.
-// Everything here is called from the test's main thread.
+// A test program that links test_desktop_main gets one desktop for all its
+// tests (see desktop_main.h). A Desktop is used from the thread that made it.
 
 #include <sys/types.h>
 #include <xcb/xcb.h>
@@ -25,9 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "support/external_tool.h"
+#include "support/child_process.h"
+#include "support/xvfb_server.h"
 
-namespace e2e {
+namespace testsupport {
 
 struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
@@ -59,22 +56,36 @@ struct Pixels {
 bool WaitUntil(const std::function<bool()>& done,
                std::chrono::milliseconds limit = std::chrono::seconds(20));
 
-// The private desktop of the test program.
+struct DesktopOptions {
+  int width = 640;
+  int height = 480;
+  int depth = 24;
+  bool windowManager = false;  // openbox
+  // The root window's background shows the picture of painted_screen.h, so
+  // that it stays when windows move over it.
+  bool painted = false;
+};
+
 class Desktop {
  public:
-  static constexpr int kWidth = 1920;
-  static constexpr int kHeight = 1080;
-
-  // Starts Xvfb and openbox; ok() tells whether both came up.
-  Desktop();
+  // Starts Xvfb (and openbox); ok() tells whether everything came up.
+  explicit Desktop(const DesktopOptions& options);
   ~Desktop();
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;
 
   bool ok() const { return ok_; }
-  const std::string& display() const;  // e.g. ":7"
+  const std::string& display() const { return server_.display(); }  // e.g. ":7"
+  const DesktopOptions& options() const { return options_; }
+  int depth() const { return options_.depth; }
+  bool managed() const { return windowManager_ != nullptr; }
   xcb_connection_t* connection() const { return connection_; }
   xcb_window_t root() const { return root_; }
+
+  // Points this process's toolkit and the programs it starts (xdotool, the
+  // program under test) at this desktop, on the X11 platform and with no
+  // session bus. Call before the application object exists.
+  void UseForThisProcess() const;
 
   // Windows anywhere in the tree (openbox puts clients inside its frames)
   // whose WM_CLASS class part is `wmClass` (empty: any) and whose title
@@ -86,6 +97,8 @@ class Desktop {
   // The window's inside, in root coordinates, as the server has it now.
   Rect RootGeometry(xcb_window_t window);
   bool IsViewable(xcb_window_t window);
+  // Whether the window's bounding shape holds (x, y), in window coordinates.
+  bool ShapeContains(xcb_window_t window, int x, int y);
   // The see-through part of a shaped window: the smallest rectangle holding
   // every pixel of the window that its bounding shape leaves out, in root
   // coordinates (empty when the shape covers all of it).
@@ -103,8 +116,13 @@ class Desktop {
   std::string WmClass(xcb_window_t window);  // "instance\nclass"
   std::string Title(xcb_window_t window);
 
-  // What the screen shows in `area` (root window pixels).
+  // What the screen shows in `area` (root window pixels; depth 24).
   Pixels ReadScreen(const Rect& area);
+
+  // Moves the pointer to (x, y) and waits until the server did it.
+  bool WarpPointer(int x, int y);
+  // The top-level child of the root that holds the pointer (0: the root itself).
+  xcb_window_t WindowUnderPointer();
 
   // Real input through xdotool (XTest); each returns once xdotool finished.
   bool Click(int x, int y, int button = 1);
@@ -115,23 +133,21 @@ class Desktop {
   void Sync();
 
  private:
+  bool PaintRootPicture();
   bool StartWindowManager();
 
-  struct Server;
-  std::unique_ptr<Server> server_;
+  DesktopOptions options_;
+  XvfbServer server_;
+  std::unique_ptr<ChildProcess> windowManager_;
   bool ok_ = false;
-  pid_t wmPid_ = -1;
   xcb_connection_t* connection_ = nullptr;
   xcb_window_t root_ = 0;
   std::map<std::string, xcb_atom_t> atoms_;
 };
 
-// The desktop of the running test program (started by e2e_support's main).
-Desktop& TheDesktop();
-
 // A plain X window painted from a function of its pixel position, not
 // managed by the window manager (override-redirect), above all others unless
-// lowered.
+// lowered. Depth 24.
 class ColourWindow {
  public:
   using Paint = std::function<uint32_t(int x, int y)>;  // 0xRRGGBB at window (x, y)
@@ -150,45 +166,21 @@ class ColourWindow {
   xcb_window_t window_ = 0;
 };
 
-// The real `glimmerbox` program on the test desktop, with its own settings
-// folder (XDG_CONFIG_HOME) and no session bus. Killed if still running when
-// the object goes away.
-class Glimmerbox {
+// A small override-redirect window of one colour, on a connection of the
+// caller's (so that another thread may paint through its own): each Show(n)
+// fills it with the pixel value n, so grabbed frames tell which moment they
+// come from.
+class CounterWindow {
  public:
-  // `settings`: values for the settings file, written before the start, in
-  // the registry-export form: "Name" -> "dword:00000001" or "\"text\"".
-  explicit Glimmerbox(const std::map<std::string, std::string>& settings = {},
-                      const std::map<std::string, std::string>& extraEnvironment = {});
-  ~Glimmerbox();
-  Glimmerbox(const Glimmerbox&) = delete;
-  Glimmerbox& operator=(const Glimmerbox&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  pid_t pid() const { return pid_; }
-  const std::filesystem::path& folder() const { return dir_.path(); }  // scratch for the test
-  std::filesystem::path SettingsFile() const;
-  std::string Output() const;  // what the program printed so far
-
-  // Waits for the main window ("Glimmerbox") and the capture window to be
-  // mapped; false if the program died or they never came.
-  bool WaitForWindows();
-  xcb_window_t mainWindow() const { return mainWindow_; }
-  xcb_window_t captureWindow() const { return captureWindow_; }
-
-  // Waits up to `limit` for the program to end; true with its exit status.
-  bool WaitForExit(std::chrono::milliseconds limit, int* status = nullptr);
-  bool Running();
+  CounterWindow(xcb_connection_t* connection, const Rect& area);
+  ~CounterWindow();
+  CounterWindow(const CounterWindow&) = delete;
+  CounterWindow& operator=(const CounterWindow&) = delete;
+  void Show(uint32_t value);
 
  private:
-  testsupport::TempDir dir_;
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-  xcb_window_t mainWindow_ = 0;
-  xcb_window_t captureWindow_ = 0;
+  xcb_connection_t* connection_;
+  xcb_window_t window_;
 };
 
-// Dialog units of the program's dialog font to pixels, measured in this
-// process on the test desktop (at the desktop's own scale).
-Rect DialogUnitsToPixels(const Rect& du);
-
-}  // namespace e2e
+}  // namespace testsupport

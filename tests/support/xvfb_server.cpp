@@ -1,4 +1,4 @@
-#include "xvfb_server.h"
+#include "support/xvfb_server.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace screentest {
+namespace testsupport {
 
 namespace {
 
@@ -81,4 +81,4 @@ XvfbServer::~XvfbServer() {
   waitpid(pid_, &status, 0);
 }
 
-}  // namespace screentest
+}  // namespace testsupport

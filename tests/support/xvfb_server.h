@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace screentest {
+namespace testsupport {
 
 // A private Xvfb server on a display number it picks itself (-displayfd), so
 // that parallel tests never collide. Killed when the object goes away.
@@ -24,4 +24,4 @@ class XvfbServer {
   std::string display_;
 };
 
-}  // namespace screentest
+}  // namespace testsupport

@@ -1,28 +1,18 @@
-#include "e2e/desktop_fixture.h"
+#include "support/test_desktop.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <xcb/shape.h>
 
-#include <gtest/gtest.h>
-
-#include <QApplication>
 #include <QImage>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
-#include "platform/ui/dialog_units.h"
-#include "xvfb_server.h"
+#include "support/external_tool.h"
+#include "support/painted_screen.h"
 
-extern char** environ;
-
-namespace e2e {
+namespace testsupport {
 
 namespace {
 
@@ -32,39 +22,6 @@ struct FreeReply {
 };
 template <typename T>
 using Reply = std::unique_ptr<T, FreeReply<T>>;
-
-std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string>& changes) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry(*e);
-    const std::string name = entry.substr(0, entry.find('='));
-    if (changes.count(name) == 0) env.push_back(entry);
-  }
-  for (const auto& [name, value] : changes) env.push_back(name + "=" + value);
-  return env;
-}
-
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
-            const std::string& outputFile) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  const std::string output = outputFile.empty() ? "/dev/null" : outputFile;
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                   0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::vector<char*> argv, envp;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-Desktop* theDesktop = nullptr;
 
 }  // namespace
 
@@ -121,31 +78,67 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 
 // --- Desktop ---------------------------------------------------------------
 
-struct Desktop::Server {
-  screentest::XvfbServer xvfb{Desktop::kWidth, Desktop::kHeight, 24};
-};
-
-Desktop::Desktop() : server_(std::make_unique<Server>()) {
-  if (!server_->xvfb.ok()) return;
+Desktop::Desktop(const DesktopOptions& options)
+    : options_(options), server_(options.width, options.height, options.depth) {
+  if (!server_.ok()) return;
   connection_ = xcb_connect(display().c_str(), nullptr);
   if (xcb_connection_has_error(connection_)) return;
   root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
-  ok_ = StartWindowManager();
+  ok_ =
+      (!options.painted || PaintRootPicture()) && (!options.windowManager || StartWindowManager());
 }
 
 Desktop::~Desktop() {
-  if (wmPid_ > 0) {
-    kill(wmPid_, SIGTERM);
-    waitpid(wmPid_, nullptr, 0);
-  }
+  if (windowManager_) windowManager_->Stop(std::chrono::seconds(10));
   if (connection_ != nullptr) xcb_disconnect(connection_);
 }
 
-const std::string& Desktop::display() const { return server_->xvfb.display(); }
+void Desktop::UseForThisProcess() const {
+  setenv("DISPLAY", display().c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  // No session bus: a test run must not depend on one being there or not, and
+  // Qt's failed attempt to reach one leaks inside libdbus.
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+}
+
+bool Desktop::PaintRootPicture() {
+  const int width = options_.width, height = options_.height, depth = options_.depth;
+  const int bytesPerPixel = depth > 16 ? 4 : depth > 8 ? 2 : 1;
+  const xcb_pixmap_t pixmap = xcb_generate_id(connection_);
+  xcb_create_pixmap(connection_, static_cast<uint8_t>(depth), pixmap, root_,
+                    static_cast<uint16_t>(width), static_cast<uint16_t>(height));
+  const xcb_gcontext_t gc = xcb_generate_id(connection_);
+  xcb_create_gc(connection_, gc, pixmap, 0, nullptr);
+  // Strips small enough for any request size limit.
+  constexpr int kStripRows = 16;
+  std::vector<uint8_t> strip(static_cast<size_t>(width) * bytesPerPixel * kStripRows);
+  for (int top = 0; top < height; top += kStripRows) {
+    const int rows = std::min(kStripRows, height - top);
+    for (int y = top; y < top + rows; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const uint32_t v = ScreenValue(depth, x, y);
+        std::memcpy(&strip[(static_cast<size_t>(y - top) * width + x) * bytesPerPixel], &v,
+                    bytesPerPixel);
+      }
+    }
+    xcb_put_image(
+        connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, static_cast<uint16_t>(width),
+        static_cast<uint16_t>(rows), 0, static_cast<int16_t>(top), 0, static_cast<uint8_t>(depth),
+        static_cast<uint32_t>(static_cast<size_t>(width) * bytesPerPixel * rows), strip.data());
+  }
+  xcb_change_window_attributes(connection_, root_, XCB_CW_BACK_PIXMAP, &pixmap);
+  xcb_clear_area(connection_, 0, root_, 0, 0, 0, 0);
+  xcb_free_gc(connection_, gc);
+  xcb_free_pixmap(connection_, pixmap);
+  Sync();
+  return xcb_connection_has_error(connection_) == 0;
+}
 
 bool Desktop::StartWindowManager() {
-  wmPid_ = Spawn({"openbox", "--sm-disable"}, EnvironmentWith({{"DISPLAY", display()}}), "");
-  if (wmPid_ <= 0) return false;
+  windowManager_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"openbox", "--sm-disable"},
+      std::map<std::string, std::string>{{"DISPLAY", display()}}, ChildOutput::Nowhere());
+  if (!windowManager_->started()) return false;
   // The window manager is up once it names itself on the root window.
   return WaitUntil([this] { return !Property32(root_, "_NET_SUPPORTING_WM_CHECK").empty(); });
 }
@@ -293,6 +286,17 @@ Rect Desktop::ShapeHole(xcb_window_t window) {
   return Rect{outer.x + left, outer.y + top, right - left + 1, bottom - top + 1};
 }
 
+bool Desktop::ShapeContains(xcb_window_t window, int x, int y) {
+  Reply<xcb_shape_get_rectangles_reply_t> shape(xcb_shape_get_rectangles_reply(
+      connection_, xcb_shape_get_rectangles(connection_, window, XCB_SHAPE_SK_BOUNDING), nullptr));
+  if (!shape) return false;
+  const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(shape.get());
+  for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(shape.get()); ++i) {
+    if (Rect{r[i].x, r[i].y, r[i].width, r[i].height}.Contains(x, y)) return true;
+  }
+  return false;
+}
+
 xcb_window_t Desktop::TopLevelOf(xcb_window_t window) {
   for (;;) {
     Reply<xcb_query_tree_reply_t> tree(
@@ -326,20 +330,40 @@ Pixels Desktop::ReadScreen(const Rect& area) {
   return pixels;
 }
 
+bool Desktop::WarpPointer(int x, int y) {
+  xcb_warp_pointer(connection_, XCB_NONE, root_, 0, 0, 0, 0, static_cast<int16_t>(x),
+                   static_cast<int16_t>(y));
+  Sync();
+  return xcb_connection_has_error(connection_) == 0;
+}
+
+xcb_window_t Desktop::WindowUnderPointer() {
+  Reply<xcb_query_pointer_reply_t> reply(
+      xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr));
+  return reply ? reply->child : 0;
+}
+
 bool Desktop::Xdotool(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{"xdotool"};
+  // On this desktop, whichever display this process itself uses.
+  std::vector<std::string> argv{"env", "DISPLAY=" + display(), "xdotool"};
   argv.insert(argv.end(), args.begin(), args.end());
-  return testsupport::RunTool(argv).exitCode == 0;
+  return RunTool(argv).exitCode == 0;
 }
 
 bool Desktop::Click(int x, int y, int button) {
-  return Xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click",
-                  std::to_string(button)});
+  const std::string clicks[] = {"click", std::to_string(button)};
+  // xdotool's --sync waits for the pointer to move, which it never does when
+  // it is already there (a second start of a program at the same place).
+  Reply<xcb_query_pointer_reply_t> pointer(
+      xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr));
+  if (pointer && pointer->root_x == x && pointer->root_y == y) {
+    return Xdotool({clicks[0], clicks[1]});
+  }
+  return Xdotool(
+      {"mousemove", "--sync", std::to_string(x), std::to_string(y), clicks[0], clicks[1]});
 }
 
 bool Desktop::Key(const std::string& keys) { return Xdotool({"key", keys}); }
-
-Desktop& TheDesktop() { return *theDesktop; }
 
 // --- ColourWindow ----------------------------------------------------------
 
@@ -393,125 +417,29 @@ ColourWindow::~ColourWindow() {
   desktop_.Sync();
 }
 
-// --- Glimmerbox ------------------------------------------------------------
+// --- CounterWindow ---------------------------------------------------------
 
-Glimmerbox::Glimmerbox(const std::map<std::string, std::string>& settings,
-                       const std::map<std::string, std::string>& extraEnvironment) {
-  const std::filesystem::path config = dir_ / "config";
-  std::filesystem::create_directories(config / "Quillfen");
-  if (!settings.empty()) {
-    std::ofstream file(SettingsFile());
-    file << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Quillfen\\Glimmerbox]\n";
-    for (const auto& [name, value] : settings) file << '"' << name << "\"=" << value << '\n';
-  }
-  std::map<std::string, std::string> env = {
-      {"DISPLAY", TheDesktop().display()},
-      {"XDG_CONFIG_HOME", config.string()},
-      // No session bus: a test run must not depend on one being there or not.
-      {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
-      {"QT_QPA_PLATFORM", "xcb"},
-  };
-  for (const auto& [name, value] : extraEnvironment) env[name] = value;
-  // GLIMMERBOX_E2E_PROGRAM runs the tests against another build of the program.
-  const char* other = std::getenv("GLIMMERBOX_E2E_PROGRAM");
-  const std::string program = other != nullptr && *other != '\0' ? other : GLIMMERBOX_PROGRAM;
-  pid_ = Spawn({program}, EnvironmentWith(env), (dir_ / "output.txt").string());
+CounterWindow::CounterWindow(xcb_connection_t* connection, const Rect& area)
+    : connection_(connection), window_(xcb_generate_id(connection)) {
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+  const uint32_t values[] = {0, 1};  // background pixel, override-redirect
+  xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, root, static_cast<int16_t>(area.x),
+                    static_cast<int16_t>(area.y), static_cast<uint16_t>(area.width),
+                    static_cast<uint16_t>(area.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+  xcb_map_window(connection_, window_);
+  Show(0);
 }
 
-Glimmerbox::~Glimmerbox() {
-  if (pid_ > 0 && !reaped_) {
-    kill(pid_, SIGTERM);
-    if (!WaitForExit(std::chrono::seconds(10))) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  TheDesktop().Sync();
+CounterWindow::~CounterWindow() {
+  xcb_destroy_window(connection_, window_);
+  xcb_flush(connection_);
 }
 
-std::filesystem::path Glimmerbox::SettingsFile() const {
-  return dir_ / "config" / "Quillfen" / "Glimmerbox.reg";
+void CounterWindow::Show(uint32_t value) {
+  xcb_change_window_attributes(connection_, window_, XCB_CW_BACK_PIXEL, &value);
+  xcb_clear_area(connection_, 0, window_, 0, 0, 0, 0);
+  free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
 }
 
-std::string Glimmerbox::Output() const {
-  std::ifstream file(dir_ / "output.txt");
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-bool Glimmerbox::Running() {
-  if (pid_ <= 0 || reaped_) return false;
-  int status = 0;
-  if (waitpid(pid_, &status, WNOHANG) == pid_) reaped_ = true;
-  return !reaped_;
-}
-
-bool Glimmerbox::WaitForExit(std::chrono::milliseconds limit, int* status) {
-  if (pid_ <= 0) return false;
-  bool ended = reaped_;
-  WaitUntil(
-      [&] {
-        int s = 0;
-        if (!reaped_ && waitpid(pid_, &s, WNOHANG) == pid_) {
-          reaped_ = true;
-          if (status != nullptr) *status = s;
-        }
-        ended = reaped_;
-        return ended;
-      },
-      limit);
-  return ended;
-}
-
-bool Glimmerbox::WaitForWindows() {
-  Desktop& desktop = TheDesktop();
-  auto find = [&](const std::string& title, xcb_window_t* out) {
-    for (xcb_window_t w : desktop.FindWindows("", title)) {
-      if (!desktop.IsViewable(w)) continue;
-      // Only a window of this program: its _NET_WM_PID is ours.
-      const std::vector<uint32_t> pid = desktop.Property32(w, "_NET_WM_PID");
-      if (!pid.empty() && static_cast<pid_t>(pid[0]) != pid_) continue;
-      *out = w;
-      return true;
-    }
-    return false;
-  };
-  // The first start on a fresh machine may build font caches: a generous bound.
-  return WaitUntil(
-             [&] {
-               if (!Running()) return true;
-               return find("Glimmerbox", &mainWindow_) &&
-                      find("Display Capture Window", &captureWindow_);
-             },
-             std::chrono::seconds(60)) &&
-         Running();
-}
-
-Rect DialogUnitsToPixels(const Rect& du) {
-  const QRect r =
-      platform::ui::DialogUnitsToPixels(QRect(du.x, du.y, du.width, du.height),
-                                        platform::ui::BaseUnitsOf(platform::ui::DialogFont()));
-  return Rect{r.x(), r.y(), r.width(), r.height()};
-}
-
-}  // namespace e2e
-
-// The test program's main: one desktop for all its tests, and a toolkit
-// connection to it for measuring fonts.
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-  e2e::Desktop desktop;
-  if (!desktop.ok()) {
-    std::fprintf(stderr, "cannot start Xvfb with openbox\n");
-    return 1;
-  }
-  e2e::theDesktop = &desktop;
-  // xdotool and the program started by the tests find the desktop here.
-  setenv("DISPLAY", desktop.display().c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
-  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-  QApplication app(argc, argv);
-  const int result = RUN_ALL_TESTS();
-  e2e::theDesktop = nullptr;
-  return result;
-}
+}  // namespace testsupport

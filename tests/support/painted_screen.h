@@ -1,19 +1,20 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
 
-#include "xvfb_server.h"
+namespace testsupport {
 
-namespace screentest {
+class Desktop;
 
 constexpr int kScreenWidth = 640;
 constexpr int kScreenHeight = 480;
 
-// A private Xvfb of the given depth whose root window shows a known picture:
-// every pixel a different-looking value, see ScreenValue. Started on first use
-// and shared by the tests of one process; nullptr when it cannot be started.
-const XvfbServer* PaintedServer(int depth);
+// A private desktop of the given depth and kScreenWidth x kScreenHeight whose
+// root window shows a known picture: every pixel a different-looking value,
+// see ScreenValue. Started on first use and shared by the tests of one
+// process; nullptr when it cannot be started.
+Desktop* PaintedDesktop(int depth);
 
 // The value painted at (x, y) in the server's own pixel format (for depth 24
 // the top byte is deliberately not zero: it has no meaning on the screen).
@@ -26,7 +27,4 @@ uint32_t ExpectedFramePixel(int depth, int x, int y);
 uint32_t FramePixel(const uint8_t* frame, size_t stride, int height, int bitsPerPixel, int x,
                     int y);
 
-// Moves the X pointer of the display to (x, y) and waits until the server did it.
-bool WarpPointer(const std::string& display, int x, int y);
-
-}  // namespace screentest
+}  // namespace testsupport

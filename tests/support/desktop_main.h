@@ -1,0 +1,19 @@
+#pragma once
+
+// The main() of a test program that runs on one private desktop: linking the
+// test_desktop_main library brings it. It starts the desktop the program asks
+// for before the first test, points the process (and what it starts) at it,
+// runs the tests inside a QApplication on it, and stops it after the last.
+
+#include "support/test_desktop.h"
+
+namespace testsupport {
+
+// Each such test program defines this: the desktop it needs, chosen from its
+// command line (gtest's own options already taken out).
+DesktopOptions DesktopOfThisProgram(int argc, char** argv);
+
+// The desktop of the running test program.
+Desktop& TheDesktop();
+
+}  // namespace testsupport
