@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: the release build, then
-# the AddressSanitizer/UBSan and ThreadSanitizer builds. Starts its own Xvfb
+# Installs what is missing, checks that every C++ file is laid out by
+# clang-format, builds and runs every test: the release build, then the
+# AddressSanitizer/UBSan and ThreadSanitizer builds. Starts its own Xvfb
 # and test sound server and stops them afterwards.
 #   scripts/test.sh              all three builds
 #   scripts/test.sh release      one build
@@ -10,6 +11,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+# The layout first: it takes a second and needs no build.
+bash scripts/check-format.sh
 
 presets=("$@")
 [ ${#presets[@]} -eq 0 ] && presets=(release asan tsan)
