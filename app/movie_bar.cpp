@@ -190,6 +190,9 @@ void MovieBar::OnStart() {
     StartClock();
     state_ = Recording;
     ShowRecording();
+  } else {
+    // A generated name whose movie never began leaves no file behind.
+    main->sequentialNaming().GiveBack(fileName);
   }
   UpdateData(false);
 }
@@ -199,6 +202,9 @@ void MovieBar::OnStop() {
   clockTimer.stop();
   state_ = Idle;
   TheMainDialog()->captureSession().StopRecording();
+  // Nothing writes now: a still that waited for a frame that never came
+  // leaves no empty file under its generated name.
+  TheMainDialog()->sequentialNaming().ReleaseUnusedNames();
   ShowIdle();
   UpdateData(false);
 }

@@ -133,6 +133,10 @@ void StillBar::OnTakeStill() {
   const int jpegQuality = imageType == 1 ? stillPage.JpegQualityForStill() : 0;
   main->captureSession().RequestStill(fileName, imageType, immediate, jpegQuality,
                                       main->commonPage().CheckCursorCap != 0);
+  // Taken at once, the still is written (or failed) by now: a generated name
+  // it did not fill leaves no empty file. One taken while recording is
+  // written with a later frame, and given back when the movie stops.
+  if (immediate) main->sequentialNaming().ReleaseUnusedNames();
   UpdateData(false);
 }
 

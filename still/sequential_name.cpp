@@ -1,8 +1,10 @@
 #include "still/sequential_name.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -52,6 +54,23 @@ std::string NameFor(const NumberingSettings& settings, std::uint32_t number) {
   return folderPart + kSeparator + settings.prefix + digits + settings.extension;
 }
 
+enum class Claim { kMade, kTaken, kNotPossible };
+
+// Makes the name's folder and its empty file, only if no file of the name
+// exists (O_EXCL: of two programs asking at once, one gets it). Quiet: what
+// cannot be made here is told by the start that follows.
+Claim ClaimName(const std::string& name) {
+  if (!NameFitsFileSystem(name)) return Claim::kNotPossible;
+  const std::size_t last = name.rfind(kSeparator);
+  if (last != std::string::npos && last > 0) CreateFolderPath(name.substr(0, last));
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    ::close(fd);
+    return Claim::kMade;
+  }
+  return errno == EEXIST ? Claim::kTaken : Claim::kNotPossible;
+}
+
 }  // namespace
 
 bool SequentialNaming::MakeSequentialName(NumberingSettings settings, std::string& name) {
@@ -81,7 +100,10 @@ bool SequentialNaming::MakeSequentialName(NumberingSettings settings, std::strin
       settings.nextNumber = static_cast<std::uint32_t>(next);
     }
     // Every number taken: the last one is used as it is.
-    if (!PathExists(name) || tried > kMaxSequenceNumber) break;
+    if (tried > kMaxSequenceNumber) break;
+    const Claim claim = ClaimName(name);
+    if (claim == Claim::kMade) madeFiles.insert(name);
+    if (claim != Claim::kTaken) break;
   }
   if (settings.refresh) settings.refresh();
   return true;
@@ -101,6 +123,20 @@ bool CreateFolderPath(const std::string& path) {
     return false;
   }
   return true;
+}
+
+void SequentialNaming::GiveBack(const std::string& name) {
+  if (madeFiles.erase(name) != 0) ::unlink(name.c_str());
+}
+
+void SequentialNaming::ReleaseUnusedNames() {
+  for (const std::string& name : madeFiles) {
+    struct stat info;
+    if (::lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) {
+      ::unlink(name.c_str());
+    }
+  }
+  madeFiles.clear();
 }
 
 bool SequentialNaming::EnsureFolderOf(const std::string& fileName) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "still/notice_sink.h"
@@ -29,16 +30,33 @@ bool CreateFolderPath(const std::string& path);
 
 // Generated names and the folders they point into. What goes wrong is told
 // to the user through `notices`, which must outlive this. GUI thread.
+//
+// A generated name is taken by making its file, empty, only where no file of
+// that name exists yet: another running copy of the program, or a movie that
+// survived a crash, holds its number, and each number is handed out to one
+// taker only. The movie or still then writes into (or over) that file.
 class SequentialNaming {
  public:
   explicit SequentialNaming(NoticeSink& notices) : notices(notices) {}
 
-  // Writes folder[/NNNK]/prefixNNNNNN.ext into `name` and advances the counter
-  // (with the wrap message past 999999). Numbers whose file already exists are
-  // passed over and used up. False, with a message and nothing
+  // Writes folder[/NNNK]/prefixNNNNNN.ext into `name`, makes its folder and
+  // its empty file, and advances the counter (with the wrap message past
+  // 999999). Numbers whose file already exists are passed over and used up.
+  // Where the folder or the file cannot be made, the name is given as it is
+  // and the start that follows says why. False, with a message and nothing
   // changed, when no folder is set. With generated names off, only refreshes
   // the page and leaves `name` alone.
   bool MakeSequentialName(NumberingSettings settings, std::string& name);
+
+  // Removes the file made for `name` by MakeSequentialName, whatever it holds
+  // now, and forgets it: for a movie whose start failed (the writer leaves a
+  // file it found where it was). Names not made here are left alone.
+  void GiveBack(const std::string& name);
+  // Removes the files made for generated names that are still empty (a still
+  // that failed or never came) and forgets every name made so far. Call only
+  // while nothing is writing them: no movie running, no still waiting for the
+  // next frame.
+  void ReleaseUnusedNames();
 
   // Makes the folder that a file name points into (everything before its last
   // "/"). True when there is nothing to make or the folder exists after. False
@@ -48,6 +66,7 @@ class SequentialNaming {
 
  private:
   NoticeSink& notices;
+  std::set<std::string> madeFiles;  // empty files made for names handed out
 };
 
 }  // namespace glimmerbox

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/external_tool.h"
@@ -56,6 +58,17 @@ TEST_F(SequentialNameTest, NamesFolderSubfolderPrefixNumberAndExtension) {
       {"folder ending in the separator", "/", 0, "p", 7, ".jpg", "//p000007.jpg", 8, false},
       {"relative folder", "cap", 0, "p", 0, ".avi", "cap/p000000.avi", 1, false},
   };
+  // Names are made as files: absolute folders go below a scratch folder, which
+  // is also the current folder for the relative one.
+  testsupport::TempDir dir;
+  struct CurrentFolder {
+    explicit CurrentFolder(const fs::path& path) { fs::current_path(path); }
+    ~CurrentFolder() { fs::current_path(before); }
+    fs::path before = fs::current_path();
+  } inside(dir.path());
+  const auto below = [&](const std::string& path) {
+    return path.front() == '/' ? dir.path().string() + path : path;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     notices.Clear();
@@ -63,15 +76,17 @@ TEST_F(SequentialNameTest, NamesFolderSubfolderPrefixNumberAndExtension) {
     std::uint32_t number = c.number;
     int refreshes = 0;
     std::string name = "typed";
-    ASSERT_TRUE(naming.MakeSequentialName(
-        {sequential, c.folder, c.subfolders, c.prefix, number, c.extension,
-         [&] {
-           // The page shows the advanced number.
-           EXPECT_EQ(number, c.next);
-           ++refreshes;
-         }},
-        name));
-    EXPECT_EQ(name, c.name);
+    const std::string folder = below(c.folder);
+    ASSERT_TRUE(
+        naming.MakeSequentialName({sequential, folder, c.subfolders, c.prefix, number, c.extension,
+                                   [&] {
+                                     // The page shows the advanced number.
+                                     EXPECT_EQ(number, c.next);
+                                     ++refreshes;
+                                   }},
+                                  name));
+    EXPECT_EQ(name, below(c.name));
+    EXPECT_TRUE(fs::is_regular_file(name)) << "the name's file is made, empty";
     EXPECT_EQ(number, c.next);
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(notices.texts,
@@ -114,14 +129,8 @@ TEST_F(SequentialNameTest, OffOrWithoutFolderLeavesNameAndCounterAlone) {
 // A movie that survived a crash, or any file already there, keeps its name:
 // the numbers of existing files are passed over and used up.
 TEST_F(SequentialNameTest, NamesAlreadyTakenArePassedOver) {
-  testsupport::TempDir dir;
-  const std::string folder = dir.path().string();
-  fs::create_directories(dir / "000K");
-  fs::create_directories(dir / "001K");
-  for (const char* taken :
-       {"m000007.avi", "m000008.avi", "000K/s000999.bmp", "m999999.avi", "m000000.avi"}) {
-    std::ofstream(dir / taken) << "kept";
-  }
+  const char* const taken[] = {"m000007.avi", "m000008.avi", "000K/s000999.bmp", "m999999.avi",
+                               "m000000.avi"};
   struct Case {
     const char* label;
     int subfolders;
@@ -142,6 +151,10 @@ TEST_F(SequentialNameTest, NamesAlreadyTakenArePassedOver) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     notices.Clear();
+    testsupport::TempDir dir;
+    const std::string folder = dir.path().string();
+    fs::create_directories(dir / "000K");
+    for (const char* file : taken) std::ofstream(dir / file) << "kept";
     const int sequential = 1;
     std::uint32_t number = c.number;
     std::string name;
@@ -151,10 +164,71 @@ TEST_F(SequentialNameTest, NamesAlreadyTakenArePassedOver) {
     EXPECT_EQ(number, c.next);
     EXPECT_EQ(notices.texts,
               c.wraps ? std::vector<std::string>{kWrap} : std::vector<std::string>{});
+    for (const char* file : taken) {
+      EXPECT_EQ(testsupport::ReadFileBytes(dir / file).size(), 4u) << file;
+    }
   }
-  for (const char* taken : {"m000007.avi", "m000008.avi", "m999999.avi", "m000000.avi"}) {
-    EXPECT_EQ(testsupport::ReadFileBytes(dir / taken).size(), 4u) << taken;
+}
+
+// Two programs whose counters stand at the same number, naming into one
+// folder at the same moment: each name goes to one of them only, so no
+// recording can replace the other's.
+TEST_F(SequentialNameTest, TwoProgramsAtTheSameNumberGetDistinctFiles) {
+  testsupport::TempDir dir;
+  const std::string folder = dir.path().string(), prefix = "m";
+  const int sequential = 1, subfolders = 1;
+  constexpr int kNames = 300;
+  std::vector<std::string> names[2];
+  auto takeNames = [&](int program) {
+    testsupport::RecordedNotices quiet;
+    SequentialNaming own(quiet);
+    std::uint32_t number = 41;  // where both counters stand
+    for (int i = 0; i < kNames; ++i) {
+      std::string name;
+      if (!own.MakeSequentialName({sequential, folder, subfolders, prefix, number, ".avi", {}},
+                                  name)) {
+        return;
+      }
+      names[program].push_back(name);
+    }
+  };
+  std::thread other(takeNames, 1);
+  takeNames(0);
+  other.join();
+  ASSERT_EQ(names[0].size() + names[1].size(), 2u * kNames);
+  std::set<std::string> distinct(names[0].begin(), names[0].end());
+  distinct.insert(names[1].begin(), names[1].end());
+  EXPECT_EQ(distinct.size(), 2u * kNames) << "a name was given to both";
+  EXPECT_EQ(*distinct.begin(), folder + "/000K/m000041.avi");
+  EXPECT_EQ(*distinct.rbegin(), folder + "/000K/m000640.avi");
+}
+
+// A movie whose start failed, or a still that was never written, leaves no
+// file under its generated name; what was written, and what the user owns,
+// stays.
+TEST_F(SequentialNameTest, NamesNotFilledAreGivenBack) {
+  testsupport::TempDir dir;
+  const std::string folder = dir.path().string(), prefix = "s";
+  const int sequential = 1, subfolders = 0;
+  std::uint32_t number = 0;
+  std::string names[3];
+  for (std::string& name : names) {
+    ASSERT_TRUE(naming.MakeSequentialName(
+        {sequential, folder, subfolders, prefix, number, ".bmp", {}}, name));
   }
+  std::ofstream(names[0]) << "picture";   // a still written over its name's file
+  std::ofstream(dir / "mine.bmp") << "";  // an empty file of the user's
+  naming.GiveBack((dir / "mine.bmp").string());
+  naming.GiveBack(names[2]);  // a failed start, whatever its file holds
+  EXPECT_FALSE(fs::exists(names[2]));
+  naming.ReleaseUnusedNames();
+  EXPECT_EQ(testsupport::ReadFileBytes(names[0]).size(), 7u);
+  EXPECT_FALSE(fs::exists(names[1]));
+  EXPECT_TRUE(fs::exists(dir / "mine.bmp"));
+  // Forgotten once released: a later release leaves the written one alone.
+  std::ofstream(names[0], std::ios::trunc).close();
+  naming.ReleaseUnusedNames();
+  EXPECT_TRUE(fs::exists(names[0]));
 }
 
 class FolderTest : public testing::Test {

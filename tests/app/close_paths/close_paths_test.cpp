@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/movie_bar.h"
 #include "e2e/glimmerbox_program.h"
@@ -47,7 +48,7 @@ struct ProgramRun {
                 {"MovieFrameRate", e2e::Dword(10)},
             },
             {}, desktop) {}
-  fs::path Movie() const { return movies / "000000.avi"; }
+  fs::path Movie(const char* name = "000000.avi") const { return movies / name; }
 
   testsupport::TempDir movies;  // made before the program that is told of it
   Glimmerbox program;
@@ -71,16 +72,16 @@ void AskWindowManagerToClose(Desktop& desktop, xcb_window_t window) {
 
 // Starts a movie with a click on the start button, as the user does, and
 // waits until its file has grown for a while.
-void StartRecording(Desktop& desktop, ProgramRun& run) {
-  const e2e::Rect start = e2e::MainWindowMap(desktop, run.program.mainWindow())
+void StartRecording(Desktop& desktop, Glimmerbox& program, const fs::path& movie) {
+  const e2e::Rect start = e2e::MainWindowMap(desktop, program.mainWindow())
                               .MovieButton(glimmerbox::MovieBar::kStartCommand);
   ASSERT_TRUE(e2e::ClickOn(desktop, start));
   const auto until = Clock::now() + std::chrono::seconds(30);
-  while (Clock::now() < until && !fs::exists(run.Movie())) {
+  while (Clock::now() < until && !fs::exists(movie)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_TRUE(fs::exists(run.Movie()))
-      << "the start button did not start a movie; clicked " << e2e::ToString(start);
+  ASSERT_TRUE(fs::exists(movie)) << "the start button did not start a movie; clicked "
+                                 << e2e::ToString(start);
   // About a second of frames, on a machine that may be slow.
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
 }
@@ -149,7 +150,7 @@ TEST(ClosePaths, ClosedWhileRecordingTheMovieIsCompleteAndTheSettingsSaved) {
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.WaitForWindows()) << program.Output();
     const xcb_window_t window = program.mainWindow();
-    StartRecording(*desktop, run);
+    StartRecording(*desktop, program, run.Movie());
     if (HasFatalFailure()) return;
 
     switch (c.way) {
@@ -183,6 +184,36 @@ TEST(ClosePaths, ClosedWhileRecordingTheMovieIsCompleteAndTheSettingsSaved) {
               c.settingsSaved)
         << saved;
   }
+}
+
+// Killed while recording with generated names, the program never saved its
+// counter; started again with the same settings, it records into the next
+// free name and leaves the movie that survived the kill as it was. Release
+// builds only, like the other kill trials: a sanitizer build starts too slowly
+// for the bounds here to mean much.
+TEST(ClosePaths, StartedAgainAfterAKillTheSurvivingMovieIsKept) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "kill trials run in the release build only";
+#endif
+  Desktop& desktop = e2e::TheDesktop();
+  ProgramRun run(desktop);
+  ASSERT_TRUE(run.program.WaitForWindows()) << run.program.Output();
+  StartRecording(desktop, run.program, run.Movie());
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(run.program.Signal(SIGKILL));
+  ASSERT_TRUE(run.program.WaitForExit(std::chrono::seconds(20)));
+  const std::vector<uint8_t> survivor = testsupport::ReadFileBytes(run.Movie());
+  ASSERT_FALSE(survivor.empty());
+
+  // The same settings folder: the counter there still points at the survivor.
+  Glimmerbox again({}, {{"XDG_CONFIG_HOME", (run.program.folder() / "config").string()}}, desktop);
+  ASSERT_TRUE(again.WaitForWindows()) << again.Output();
+  StartRecording(desktop, again, run.Movie("000001.avi"));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(again.Signal(SIGTERM));
+  ASSERT_TRUE(again.WaitForExit(std::chrono::seconds(20)));
+  EXPECT_TRUE(testsupport::ReadFileBytes(run.Movie()) == survivor) << "the survivor was changed";
+  ExpectCompleteMovie(run.Movie("000001.avi"));
 }
 
 }  // namespace

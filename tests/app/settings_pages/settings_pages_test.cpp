@@ -256,7 +256,8 @@ TEST_F(PageTest, MoviePageLoadsStoresAndNamesFromItsValues) {
 // into generated names and back into the settings exactly; only a text the
 // user changes is taken from the box.
 TEST_F(PageTest, FolderAndPrefixBytesThatAreNotUtf8AreKeptExactly) {
-  const std::string folder = "/data/caf\xe9/\x82\xa0";  // Latin-1 and Shift_JIS bytes
+  testsupport::TempDir dir;                                              // names are made as files
+  const std::string folder = dir.path().string() + "/caf\xe9/\x82\xa0";  // Latin-1, Shift_JIS
   const std::string prefix = "\xff\xfe-";
   struct Case {
     const char* page;
@@ -482,8 +483,9 @@ TEST_F(PageTest, StillFileTypeDecidesTheExtension) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
+    testsupport::TempDir dir;  // names are made as files; a folder per case
     Settings().CheckSeqStillFile = 1;
-    Settings().SeqStillFileDir = "/shots";
+    Settings().SeqStillFileDir = dir.path().string();
     Settings().SeqStillFileType = c.stored;
     stillPage.InitPage();
     EXPECT_EQ(stillPage.Button(StillPage::kBmpRadio)->isChecked(), c.bmpChecked);
@@ -491,20 +493,21 @@ TEST_F(PageTest, StillFileTypeDecidesTheExtension) {
     EXPECT_EQ(stillPage.SeqStillFileType, c.read);
     std::string name;
     ASSERT_TRUE(stillPage.MakeSequentialName(name));
-    EXPECT_EQ(name, std::string("/shots/000000") + c.extension);
+    EXPECT_EQ(name, dir.path().string() + "/000000" + c.extension);
   }
 }
 
 TEST_F(PageTest, StillCounterWrapsAndStoredValuesOutOfRangeAreReported) {
   SettingsStore& s = Settings();
+  testsupport::TempDir dir;
   s.CheckSeqStillFile = 1;
-  s.SeqStillFileDir = "/shots";
+  s.SeqStillFileDir = dir.path().string();
   s.SeqStillFileCount = 999999;
   stillPage.InitPage();
   EXPECT_TRUE(messages.empty());
   std::string name;
   ASSERT_TRUE(stillPage.MakeSequentialName(name));
-  EXPECT_EQ(name, "/shots/999999.bmp");
+  EXPECT_EQ(name, dir.path().string() + "/999999.bmp");
   EXPECT_EQ(TextOf(stillPage, StillPage::kCounterEdit), "0");
   EXPECT_EQ(messages.size(), 1u);
 
