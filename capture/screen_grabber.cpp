@@ -37,15 +37,7 @@ bool ScreenGrabber::GrabFrame(FrameImage& frame, bool drawPointer) {
 
   const uint32_t stride = platform::DibStride(width, static_cast<uint16_t>(bitsPerPixel));
   const uint32_t size = stride * static_cast<uint32_t>(height);
-  platform::BitmapInfoHeader& header = frame.info.bmiHeader;
-  header = platform::BitmapInfoHeader{};
-  header.biSize = sizeof(platform::BitmapInfoHeader);
-  header.biWidth = width;
-  header.biHeight = height;
-  header.biPlanes = 1;
-  header.biBitCount = static_cast<uint16_t>(bitsPerPixel);
-  header.biCompression = platform::kBiRgb;
-  header.biSizeImage = size;
+  frame.info.bmiHeader = platform::DibHeader(width, height, static_cast<uint16_t>(bitsPerPixel));
 
   if (frame.pixels == nullptr || frame.capacity < size) {
     auto* grown = static_cast<uint8_t*>(std::realloc(frame.pixels, size));

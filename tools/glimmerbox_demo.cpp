@@ -17,14 +17,8 @@ constexpr int kWidth = 640, kHeight = 360, kFps = 20, kSeconds = 4, kRate = 1600
 
 // A moving colour gradient with a bright bar sweeping across, bottom-up 32-bit rows.
 void PaintFrame(glimmerbox::FrameImage& frame, int index) {
-  platform::BitmapInfoHeader& h = frame.info.bmiHeader;
-  h = {};
-  h.biSize = 40;
-  h.biWidth = kWidth;
-  h.biHeight = kHeight;
-  h.biPlanes = 1;
-  h.biBitCount = 32;
-  h.biSizeImage = platform::DibStride(kWidth, 32) * kHeight;
+  const platform::BitmapInfoHeader& h = frame.info.bmiHeader =
+      platform::DibHeader(kWidth, kHeight, 32);
   if (frame.pixels == nullptr) {
     frame.pixels = static_cast<uint8_t*>(std::malloc(h.biSizeImage));
     frame.capacity = h.biSizeImage;

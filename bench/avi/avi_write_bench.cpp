@@ -75,13 +75,7 @@ Movie OpenMovie(const std::filesystem::path& path) {
   info.rcBottom = kHeight;
   info.szName = "Video #1";
   auto* video = movie.file->CreateStream(info, platform::avi::ChunkKind::kUncompressedVideo);
-  platform::BitmapInfoHeader format;
-  format.biSize = 40;
-  format.biWidth = kWidth;
-  format.biHeight = kHeight;
-  format.biPlanes = 1;
-  format.biBitCount = kBits;
-  format.biSizeImage = kFrameBytes;
+  const platform::BitmapInfoHeader format = platform::DibHeader(kWidth, kHeight, kBits);
   if (video && video->SetFormat(&format, sizeof format)) movie.video = video;
   return movie;
 }

@@ -130,13 +130,7 @@ bool MakeFrames(int width, int height, int count, const std::filesystem::path& f
 
 // Our CPU seconds for opening the compressor, encoding every frame and closing it.
 double RunOurs(const BenchCodec& codec, const Frames& frames, bool& onePacketEach) {
-  BitmapInfoHeader input;
-  input.biSize = sizeof input;
-  input.biWidth = frames.width;
-  input.biHeight = frames.height;
-  input.biPlanes = 1;
-  input.biBitCount = 32;
-  input.biSizeImage = static_cast<uint32_t>(frames.dib.front().size());
+  const BitmapInfoHeader input = platform::DibHeader(frames.width, frames.height, 32);
   FourCC code;
   std::memcpy(&code.value, codec.code, 4);
   const double start = SelfCpuSeconds();

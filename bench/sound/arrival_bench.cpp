@@ -32,19 +32,13 @@ constexpr double kBlockSeconds = 0.04;
 const char* const kTypeNames[] = {"8bit PCM", "16bit PCM", "G.711 u-Law", "G.711 A-Law"};
 
 struct Movie {
-  platform::BitmapInfoHeader frame{};
+  platform::BitmapInfoHeader frame = platform::DibHeader(32, 16, 32);
   glimmerbox::PrintedNotices notices;
   glimmerbox::NoCompressorChooser noChooser;
   MovieWriter writer{notices, noChooser};
   std::filesystem::path path;
 
   Movie(const std::filesystem::path& file, int sampleType) : path(file) {
-    frame.biSize = 40;
-    frame.biWidth = 32;
-    frame.biHeight = 16;
-    frame.biPlanes = 1;
-    frame.biBitCount = 32;
-    frame.biSizeImage = 32 * 16 * 4;
     writer.SetCompressor(platform::kUncompressedCode);
     opened = writer.Open(path.string(), true, frame, 10, kChannels, kRate, sampleType);
   }

@@ -20,13 +20,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path file =
       std::filesystem::temp_directory_path() / "glimmerbox-minute.avi";
 
-  platform::BitmapInfoHeader frame{};
-  frame.biSize = 40;
-  frame.biWidth = 32;
-  frame.biHeight = 16;
-  frame.biPlanes = 1;
-  frame.biBitCount = 32;
-  frame.biSizeImage = 32 * 16 * 4;
+  const platform::BitmapInfoHeader frame = platform::DibHeader(32, 16, 32);
   glimmerbox::PrintedNotices notices;
   glimmerbox::NoCompressorChooser noChooser;
   glimmerbox::MovieWriter writer{notices, noChooser};

@@ -175,13 +175,10 @@ void LibavEncoder::ApplyRateControl(const CompressOptions& options, AVDictionary
 void LibavEncoder::BuildStoredFormat() {
   const AVCodecContext* c = context_.get();
   const int extra = std::max(c->extradata_size, 0);
-  BitmapInfoHeader header;
-  header.biSize = static_cast<uint32_t>(sizeof(BitmapInfoHeader) + extra);
-  header.biWidth = layout_.width;
-  header.biHeight = layout_.height;
-  header.biPlanes = 1;
-  header.biBitCount =
+  const auto codedBits =
       static_cast<uint16_t>(c->bits_per_coded_sample > 0 ? c->bits_per_coded_sample : 24);
+  BitmapInfoHeader header = platform::DibHeader(layout_.width, layout_.height, codedBits);
+  header.biSize = static_cast<uint32_t>(sizeof(BitmapInfoHeader) + extra);
   // Some codecs pick their tag from the pixel format they were opened with.
   header.biCompression = c->codec_tag != 0 ? c->codec_tag : profile_.code.value;
   header.biSizeImage =

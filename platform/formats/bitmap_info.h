@@ -45,4 +45,19 @@ constexpr uint32_t DibStride(int32_t width, uint16_t bitCount) {
   return ((static_cast<uint32_t>(width) * bitCount + 31) / 32) * 4;
 }
 
+// The header of an uncompressed picture: rows stored bottom-up for a positive
+// height, top-down for a negative one, and the image size their rows fill.
+constexpr BitmapInfoHeader DibHeader(int32_t width, int32_t height, uint16_t bitCount) {
+  BitmapInfoHeader header;
+  header.biSize = sizeof(BitmapInfoHeader);
+  header.biWidth = width;
+  header.biHeight = height;
+  header.biPlanes = 1;
+  header.biBitCount = bitCount;
+  header.biCompression = kBiRgb;
+  header.biSizeImage =
+      DibStride(width, bitCount) * static_cast<uint32_t>(height < 0 ? -height : height);
+  return header;
+}
+
 }  // namespace platform

@@ -18,14 +18,7 @@ constexpr uint32_t kBytes = kWidth * kHeight * 4;
 // Fills the frame the way a grab does: header and a block of its own, one
 // grey level per frame.
 void PaintFrame(FrameImage& frame, uint8_t level) {
-  platform::BitmapInfoHeader& h = frame.info.bmiHeader;
-  h = {};
-  h.biSize = 40;
-  h.biWidth = kWidth;
-  h.biHeight = kHeight;
-  h.biPlanes = 1;
-  h.biBitCount = 32;
-  h.biSizeImage = kBytes;
+  frame.info.bmiHeader = platform::DibHeader(kWidth, kHeight, 32);
   if (frame.capacity < kBytes) {
     frame.FreePixels();
     frame.pixels = static_cast<uint8_t*>(std::malloc(kBytes));

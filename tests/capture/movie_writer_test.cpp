@@ -27,14 +27,9 @@ struct TestFrame {
   BitmapInfoHeader header{};
   std::vector<uint8_t> pixels;
 
-  TestFrame(int width, int height, int bits, int index) {
-    header.biSize = 40;
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = static_cast<uint16_t>(bits);
+  TestFrame(int width, int height, int bits, int index)
+      : header(platform::DibHeader(width, height, static_cast<uint16_t>(bits))) {
     const uint32_t stride = platform::DibStride(width, header.biBitCount);
-    header.biSizeImage = stride * static_cast<uint32_t>(height);
     pixels.assign(header.biSizeImage, 0);
     for (int y = 0; y < height; ++y) {
       uint8_t* row = pixels.data() + static_cast<size_t>(y) * stride;

@@ -28,12 +28,10 @@ TEST(PreviewFit, KeepsProportionsAndCentres) {
 
 // A 4 x 2 frame whose pixels are numbered; bottom-up rows as grabbed.
 struct NumberedFrame {
-  platform::BitmapInfoHeader header{};
+  platform::BitmapInfoHeader header;
   std::vector<uint8_t> pixels;
-  explicit NumberedFrame(int bits) {
-    header.biWidth = 4;
-    header.biHeight = 2;
-    header.biBitCount = static_cast<uint16_t>(bits);
+  explicit NumberedFrame(int bits)
+      : header(platform::DibHeader(4, 2, static_cast<uint16_t>(bits))) {
     const uint32_t stride = platform::DibStride(4, header.biBitCount);
     pixels.assign(stride * 2, 0);
     for (int y = 0; y < 2; ++y) {  // y counted from the top of the picture

@@ -8,13 +8,7 @@ namespace stilltest {
 TestFrame MakeFrame(int width, int height, int bits, const std::function<Rgb(int, int)>& colour) {
   TestFrame frame;
   const uint32_t stride = platform::DibStride(width, static_cast<uint16_t>(bits));
-  frame.header.biSize = 40;
-  frame.header.biWidth = width;
-  frame.header.biHeight = height;
-  frame.header.biPlanes = 1;
-  frame.header.biBitCount = static_cast<uint16_t>(bits);
-  frame.header.biCompression = platform::kBiRgb;
-  frame.header.biSizeImage = stride * static_cast<uint32_t>(height);
+  frame.header = platform::DibHeader(width, height, static_cast<uint16_t>(bits));
   // Padding bytes get a value of their own, so a reader that takes them for
   // pixels shows it.
   frame.pixels.assign(frame.header.biSizeImage, 0x5A);

@@ -69,7 +69,8 @@ VideoMovie OpenVideoMovie(const std::filesystem::path& path, int width, int heig
   if (!movie.file) return movie;
   movie.video = movie.file->CreateStream(VideoInfo(width, height, fps),
                                          platform::avi::ChunkKind::kUncompressedVideo);
-  platform::BitmapInfoHeader format = DibHeader(width, height, bits);
+  platform::BitmapInfoHeader format =
+      platform::DibHeader(width, height, static_cast<uint16_t>(bits));
   if (movie.video && !movie.video->SetFormat(&format, sizeof format)) movie.video = nullptr;
   return movie;
 }

@@ -30,18 +30,6 @@ inline uint32_t Read32(const std::vector<uint8_t>& b, uint64_t at) {
   return v;
 }
 
-inline platform::BitmapInfoHeader DibHeader(int width, int height, int bits) {
-  platform::BitmapInfoHeader h;
-  h.biSize = 40;
-  h.biWidth = width;
-  h.biHeight = height;
-  h.biPlanes = 1;
-  h.biBitCount = static_cast<uint16_t>(bits);
-  h.biCompression = platform::kBiRgb;
-  h.biSizeImage = platform::DibStride(width, h.biBitCount) * height;
-  return h;
-}
-
 inline platform::avi::StreamInfo VideoInfo(int width, int height, uint32_t fps) {
   platform::avi::StreamInfo info;
   info.fccType = platform::avi::kStreamTypeVideo;

@@ -72,8 +72,7 @@ class ChoiceDialogTest : public testing::Test {
 };
 
 TEST_F(ChoiceDialogTest, ListsUncompressedFirstThenOnlyAcceptingCompressors) {
-  for (const auto& input :
-       {codectest::DibHeader(321, 241, 32), codectest::DibHeader(640, 480, 16)}) {
+  for (const auto& input : {platform::DibHeader(321, 241, 32), platform::DibHeader(640, 480, 16)}) {
     CompressorChoice choice = Chosen(platform::kUncompressedCode);
     std::vector<uint32_t> listed;
     QString first;
@@ -97,7 +96,7 @@ TEST_F(ChoiceDialogTest, ListsUncompressedFirstThenOnlyAcceptingCompressors) {
 
 TEST_F(ChoiceDialogTest, OkTakesTheCompressorAndItsSettings) {
   CompressorChoice choice = Chosen(platform::kUncompressedCode);
-  const bool confirmed = Run(choice, codectest::DibHeader(640, 480, 32), [](QDialog& d) {
+  const bool confirmed = Run(choice, platform::DibHeader(640, 480, 32), [](QDialog& d) {
     Pick(d, FourCC("MJPG"));
     Spin(d, "keyFrames")->setValue(15);
     Spin(d, "dataRate")->setValue(300);
@@ -115,7 +114,7 @@ TEST_F(ChoiceDialogTest, OkTakesTheCompressorAndItsSettings) {
 
 TEST_F(ChoiceDialogTest, UncompressedEntryGivesDibAndNoCompressor) {
   CompressorChoice choice = Chosen(FourCC("FFV1"));
-  const bool confirmed = Run(choice, codectest::DibHeader(640, 480, 24), [](QDialog& d) {
+  const bool confirmed = Run(choice, platform::DibHeader(640, 480, 24), [](QDialog& d) {
     List(d)->setCurrentIndex(0);
     return QDialogButtonBox::Ok;
   });
@@ -132,7 +131,7 @@ TEST_F(ChoiceDialogTest, ShowsTheCurrentChoiceAndCancelKeepsIt) {
   const CompressorChoice before = choice;
   int shownKey = 0, shownRate = 0, shownQuality = 0;
   uint32_t shownCode = 0;
-  const bool confirmed = Run(choice, codectest::DibHeader(640, 480, 32), [&](QDialog& d) {
+  const bool confirmed = Run(choice, platform::DibHeader(640, 480, 32), [&](QDialog& d) {
     shownCode = List(d)->currentData().toUInt();
     shownKey = Spin(d, "keyFrames")->value();
     shownRate = Spin(d, "dataRate")->value();

@@ -12,9 +12,9 @@
 
 namespace {
 
-using codectest::DibHeader;
 using codectest::PaintFrame;
 using platform::BitmapInfoHeader;
+using platform::DibHeader;
 using platform::FourCC;
 using platform::codecs::CompressOptions;
 

@@ -4,18 +4,6 @@
 
 namespace codectest {
 
-platform::BitmapInfoHeader DibHeader(int width, int height, uint16_t bitCount) {
-  platform::BitmapInfoHeader header;
-  header.biSize = sizeof header;
-  header.biWidth = width;
-  header.biHeight = height;
-  header.biPlanes = 1;
-  header.biBitCount = bitCount;
-  header.biSizeImage =
-      platform::DibStride(width, bitCount) * static_cast<uint32_t>(std::abs(height));
-  return header;
-}
-
 void PaintFrame(const platform::BitmapInfoHeader& header, int index, std::vector<uint8_t>& dib) {
   const int width = header.biWidth;
   const int height = std::abs(header.biHeight);

@@ -7,9 +7,6 @@
 
 namespace codectest {
 
-// The header of uncompressed frames; negative height for top-down rows.
-platform::BitmapInfoHeader DibHeader(int width, int height, uint16_t bitCount);
-
 // Frame `index` of a moving test picture (gradients, a moving block, fine
 // stripes) as a DIB of `header`'s layout, unused bytes of 32-bit pixels 0xFF.
 void PaintFrame(const platform::BitmapInfoHeader& header, int index, std::vector<uint8_t>& dib);

@@ -16,10 +16,10 @@ extern "C" {
 
 namespace {
 
-using codectest::DibHeader;
 using codectest::DibToBgr24;
 using codectest::PaintFrame;
 using platform::BitmapInfoHeader;
+using platform::DibHeader;
 using platform::FourCC;
 using platform::codecs::CompressOptions;
 using platform::codecs::FrameEncoder;

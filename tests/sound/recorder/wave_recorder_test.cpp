@@ -21,17 +21,8 @@ using testsupport::ProbeStream;
 
 // What every movie here carries besides its sound: small grey frames.
 struct SmallFrames {
-  platform::BitmapInfoHeader header{};
-  std::vector<uint8_t> pixels;
-  SmallFrames() {
-    header.biSize = 40;
-    header.biWidth = 32;
-    header.biHeight = 16;
-    header.biPlanes = 1;
-    header.biBitCount = 32;
-    header.biSizeImage = 32 * 16 * 4;
-    pixels.assign(header.biSizeImage, 0x80);
-  }
+  platform::BitmapInfoHeader header = platform::DibHeader(32, 16, 32);
+  std::vector<uint8_t> pixels = std::vector<uint8_t>(header.biSizeImage, 0x80);
 };
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
