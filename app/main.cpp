@@ -9,6 +9,7 @@
 #include "app/main_dialog.h"
 #include "app/start_options.h"
 #include "app/window_loss_watch.h"
+#include "platform/command_line/command_line.h"
 #include "platform/screen/x_server.h"
 #include "resources/strings.h"
 
@@ -22,8 +23,7 @@ void Print(std::FILE* stream, const QString& text) {
 
 int main(int argc, char** argv) {
   using namespace glimmerbox;
-  const StartRequest request =
-      ParseCommandLine(std::vector<std::string_view>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  const StartRequest request = ParseCommandLine(platform::command_line::ArgumentsOf(argc, argv));
   switch (request.action) {
     case StartAction::kPrintHelp:
       Print(stdout, UsageText());

@@ -14,12 +14,12 @@
 #include <QThread>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "app/capture_window.h"
 #include "app/message_box_notices.h"
 #include "capture/capture_session.h"
+#include "platform/command_line/command_line.h"
 #include "tools/tool_support.h"
 
 namespace {
@@ -38,37 +38,48 @@ struct Options {
 };
 
 bool ParseOptions(int argc, char** argv, Options& o) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    auto next = [&] { return value != nullptr ? (++i, true) : false; };
-    if (arg == "--pointer") {
-      o.pointer = true;
-    } else if (arg == "--progress") {
-      o.progress = true;
-    } else if (arg == "--rect" && next()) {
-      if (std::sscanf(value, "%d,%d,%d,%d", &o.x, &o.y, &o.width, &o.height) != 4) return false;
-    } else if (arg == "--fps" && next()) {
-      o.fps = static_cast<unsigned>(std::stoul(value));
-    } else if (arg == "--codec" && next()) {
-      o.codec = value;
-      o.codec.resize(4, ' ');
-    } else if (arg == "--seconds" && next()) {
-      o.seconds = std::stod(value);
-    } else if (arg == "--out" && next()) {
-      o.out = value;
-    } else if (arg == "--sound" && next()) {
-      o.sound = true;
-      if (std::sscanf(value, "%d,%d,%d", &o.channels, &o.rate, &o.sampleType) != 3) return false;
-    } else if (arg == "--quality" && next()) {
-      o.quality = std::stoi(value);
-    } else if (arg == "--keyframes" && next()) {
-      o.keyFrames = std::stoi(value);
-    } else if (arg == "--datarate" && next()) {
-      o.dataRate = std::stoi(value);
-    } else {
-      return false;
-    }
+  using platform::command_line::Option;
+  using platform::command_line::ReadNumber;
+  using platform::command_line::ReadNumbers;
+  const Option options[] = {
+      Option::Switch({"--pointer"}, [&] { o.pointer = true; }),
+      Option::Switch({"--progress"}, [&] { o.progress = true; }),
+      Option::Valued({"--rect"},
+                     [&](std::string_view v) {
+                       int rect[4];
+                       if (!ReadNumbers(v, rect)) return false;
+                       o.x = rect[0], o.y = rect[1], o.width = rect[2], o.height = rect[3];
+                       return true;
+                     }),
+      Option::Valued({"--fps"}, [&](std::string_view v) { return ReadNumber(v, o.fps); }),
+      Option::Valued({"--codec"},
+                     [&](std::string_view v) {
+                       o.codec = v;
+                       o.codec.resize(4, ' ');
+                       return true;
+                     }),
+      Option::Valued({"--seconds"}, [&](std::string_view v) { return ReadNumber(v, o.seconds); }),
+      Option::Valued({"--out"},
+                     [&](std::string_view v) {
+                       o.out = v;
+                       return true;
+                     }),
+      Option::Valued({"--sound"},
+                     [&](std::string_view v) {
+                       int format[3];
+                       if (!ReadNumbers(v, format)) return false;
+                       o.sound = true;
+                       o.channels = format[0], o.rate = format[1], o.sampleType = format[2];
+                       return true;
+                     }),
+      Option::Valued({"--quality"}, [&](std::string_view v) { return ReadNumber(v, o.quality); }),
+      Option::Valued({"--keyframes"},
+                     [&](std::string_view v) { return ReadNumber(v, o.keyFrames); }),
+      Option::Valued({"--datarate"}, [&](std::string_view v) { return ReadNumber(v, o.dataRate); }),
+  };
+  if (!platform::command_line::Parse(platform::command_line::ArgumentsOf(argc, argv), options)
+           .understood) {
+    return false;
   }
   return !o.out.empty() && o.width > 0 && o.height > 0;
 }

@@ -34,6 +34,7 @@
 #include "app/movie_bar.h"
 #include "app/settings_store.h"
 #include "capture/capture_session.h"
+#include "platform/command_line/command_line.h"
 #include "platform/formats/fourcc.h"
 #include "platform/settings/registry_key.h"
 #include "platform/ui/message_box.h"
@@ -53,32 +54,42 @@ struct Options {
 };
 
 bool ParseOptions(int argc, char** argv, Options& o) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    auto next = [&] { return value != nullptr ? (++i, true) : false; };
-    if (arg == "--no-pointer") {
-      o.pointer = false;
-    } else if (arg == "--codec" && next()) {
-      o.codec = value;
-      o.codec.resize(4, ' ');
-    } else if (arg == "--preview" && next()) {
-      const std::string v = value;
-      if (v != "on" && v != "off") return false;
-      o.preview = v == "on";
-    } else if (arg == "--seconds" && next()) {
-      o.seconds = std::stod(value);
-    } else if (arg == "--out" && next()) {
-      o.out = value;
-    } else if (arg == "--fps" && next()) {
-      o.fps = static_cast<unsigned>(std::stoul(value));
-    } else if (arg == "--rect" && next()) {
-      int x = 0, y = 0, w = 0, h = 0;
-      if (std::sscanf(value, "%d,%d,%d,%d", &x, &y, &w, &h) != 4 || w <= 0 || h <= 0) return false;
-      o.rect = QRect(x, y, w, h);
-    } else {
-      return false;
-    }
+  using platform::command_line::Option;
+  using platform::command_line::ReadNumber;
+  const Option options[] = {
+      Option::Switch({"--no-pointer"}, [&] { o.pointer = false; }),
+      Option::Valued({"--codec"},
+                     [&](std::string_view v) {
+                       o.codec = v;
+                       o.codec.resize(4, ' ');
+                       return true;
+                     }),
+      Option::Valued({"--preview"},
+                     [&](std::string_view v) {
+                       if (v != "on" && v != "off") return false;
+                       o.preview = v == "on";
+                       return true;
+                     }),
+      Option::Valued({"--seconds"}, [&](std::string_view v) { return ReadNumber(v, o.seconds); }),
+      Option::Valued({"--out"},
+                     [&](std::string_view v) {
+                       o.out = v;
+                       return true;
+                     }),
+      Option::Valued({"--fps"}, [&](std::string_view v) { return ReadNumber(v, o.fps); }),
+      Option::Valued({"--rect"},
+                     [&](std::string_view v) {
+                       int r[4];
+                       if (!platform::command_line::ReadNumbers(v, r) || r[2] <= 0 || r[3] <= 0) {
+                         return false;
+                       }
+                       o.rect = QRect(r[0], r[1], r[2], r[3]);
+                       return true;
+                     }),
+  };
+  if (!platform::command_line::Parse(platform::command_line::ArgumentsOf(argc, argv), options)
+           .understood) {
+    return false;
   }
   return !o.out.empty() && o.seconds > 0;
 }
