@@ -23,20 +23,8 @@ namespace glimmerbox {
 
 namespace {
 
-using platform::ui::ControlKind;
-using platform::ui::ControlSpec;
 using platform::ui::ToolButton;
 using platform::ui::ToolButtonStyle;
-
-platform::ui::Template MovieBarTemplate() {
-  platform::ui::Template t;
-  t.width = 140;
-  t.height = 36;
-  t.child = true;
-  t.controls = {ControlSpec{MovieBar::kFileNameEdit, ControlKind::kEdit, "", 15, 2, 124, 14,
-                            platform::ui::style::kAutoHScroll}};
-  return t;
-}
 
 int TooltipString(int command) {
   switch (command) {
@@ -63,7 +51,7 @@ bool SequentialNamesOn() { return TheMainDialog()->moviePage().CheckSeqMovieFile
 
 }  // namespace
 
-MovieBar::MovieBar() : Page(MovieBarTemplate()) {
+MovieBar::MovieBar() : Page(FileNameBarTemplate(kFileNameEdit)) {
   clockTimer.setInterval(kClockIntervalMs);
   clockTimer.setTimerType(Qt::PreciseTimer);
   QObject::connect(&clockTimer, &QTimer::timeout, this, [this] { OnClockTimer(); });

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <variant>
 
+#include "app/settings_table.h"
 #include "capture/capture_session.h"
 #include "platform/settings/registry_key.h"
 
@@ -16,44 +17,57 @@ using platform::settings::RegistryKey;
 
 constexpr uint32_t kNumberBufferSize = 4;
 constexpr uint32_t kTextBufferSize = 512;
-constexpr char kCompressorValue[] = "VideoCompressorType";
 
-// One row of the settings table: its value name, where it lives and its default.
+// Where each setting lives during the run: a number or text field of the
+// store, or nothing for the compressor code, which the movie writer holds and
+// which only passes through the store.
+using Field = std::variant<std::monostate, uint32_t SettingsStore::*, std::string SettingsStore::*>;
 struct Row {
-  const char* name;
-  std::variant<uint32_t SettingsStore::*, std::string SettingsStore::*> field;
-  uint32_t defaultNumber;
+  const Setting* setting;
+  Field field;
 };
 
-// The table in load order, which is also the save order. Row 8, the
-// compressor, is handled between rows 7 and 9.
-const Row kRowsBeforeCompressor[] = {
-    {"CheckPreview", &SettingsStore::CheckPreview, 1},
-    {"CheckSoundCapture", &SettingsStore::CheckSoundCapture, 0},
-    {"CheckSeqMovieFile", &SettingsStore::CheckSeqMovieFile, 0},
-    {"SeqMovieFileDir", &SettingsStore::SeqMovieFileDir, 0},
-    {"CheckMovieFileSubDir", &SettingsStore::CheckMovieFileSubDir, 0},
-    {"SeqMovieFilePrefix", &SettingsStore::SeqMovieFilePrefix, 0},
-    {"SeqMovieFileCount", &SettingsStore::SeqMovieFileCount, 0},
+constexpr Row kRows[] = {
+    {&setting::kCheckPreview, &SettingsStore::CheckPreview},
+    {&setting::kCheckSoundCapture, &SettingsStore::CheckSoundCapture},
+    {&setting::kCheckSeqMovieFile, &SettingsStore::CheckSeqMovieFile},
+    {&setting::kSeqMovieFileDir, &SettingsStore::SeqMovieFileDir},
+    {&setting::kCheckMovieFileSubDir, &SettingsStore::CheckMovieFileSubDir},
+    {&setting::kSeqMovieFilePrefix, &SettingsStore::SeqMovieFilePrefix},
+    {&setting::kSeqMovieFileCount, &SettingsStore::SeqMovieFileCount},
+    {&setting::kVideoCompressorType, {}},
+    {&setting::kMovieFrameRate, &SettingsStore::MovieFrameRate},
+    {&setting::kSamplingChannel, &SettingsStore::SamplingChannel},
+    {&setting::kSampleType, &SettingsStore::SampleType},
+    {&setting::kSamplingRate, &SettingsStore::SamplingRate},
+    {&setting::kCheckSeqStillFile, &SettingsStore::CheckSeqStillFile},
+    {&setting::kSeqStillFileDir, &SettingsStore::SeqStillFileDir},
+    {&setting::kCheckStillFileSubDir, &SettingsStore::CheckStillFileSubDir},
+    {&setting::kSeqStillFilePrefix, &SettingsStore::SeqStillFilePrefix},
+    {&setting::kSeqStillFileCount, &SettingsStore::SeqStillFileCount},
+    {&setting::kSeqStillFileType, &SettingsStore::SeqStillFileType},
+    {&setting::kJpegQuality, &SettingsStore::JpegQuality},
+    {&setting::kCheckShutterWav, &SettingsStore::CheckShutterWav},
+    {&setting::kCheckCursorCap, &SettingsStore::CheckCursorCap},
 };
-const Row kRowsAfterCompressor[] = {
-    {"MovieFrameRate", &SettingsStore::MovieFrameRate, 20},
-    {"SamplingChannel", &SettingsStore::SamplingChannel, 2},
-    {"SampleType", &SettingsStore::SampleType, 1},
-    {"SamplingRate", &SettingsStore::SamplingRate, 16000},
-    {"CheckSeqStillFile", &SettingsStore::CheckSeqStillFile, 0},
-    {"SeqStillFileDir", &SettingsStore::SeqStillFileDir, 0},
-    {"CheckStillFileSubDir", &SettingsStore::CheckStillFileSubDir, 0},
-    {"SeqStillFilePrefix", &SettingsStore::SeqStillFilePrefix, 0},
-    {"SeqStillFileCount", &SettingsStore::SeqStillFileCount, 0},
-    {"SeqStillFileType", &SettingsStore::SeqStillFileType, 0},
-    {"JpegQuality", &SettingsStore::JpegQuality, 75},
-    {"CheckShutterWav", &SettingsStore::CheckShutterWav, 0},
-    {"CheckCursorCap", &SettingsStore::CheckCursorCap, 0},
-};
+
+// Each setting has its field, of its type, in the file's order.
+constexpr bool RowsFollowTheTable() {
+  if (std::size(kRows) != kSettingsInFileOrder.size()) return false;
+  for (size_t i = 0; i < std::size(kRows); ++i) {
+    const Row& row = kRows[i];
+    if (row.setting != kSettingsInFileOrder[i]) return false;
+    const bool text = std::holds_alternative<std::string SettingsStore::*>(row.field);
+    if (text != (row.setting->type == Setting::kText)) return false;
+  }
+  return true;
+}
+static_assert(RowsFollowTheTable());
+
+bool IsCompressor(const Row& row) { return std::holds_alternative<std::monostate>(row.field); }
 
 // A number is whatever the value's data holds in up to 4 bytes.
-uint32_t ReadNumber(const RegistryKey& key, const char* name, uint32_t fallback) {
+uint32_t ReadNumber(const RegistryKey& key, std::string_view name, uint32_t fallback) {
   uint8_t buffer[kNumberBufferSize] = {};
   uint32_t size = kNumberBufferSize;
   if (!key.Query(name, nullptr, buffer, &size)) return fallback;
@@ -62,7 +76,7 @@ uint32_t ReadNumber(const RegistryKey& key, const char* name, uint32_t fallback)
   return value;
 }
 
-std::string ReadText(const RegistryKey& key, const char* name) {
+std::string ReadText(const RegistryKey& key, std::string_view name) {
   char buffer[kTextBufferSize] = {};
   uint32_t size = kTextBufferSize;
   if (!key.Query(name, nullptr, buffer, &size)) return std::string();
@@ -70,18 +84,19 @@ std::string ReadText(const RegistryKey& key, const char* name) {
 }
 
 void ReadRow(SettingsStore& store, const RegistryKey& key, const Row& row) {
+  const Setting& setting = *row.setting;
   if (auto number = std::get_if<uint32_t SettingsStore::*>(&row.field)) {
-    store.*(*number) = ReadNumber(key, row.name, row.defaultNumber);
-  } else {
-    store.*std::get<std::string SettingsStore::*>(row.field) = ReadText(key, row.name);
+    store.*(*number) = ReadNumber(key, setting.name, setting.defaultNumber);
+  } else if (auto text = std::get_if<std::string SettingsStore::*>(&row.field)) {
+    store.*(*text) = ReadText(key, setting.name);
   }
 }
 
 void WriteRow(const SettingsStore& store, RegistryKey& key, const Row& row) {
   if (auto number = std::get_if<uint32_t SettingsStore::*>(&row.field)) {
-    key.SetDword(row.name, store.*(*number));
-  } else {
-    key.SetString(row.name, store.*std::get<std::string SettingsStore::*>(row.field));
+    key.SetDword(row.setting->name, store.*(*number));
+  } else if (auto text = std::get_if<std::string SettingsStore::*>(&row.field)) {
+    key.SetString(row.setting->name, store.*(*text));
   }
 }
 
@@ -93,15 +108,13 @@ SettingsStore& Settings() {
 }
 
 void SettingsStore::SetDefaults() {
-  auto apply = [this](const Row& row) {
+  for (const Row& row : kRows) {
     if (auto number = std::get_if<uint32_t SettingsStore::*>(&row.field)) {
-      this->*(*number) = row.defaultNumber;
-    } else {
-      this->*std::get<std::string SettingsStore::*>(row.field) = std::string();
+      this->*(*number) = row.setting->defaultNumber;
+    } else if (auto text = std::get_if<std::string SettingsStore::*>(&row.field)) {
+      this->*(*text) = std::string();
     }
-  };
-  for (const Row& row : kRowsBeforeCompressor) apply(row);
-  for (const Row& row : kRowsAfterCompressor) apply(row);
+  }
 }
 
 void SettingsStore::Load(CaptureSession& session) {
@@ -122,13 +135,18 @@ void SettingsStore::Load(const std::function<void(FourCC)>& setCompressor) {
   std::optional<RegistryKey> key = RegistryKey::CreateOrOpen(file_, &disposition);
   if (!key || disposition == Disposition::kCreatedNewKey) {
     SetDefaults();
-    setCompressor(platform::kUncompressedCode);
+    setCompressor(FourCC(setting::kVideoCompressorType.defaultNumber));
     if (key) key->Close();
     return;
   }
-  for (const Row& row : kRowsBeforeCompressor) ReadRow(*this, *key, row);
-  setCompressor(FourCC(ReadNumber(*key, kCompressorValue, platform::kUncompressedCode.value)));
-  for (const Row& row : kRowsAfterCompressor) ReadRow(*this, *key, row);
+  for (const Row& row : kRows) {
+    // The code is handed over as soon as it is read, before the next value.
+    if (IsCompressor(row)) {
+      setCompressor(FourCC(ReadNumber(*key, row.setting->name, row.setting->defaultNumber)));
+    } else {
+      ReadRow(*this, *key, row);
+    }
+  }
   key->Close();
 }
 
@@ -140,9 +158,13 @@ void SettingsStore::Save(const std::function<FourCC()>& takeCompressor) {
   // A key that vanished while the program ran was just created again, empty:
   // nothing is written into it.
   if (disposition == Disposition::kOpenedExistingKey) {
-    for (const Row& row : kRowsBeforeCompressor) WriteRow(*this, *key, row);
-    key->SetDword(kCompressorValue, takeCompressor().value);
-    for (const Row& row : kRowsAfterCompressor) WriteRow(*this, *key, row);
+    for (const Row& row : kRows) {
+      if (IsCompressor(row)) {
+        key->SetDword(row.setting->name, takeCompressor().value);
+      } else {
+        WriteRow(*this, *key, row);
+      }
+    }
   }
   key->Close();
 }

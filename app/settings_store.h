@@ -13,7 +13,8 @@ class CaptureSession;
 
 // Every persistent setting, held in memory for the whole run and moved to and
 // from the settings key once at start and once at close. Fields are named by
-// their value names; the pages read and write them directly.
+// their value names; the pages read and write them directly. Names, types,
+// defaults and ranges are declared in settings_table.h.
 class SettingsStore {
  public:
   uint32_t CheckPreview = 0;

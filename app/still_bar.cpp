@@ -20,20 +20,8 @@ namespace glimmerbox {
 
 namespace {
 
-using platform::ui::ControlKind;
-using platform::ui::ControlSpec;
 using platform::ui::ToolButton;
 using platform::ui::ToolButtonStyle;
-
-platform::ui::Template StillBarTemplate() {
-  platform::ui::Template t;
-  t.width = 140;
-  t.height = 36;
-  t.child = true;
-  t.controls = {ControlSpec{StillBar::kFileNameEdit, ControlKind::kEdit, "", 15, 2, 124, 14,
-                            platform::ui::style::kAutoHScroll}};
-  return t;
-}
 
 std::string Tooltip(int command) {
   switch (command) {
@@ -52,7 +40,7 @@ void Complain(const char* text) {
 
 }  // namespace
 
-StillBar::StillBar() : Page(StillBarTemplate()) {
+StillBar::StillBar() : Page(FileNameBarTemplate(kFileNameEdit)) {
   OnCommand(kChooseFileCommand, [this] { OnChooseStillFile(); });
   OnCommand(kTakeStillCommand, [this] { OnTakeStill(); });
 }

@@ -9,9 +9,9 @@
 #include "app/main_dialog.h"
 #include "app/movie_bar.h"
 #include "app/settings_store.h"
+#include "app/settings_table.h"
 #include "app/sound_format_dialog.h"
 #include "capture/capture_session.h"
-#include "platform/ui/file_dialogs.h"
 #include "platform/ui/up_down.h"
 #include "still/sequential_name.h"
 
@@ -23,39 +23,30 @@ using platform::ui::ControlKind;
 using platform::ui::kNoId;
 namespace style = platform::ui::style;
 
-constexpr unsigned kSpinStyles = style::kAutoBuddy | style::kSetBuddyInt | style::kArrowKeys;
-constexpr std::uint32_t kMinFrameRate = 1;
-constexpr std::uint32_t kMaxFrameRate = 60;
+constexpr Setting kCounter = setting::kSeqMovieFileCount;
+constexpr Setting kFrameRate = setting::kMovieFrameRate;
 
 platform::ui::Template MoviePageTemplate() {
   platform::ui::Template t;
   t.width = 142;
   t.height = 226;
   t.child = true;
-  t.controls = {
-      {kNoId, ControlKind::kGroupBox, "", 0, 5, 140, 85, 0},
-      {MoviePage::kSequentialCheck, ControlKind::kCheckBox, "連番ファイル名指定", 5, 5, 74, 10, 0},
-      {kNoId, ControlKind::kStatic, "フォルダ", 5, 15, 25, 10, 0},
-      {MoviePage::kFolderEdit, ControlKind::kEdit, "", 5, 25, 115, 15, style::kAutoHScroll},
-      {MoviePage::kBrowseButton, ControlKind::kPushButton, "…", 120, 25, 15, 15, style::kCenter},
-      {MoviePage::kSubfolderCheck, ControlKind::kCheckBox, "6桁番号の上位3桁でサブフォルダ化", 5,
-       45, 122, 10, 0},
-      {kNoId, ControlKind::kStatic, "プレフィックス", 40, 60, 40, 10, 0},
-      {MoviePage::kPrefixEdit, ControlKind::kEdit, "", 40, 70, 40, 15, style::kAutoHScroll},
-      {kNoId, ControlKind::kStatic, "6桁番号", 95, 60, 35, 10, 0},
-      {MoviePage::kCounterEdit, ControlKind::kEdit, "", 90, 70, 36, 15, style::kRightAlign},
-      {MoviePage::kCounterSpin, ControlKind::kUpDown, "", 126, 70, 10, 15, kSpinStyles},
-      {kNoId, ControlKind::kGroupBox, "ビデオ", 0, 100, 140, 55, 0},
-      {MoviePage::kCompressorLabel, ControlKind::kStatic, "", 5, 115, 95, 15, style::kVCenter},
-      {MoviePage::kCompressorButton, ControlKind::kPushButton, "設定", 105, 115, 30, 15, 0},
-      {kNoId, ControlKind::kStatic, "フレームレート(/秒)", 5, 135, 60, 15, 0},
-      {MoviePage::kFrameRateEdit, ControlKind::kEdit, "", 70, 135, 20, 15, style::kRightAlign},
-      {kNoId, ControlKind::kGroupBox, "サウンド", 0, 165, 140, 55, 0},
-      {kNoId, ControlKind::kStatic, "録音ソース", 5, 180, 40, 15, 0},
-      {MoviePage::kSoundSourceButton, ControlKind::kPushButton, "設定", 50, 180, 30, 15, 0},
-      {kNoId, ControlKind::kStatic, "音声の形式", 5, 200, 40, 14, 0},
-      {MoviePage::kSoundFormatButton, ControlKind::kPushButton, "設定", 50, 200, 30, 15, 0},
-  };
+  t.controls = MoviePage::kNumbering.Controls(
+      {.boxHeight = 85, .browseStyles = style::kCenter, .counterStyles = style::kRightAlign});
+  t.controls.insert(
+      t.controls.end(),
+      {
+          {kNoId, ControlKind::kGroupBox, "ビデオ", 0, 100, 140, 55, 0},
+          {MoviePage::kCompressorLabel, ControlKind::kStatic, "", 5, 115, 95, 15, style::kVCenter},
+          {MoviePage::kCompressorButton, ControlKind::kPushButton, "設定", 105, 115, 30, 15, 0},
+          {kNoId, ControlKind::kStatic, "フレームレート(/秒)", 5, 135, 60, 15, 0},
+          {MoviePage::kFrameRateEdit, ControlKind::kEdit, "", 70, 135, 20, 15, style::kRightAlign},
+          {kNoId, ControlKind::kGroupBox, "サウンド", 0, 165, 140, 55, 0},
+          {kNoId, ControlKind::kStatic, "録音ソース", 5, 180, 40, 15, 0},
+          {MoviePage::kSoundSourceButton, ControlKind::kPushButton, "設定", 50, 180, 30, 15, 0},
+          {kNoId, ControlKind::kStatic, "音声の形式", 5, 200, 40, 14, 0},
+          {MoviePage::kSoundFormatButton, ControlKind::kPushButton, "設定", 50, 200, 30, 15, 0},
+      });
   return t;
 }
 
@@ -76,11 +67,11 @@ MoviePage::MoviePage() : Page(MoviePageTemplate()) {
 
 void MoviePage::DoDataExchange(platform::ui::DataExchange& dx) {
   dx.UInt(kCounterEdit, SeqMovieFileCount);
-  dx.Range(kCounterEdit, SeqMovieFileCount, 0, kMaxSequenceNumber);
+  dx.Range(kCounterEdit, SeqMovieFileCount, kCounter.min, kCounter.max);
   dx.Text(kFolderEdit, SeqMovieFileDir);
   dx.Text(kPrefixEdit, SeqMovieFilePrefix);
   dx.UInt(kFrameRateEdit, MovieFrameRate);
-  dx.Range(kFrameRateEdit, MovieFrameRate, kMinFrameRate, kMaxFrameRate);
+  dx.Range(kFrameRateEdit, MovieFrameRate, kFrameRate.min, kFrameRate.max);
   dx.Text(kCompressorLabel, compressorLabel);
   dx.Check(kSequentialCheck, CheckSeqMovieFile);
   dx.Check(kSubfolderCheck, CheckMovieFileSubDir);
@@ -96,8 +87,8 @@ bool MoviePage::InitPage() {
   MovieFrameRate = settings.MovieFrameRate;
 
   platform::ui::UpDown* spin = UpDownControl(kCounterSpin);
-  spin->SetRange(0, static_cast<int>(kMaxSequenceNumber));
-  spin->SetPos(static_cast<int>(std::min(SeqMovieFileCount, kMaxSequenceNumber)));
+  spin->SetRange(static_cast<int>(kCounter.min), static_cast<int>(kCounter.max));
+  spin->SetPos(static_cast<int>(std::min(SeqMovieFileCount, kCounter.max)));
   ShowCompressorName();
   UpdateData(false);
   // The controls were just written from the fields, so reading them back
@@ -125,23 +116,20 @@ bool MoviePage::MakeSequentialName(std::string& name) {
        SeqMovieFileCount, ".avi",
        [this] {
          UpDownControl(kCounterSpin)
-             ->SetPos(static_cast<int>(std::min(SeqMovieFileCount, kMaxSequenceNumber)));
+             ->SetPos(static_cast<int>(std::min(SeqMovieFileCount, kCounter.max)));
          UpdateData(false);
        }},
       name);
 }
 
 unsigned MoviePage::FrameRateForRecording() const {
-  return std::clamp(MovieFrameRate, kMinFrameRate, kMaxFrameRate);
+  return std::clamp(MovieFrameRate, kFrameRate.min, kFrameRate.max);
 }
 
 void MoviePage::ApplyEnabling(bool readControls) {
   if (readControls) UpdateData(true);
   const bool sequential = CheckSeqMovieFile != 0;
-  for (int id :
-       {kFolderEdit, kBrowseButton, kPrefixEdit, kSubfolderCheck, kCounterEdit, kCounterSpin}) {
-    Control(id)->setEnabled(sequential);
-  }
+  for (int id : kNumbering.NamingControls()) Control(id)->setEnabled(sequential);
   Control(kSoundSourceButton)->setEnabled(true);
   UpdateData(false);
 }
@@ -160,10 +148,7 @@ void MoviePage::OnSequentialClicked() {
   TheMainDialog()->movieBar().ShowIdle();
 }
 
-void MoviePage::OnBrowse() {
-  UpdateData(true);
-  if (platform::ui::BrowseForFolder(this, &SeqMovieFileDir)) UpdateData(false);
-}
+void MoviePage::OnBrowse() { NumberingGroup::BrowseForFolder(*this, SeqMovieFileDir); }
 
 void MoviePage::OnChooseCompressor() {
   UpdateData(true);

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include "app/pages/numbering_group.h"
 #include "app/pages/page.h"
+#include "app/settings_table.h"
 
 namespace glimmerbox {
 
@@ -25,6 +27,9 @@ class MoviePage : public Page {
   static constexpr int kCompressorButton = 1027;
   static constexpr int kSequentialCheck = 1054;
   static constexpr int kSoundFormatButton = 1076;
+  static constexpr NumberingGroup kNumbering{kSequentialCheck, kFolderEdit, kBrowseButton,
+                                             kSubfolderCheck,  kPrefixEdit, kCounterEdit,
+                                             kCounterSpin};
 
   MoviePage();
 
@@ -40,7 +45,7 @@ class MoviePage : public Page {
   std::uint32_t SeqMovieFileCount = 0;
   std::string SeqMovieFileDir;
   std::string SeqMovieFilePrefix;
-  std::uint32_t MovieFrameRate = 20;
+  std::uint32_t MovieFrameRate = setting::kMovieFrameRate.defaultNumber;
   std::string compressorLabel;
   int CheckSeqMovieFile = 0;
   int CheckMovieFileSubDir = 0;

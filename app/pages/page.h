@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ui/dialog.h"
+#include "platform/ui/dialog_template.h"
 
 namespace glimmerbox {
 
@@ -13,5 +14,17 @@ class Page : public platform::ui::Dialog {
   virtual bool InitPage() { return true; }
   virtual bool StoreSettings() { return true; }
 };
+
+// The frame of the movie and still bars on the main tab: the file name box,
+// with room for the bar's toolbar on its left.
+inline platform::ui::Template FileNameBarTemplate(int fileNameEditId) {
+  platform::ui::Template t;
+  t.width = 140;
+  t.height = 36;
+  t.child = true;
+  t.controls = {platform::ui::ControlSpec{fileNameEditId, platform::ui::ControlKind::kEdit, "", 15,
+                                          2, 124, 14, platform::ui::style::kAutoHScroll}};
+  return t;
+}
 
 }  // namespace glimmerbox

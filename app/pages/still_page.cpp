@@ -5,8 +5,8 @@
 
 #include "app/main_dialog.h"
 #include "app/settings_store.h"
+#include "app/settings_table.h"
 #include "app/still_bar.h"
-#include "platform/ui/file_dialogs.h"
 #include "platform/ui/up_down.h"
 #include "still/sequential_name.h"
 
@@ -20,35 +20,29 @@ namespace style = platform::ui::style;
 
 constexpr unsigned kSpinStyles = style::kAutoBuddy | style::kSetBuddyInt | style::kArrowKeys;
 constexpr unsigned kNumberEditStyles = style::kAutoHScroll | style::kRightAlign;
-constexpr std::uint32_t kMaxJpegQuality = 100;
+constexpr Setting kCounter = setting::kSeqStillFileCount;
+constexpr Setting kQuality = setting::kJpegQuality;
 
 platform::ui::Template StillPageTemplate() {
   platform::ui::Template t;
   t.width = 142;
   t.height = 226;
   t.child = true;
-  t.controls = {
-      {kNoId, ControlKind::kGroupBox, "", 0, 5, 140, 100, 0},
-      {StillPage::kSequentialCheck, ControlKind::kCheckBox, "連番ファイル名指定", 5, 5, 74, 10, 0},
-      {kNoId, ControlKind::kStatic, "フォルダ", 5, 15, 25, 10, 0},
-      {StillPage::kFolderEdit, ControlKind::kEdit, "", 5, 25, 115, 15, style::kAutoHScroll},
-      {StillPage::kBrowseButton, ControlKind::kPushButton, "…", 120, 25, 15, 15, 0},
-      {StillPage::kSubfolderCheck, ControlKind::kCheckBox, "6桁番号の上位3桁でサブフォルダ化", 5,
-       45, 122, 10, 0},
-      {kNoId, ControlKind::kStatic, "プレフィックス", 40, 60, 40, 10, 0},
-      {StillPage::kPrefixEdit, ControlKind::kEdit, "", 40, 70, 40, 15, style::kAutoHScroll},
-      {kNoId, ControlKind::kStatic, "6桁番号", 95, 60, 35, 10, 0},
-      {StillPage::kCounterEdit, ControlKind::kEdit, "", 90, 70, 36, 15, kNumberEditStyles},
-      {StillPage::kCounterSpin, ControlKind::kUpDown, "", 126, 70, 10, 15, kSpinStyles},
-      {kNoId, ControlKind::kStatic, "形式", 50, 90, 18, 10, 0},
-      {StillPage::kBmpRadio, ControlKind::kRadioButton, "BMP", 70, 90, 25, 10, style::kGroup},
-      {StillPage::kJpegRadio, ControlKind::kRadioButton, "JPEG", 101, 90, 30, 10, 0},
-      {kNoId, ControlKind::kStatic, "JPEG品質", 0, 110, 35, 15, 0},
-      {StillPage::kQualityEdit, ControlKind::kEdit, "", 35, 110, 20, 15, kNumberEditStyles},
-      {StillPage::kQualitySpin, ControlKind::kUpDown, "", 55, 110, 10, 15, kSpinStyles},
-      {kNoId, ControlKind::kStatic, "(低:0-100:高)", 65, 110, 45, 15, 0},
-      {StillPage::kShutterCheck, ControlKind::kCheckBox, "シャッター効果音再生", 0, 136, 84, 10, 0},
-  };
+  t.controls = StillPage::kNumbering.Controls(
+      {.boxHeight = 100, .browseStyles = 0, .counterStyles = kNumberEditStyles});
+  t.controls.insert(
+      t.controls.end(),
+      {
+          {kNoId, ControlKind::kStatic, "形式", 50, 90, 18, 10, 0},
+          {StillPage::kBmpRadio, ControlKind::kRadioButton, "BMP", 70, 90, 25, 10, style::kGroup},
+          {StillPage::kJpegRadio, ControlKind::kRadioButton, "JPEG", 101, 90, 30, 10, 0},
+          {kNoId, ControlKind::kStatic, "JPEG品質", 0, 110, 35, 15, 0},
+          {StillPage::kQualityEdit, ControlKind::kEdit, "", 35, 110, 20, 15, kNumberEditStyles},
+          {StillPage::kQualitySpin, ControlKind::kUpDown, "", 55, 110, 10, 15, kSpinStyles},
+          {kNoId, ControlKind::kStatic, "(低:0-100:高)", 65, 110, 45, 15, 0},
+          {StillPage::kShutterCheck, ControlKind::kCheckBox, "シャッター効果音再生", 0, 136, 84, 10,
+           0},
+      });
   return t;
 }
 
@@ -62,12 +56,12 @@ StillPage::StillPage() : Page(StillPageTemplate()) {
 void StillPage::DoDataExchange(platform::ui::DataExchange& dx) {
   dx.Check(kSequentialCheck, CheckSeqStillFile);
   dx.UInt(kCounterEdit, SeqStillFileCount);
-  dx.Range(kCounterEdit, SeqStillFileCount, 0, kMaxSequenceNumber);
+  dx.Range(kCounterEdit, SeqStillFileCount, kCounter.min, kCounter.max);
   dx.Text(kFolderEdit, SeqStillFileDir);
   dx.Text(kPrefixEdit, SeqStillFilePrefix);
   dx.Radio(kBmpRadio, SeqStillFileType);
   dx.UInt(kQualityEdit, JpegQuality);
-  dx.Range(kQualityEdit, JpegQuality, 0, kMaxJpegQuality);
+  dx.Range(kQualityEdit, JpegQuality, kQuality.min, kQuality.max);
   dx.Check(kShutterCheck, CheckShutterWav);
   dx.Check(kSubfolderCheck, CheckStillFileSubDir);
 }
@@ -83,8 +77,10 @@ bool StillPage::InitPage() {
   CheckShutterWav = static_cast<int>(settings.CheckShutterWav);
   CheckStillFileSubDir = static_cast<int>(settings.CheckStillFileSubDir);
 
-  UpDownControl(kCounterSpin)->SetRange(0, static_cast<int>(kMaxSequenceNumber));
-  UpDownControl(kQualitySpin)->SetRange(0, static_cast<int>(kMaxJpegQuality));
+  UpDownControl(kCounterSpin)
+      ->SetRange(static_cast<int>(kCounter.min), static_cast<int>(kCounter.max));
+  UpDownControl(kQualitySpin)
+      ->SetRange(static_cast<int>(kQuality.min), static_cast<int>(kQuality.max));
   UpdateData(false);
   UpdateSequentialControls();
   return true;
@@ -112,16 +108,14 @@ bool StillPage::MakeSequentialName(std::string& name) {
 }
 
 int StillPage::JpegQualityForStill() const {
-  return static_cast<int>(std::min(JpegQuality, kMaxJpegQuality));
+  return static_cast<int>(std::min(JpegQuality, kQuality.max));
 }
 
 void StillPage::UpdateSequentialControls() {
   UpdateData(true);
   const bool sequential = CheckSeqStillFile != 0;
-  for (int id : {kFolderEdit, kBrowseButton, kPrefixEdit, kSubfolderCheck, kCounterEdit,
-                 kCounterSpin, kBmpRadio, kJpegRadio}) {
-    Control(id)->setEnabled(sequential);
-  }
+  for (int id : kNumbering.NamingControls()) Control(id)->setEnabled(sequential);
+  for (int id : {kBmpRadio, kJpegRadio}) Control(id)->setEnabled(sequential);
   UpdateData(false);
 }
 
@@ -130,9 +124,6 @@ void StillPage::OnSequentialClicked() {
   TheMainDialog()->stillBar().UpdateStillButtons();
 }
 
-void StillPage::OnBrowseStillFolder() {
-  UpdateData(true);
-  if (platform::ui::BrowseForFolder(this, &SeqStillFileDir)) UpdateData(false);
-}
+void StillPage::OnBrowseStillFolder() { NumberingGroup::BrowseForFolder(*this, SeqStillFileDir); }
 
 }  // namespace glimmerbox

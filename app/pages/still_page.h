@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include "app/pages/numbering_group.h"
 #include "app/pages/page.h"
+#include "app/settings_table.h"
 
 namespace glimmerbox {
 
@@ -24,6 +26,9 @@ class StillPage : public Page {
   static constexpr int kQualityEdit = 1066;
   static constexpr int kQualitySpin = 1067;
   static constexpr int kShutterCheck = 1075;
+  static constexpr NumberingGroup kNumbering{kSequentialCheck, kFolderEdit, kBrowseButton,
+                                             kSubfolderCheck,  kPrefixEdit, kCounterEdit,
+                                             kCounterSpin};
 
   StillPage();
 
@@ -46,7 +51,7 @@ class StillPage : public Page {
   std::string SeqStillFileDir;
   std::string SeqStillFilePrefix;
   int SeqStillFileType = -1;  // 0 BMP, 1 JPEG, -1 neither button checked
-  std::uint32_t JpegQuality = 75;
+  std::uint32_t JpegQuality = setting::kJpegQuality.defaultNumber;
   int CheckShutterWav = 0;
   int CheckStillFileSubDir = 0;
 

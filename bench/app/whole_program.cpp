@@ -33,6 +33,7 @@
 #include "app/main_dialog.h"
 #include "app/movie_bar.h"
 #include "app/settings_store.h"
+#include "app/settings_table.h"
 #include "capture/capture_session.h"
 #include "platform/command_line/command_line.h"
 #include "platform/formats/fourcc.h"
@@ -101,12 +102,13 @@ bool WriteSettings(const std::filesystem::path& file, const Options& o) {
   std::optional<platform::settings::RegistryKey> key =
       platform::settings::RegistryKey::CreateOrOpen(file, &disposition);
   if (!key) return false;
-  key->SetDword("CheckPreview", o.preview ? 1 : 0);
-  key->SetDword("CheckSoundCapture", 0);
-  key->SetDword("CheckSeqMovieFile", 0);
-  key->SetDword("VideoCompressorType", platform::FourCC::FromText(o.codec.c_str()).value);
-  key->SetDword("MovieFrameRate", o.fps);
-  key->SetDword("CheckCursorCap", o.pointer ? 1 : 0);
+  key->SetDword(glimmerbox::setting::kCheckPreview.name, o.preview ? 1 : 0);
+  key->SetDword(glimmerbox::setting::kCheckSoundCapture.name, 0);
+  key->SetDword(glimmerbox::setting::kCheckSeqMovieFile.name, 0);
+  key->SetDword(glimmerbox::setting::kVideoCompressorType.name,
+                platform::FourCC::FromText(o.codec.c_str()).value);
+  key->SetDword(glimmerbox::setting::kMovieFrameRate.name, o.fps);
+  key->SetDword(glimmerbox::setting::kCheckCursorCap.name, o.pointer ? 1 : 0);
   return key->Close();
 }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/settings_table.h"
 #include "platform/settings/registry_key.h"
 #include "platform/settings/registry_text.h"
 
@@ -18,14 +19,6 @@ using platform::settings::Disposition;
 using platform::settings::kProgramKey;
 using platform::settings::ParseRegistryText;
 using platform::settings::RegistryKey;
-
-const char* const kProgramValues[] = {
-    "CheckPreview",         "CheckSoundCapture",  "CheckSeqMovieFile",    "SeqMovieFileDir",
-    "CheckMovieFileSubDir", "SeqMovieFilePrefix", "SeqMovieFileCount",    "VideoCompressorType",
-    "MovieFrameRate",       "SamplingChannel",    "SampleType",           "SamplingRate",
-    "CheckSeqStillFile",    "SeqStillFileDir",    "CheckStillFileSubDir", "SeqStillFilePrefix",
-    "SeqStillFileCount",    "SeqStillFileType",   "JpegQuality",          "CheckShutterWav",
-    "CheckCursorCap"};
 
 // A file with `count` distinct values, numbers and texts in turn, and the
 // program's own values last.
@@ -37,7 +30,9 @@ std::string ManyValues(std::int64_t count) {
     text += "\"Value" + std::to_string(i) + "\"=";
     text += i % 2 ? "dword:0000001e\n" : "\"/home/user/動画/" + std::to_string(i) + "\"\n";
   }
-  for (const char* name : kProgramValues) text += std::string("\"") + name + "\"=dword:00000001\n";
+  for (const auto* setting : glimmerbox::kSettingsInFileOrder) {
+    text.append("\"").append(setting->name).append("\"=dword:00000001\n");
+  }
   return text;
 }
 
@@ -59,10 +54,10 @@ void BM_OpenAndLookUp(benchmark::State& state) {
     Disposition disposition{};
     std::optional<RegistryKey> key = RegistryKey::CreateOrOpen(file, &disposition);
     std::uint32_t sum = 0;
-    for (const char* name : kProgramValues) {
+    for (const auto* setting : glimmerbox::kSettingsInFileOrder) {
       std::uint32_t value = 0;
       std::uint32_t size = 4;
-      if (key && key->Query(name, nullptr, &value, &size)) sum += value;
+      if (key && key->Query(setting->name, nullptr, &value, &size)) sum += value;
     }
     benchmark::DoNotOptimize(sum);
   }

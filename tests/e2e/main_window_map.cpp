@@ -6,6 +6,7 @@
 
 #include "app/movie_bar.h"
 #include "app/pages/common_page.h"
+#include "app/settings_table.h"
 #include "platform/ui/dialog_units.h"
 #include "platform/ui/tab_strip.h"
 #include "platform/ui/tool_bar.h"
@@ -126,10 +127,14 @@ std::string Quoted(const std::string& text) {
 
 std::map<std::string, std::string> RecordingSettings(const std::filesystem::path& dir,
                                                      bool preview) {
-  return {{"CheckSeqMovieFile", Dword(1)}, {"SeqMovieFileDir", Quoted(dir.string())},
-          {"SeqMovieFilePrefix", "\"m\""}, {"SeqMovieFileCount", Dword(0)},
-          {"MovieFrameRate", Dword(10)},   {"CheckPreview", Dword(preview ? 1 : 0)},
-          {"CheckSoundCapture", Dword(0)}};
+  namespace s = glimmerbox::setting;
+  return {{std::string(s::kCheckSeqMovieFile.name), Dword(1)},
+          {std::string(s::kSeqMovieFileDir.name), Quoted(dir.string())},
+          {std::string(s::kSeqMovieFilePrefix.name), "\"m\""},
+          {std::string(s::kSeqMovieFileCount.name), Dword(0)},
+          {std::string(s::kMovieFrameRate.name), Dword(10)},
+          {std::string(s::kCheckPreview.name), Dword(preview ? 1 : 0)},
+          {std::string(s::kCheckSoundCapture.name), Dword(0)}};
 }
 
 std::filesystem::path FirstMovie(const std::filesystem::path& dir) {
