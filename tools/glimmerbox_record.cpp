@@ -39,7 +39,6 @@ struct Options {
 
 bool ParseOptions(int argc, char** argv, Options& o) {
   using platform::command_line::Option;
-  using platform::command_line::ReadNumber;
   using platform::command_line::ReadNumbers;
   const Option options[] = {
       Option::Switch({"--pointer"}, [&] { o.pointer = true; }),
@@ -51,19 +50,10 @@ bool ParseOptions(int argc, char** argv, Options& o) {
                        o.x = rect[0], o.y = rect[1], o.width = rect[2], o.height = rect[3];
                        return true;
                      }),
-      Option::Valued({"--fps"}, [&](std::string_view v) { return ReadNumber(v, o.fps); }),
-      Option::Valued({"--codec"},
-                     [&](std::string_view v) {
-                       o.codec = v;
-                       o.codec.resize(4, ' ');
-                       return true;
-                     }),
-      Option::Valued({"--seconds"}, [&](std::string_view v) { return ReadNumber(v, o.seconds); }),
-      Option::Valued({"--out"},
-                     [&](std::string_view v) {
-                       o.out = v;
-                       return true;
-                     }),
+      Option::Number({"--fps"}, o.fps),
+      Option::FourCharacterCode({"--codec"}, o.codec),
+      Option::Number({"--seconds"}, o.seconds),
+      Option::Text({"--out"}, o.out),
       Option::Valued({"--sound"},
                      [&](std::string_view v) {
                        int format[3];
@@ -72,10 +62,9 @@ bool ParseOptions(int argc, char** argv, Options& o) {
                        o.channels = format[0], o.rate = format[1], o.sampleType = format[2];
                        return true;
                      }),
-      Option::Valued({"--quality"}, [&](std::string_view v) { return ReadNumber(v, o.quality); }),
-      Option::Valued({"--keyframes"},
-                     [&](std::string_view v) { return ReadNumber(v, o.keyFrames); }),
-      Option::Valued({"--datarate"}, [&](std::string_view v) { return ReadNumber(v, o.dataRate); }),
+      Option::Number({"--quality"}, o.quality),
+      Option::Number({"--keyframes"}, o.keyFrames),
+      Option::Number({"--datarate"}, o.dataRate),
   };
   if (!platform::command_line::Parse(platform::command_line::ArgumentsOf(argc, argv), options)
            .understood) {

@@ -56,28 +56,18 @@ struct Options {
 
 bool ParseOptions(int argc, char** argv, Options& o) {
   using platform::command_line::Option;
-  using platform::command_line::ReadNumber;
   const Option options[] = {
       Option::Switch({"--no-pointer"}, [&] { o.pointer = false; }),
-      Option::Valued({"--codec"},
-                     [&](std::string_view v) {
-                       o.codec = v;
-                       o.codec.resize(4, ' ');
-                       return true;
-                     }),
+      Option::FourCharacterCode({"--codec"}, o.codec),
       Option::Valued({"--preview"},
                      [&](std::string_view v) {
                        if (v != "on" && v != "off") return false;
                        o.preview = v == "on";
                        return true;
                      }),
-      Option::Valued({"--seconds"}, [&](std::string_view v) { return ReadNumber(v, o.seconds); }),
-      Option::Valued({"--out"},
-                     [&](std::string_view v) {
-                       o.out = v;
-                       return true;
-                     }),
-      Option::Valued({"--fps"}, [&](std::string_view v) { return ReadNumber(v, o.fps); }),
+      Option::Number({"--seconds"}, o.seconds),
+      Option::Text({"--out"}, o.out),
+      Option::Number({"--fps"}, o.fps),
       Option::Valued({"--rect"},
                      [&](std::string_view v) {
                        int r[4];

@@ -27,6 +27,33 @@ Option Option::Valued(std::initializer_list<std::string_view> names,
   return option;
 }
 
+Option Option::Text(std::initializer_list<std::string_view> names, std::string& value) {
+  return Valued(names, [&value](std::string_view v) {
+    value = v;
+    return true;
+  });
+}
+
+Option Option::Number(std::initializer_list<std::string_view> names, int& value) {
+  return Valued(names, [&value](std::string_view v) { return ReadNumber(v, value); });
+}
+
+Option Option::Number(std::initializer_list<std::string_view> names, unsigned& value) {
+  return Valued(names, [&value](std::string_view v) { return ReadNumber(v, value); });
+}
+
+Option Option::Number(std::initializer_list<std::string_view> names, double& value) {
+  return Valued(names, [&value](std::string_view v) { return ReadNumber(v, value); });
+}
+
+Option Option::FourCharacterCode(std::initializer_list<std::string_view> names, std::string& code) {
+  return Valued(names, [&code](std::string_view v) {
+    code = v;
+    code.resize(4, ' ');
+    return true;
+  });
+}
+
 bool Option::Names(std::string_view argument) const {
   return std::find(names_.begin(), names_.end(), argument) != names_.end();
 }

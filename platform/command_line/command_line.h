@@ -35,6 +35,13 @@ class Option {
   // `take` answers false when it does not understand the value.
   static Option Valued(std::initializer_list<std::string_view> names,
                        std::function<bool(std::string_view value)> take);
+  // Valued options that store their value: as it is, as a number (see
+  // ReadNumber), or as a four-character code (cut or padded with blanks).
+  static Option Text(std::initializer_list<std::string_view> names, std::string& value);
+  static Option Number(std::initializer_list<std::string_view> names, int& value);
+  static Option Number(std::initializer_list<std::string_view> names, unsigned& value);
+  static Option Number(std::initializer_list<std::string_view> names, double& value);
+  static Option FourCharacterCode(std::initializer_list<std::string_view> names, std::string& code);
 
   bool Names(std::string_view argument) const;
 

@@ -61,6 +61,27 @@ TEST(CommandLine, ArgumentsGoToTheOptionsTheyName) {
   }
 }
 
+TEST(CommandLine, StoringOptionsKeepWhatTheyWereGiven) {
+  std::string out, codec = "DIB ";
+  unsigned fps = 20;
+  double seconds = 5;
+  const Option options[] = {Option::Text({"--out"}, out), Option::Number({"--fps"}, fps),
+                            Option::Number({"--seconds"}, seconds),
+                            Option::FourCharacterCode({"--codec"}, codec)};
+  const std::string_view given[] = {"--out",     "a b.avi", "--fps",   "30",
+                                    "--seconds", "1.5",     "--codec", "H264x"};
+  EXPECT_TRUE(Parse(given, options).understood);
+  EXPECT_EQ(out, "a b.avi");
+  EXPECT_EQ(fps, 30u);
+  EXPECT_EQ(seconds, 1.5);
+  EXPECT_EQ(codec, "H264");
+  const std::string_view shortCode[] = {"--codec", "ab", "--fps", "-3"};
+  const Outcome refused = Parse(shortCode, options);
+  EXPECT_EQ(codec, "ab  ");
+  EXPECT_EQ(refused.notUnderstood, "--fps");
+  EXPECT_EQ(fps, 30u);
+}
+
 TEST(CommandLine, NumbersAreReadWholeOrNotAtAll) {
   int whole = 7;
   EXPECT_TRUE(ReadNumber("-12", whole));
