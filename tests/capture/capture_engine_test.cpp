@@ -31,18 +31,7 @@ using testsupport::TempDir;
 
 using testsupport::TheDesktop;
 
-// Lets the GUI thread run until the condition holds (or a few seconds pass).
-template <typename Condition>
-bool ProcessUntil(Condition condition, int limitMs = 5000) {
-  QElapsedTimer waited;
-  waited.start();
-  while (!condition()) {
-    if (waited.elapsed() > limitMs) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using testsupport::ProcessUntil;
 
 void ProcessFor(int ms) {
   QElapsedTimer waited;

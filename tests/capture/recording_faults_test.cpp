@@ -35,17 +35,7 @@ using testsupport::ProbeStream;
 using testsupport::SmallDisk;
 using Kind = RecordingFault::Kind;
 
-template <typename Condition>
-bool ProcessUntil(Condition condition, int limitMs) {
-  QElapsedTimer waited;
-  waited.start();
-  while (!condition()) {
-    if (waited.elapsed() > limitMs) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using testsupport::ProcessUntil;
 
 // ffmpeg reads every stream of the movie to the end without a complaint.
 void ExpectDecodesCleanly(const std::filesystem::path& file) {

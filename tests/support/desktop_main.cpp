@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace testsupport {
 namespace {
@@ -11,6 +14,17 @@ Desktop* theDesktop = nullptr;
 }  // namespace
 
 Desktop& TheDesktop() { return *theDesktop; }
+
+bool ProcessUntil(const std::function<bool()>& done, int limitMs) {
+  QElapsedTimer waited;
+  waited.start();
+  while (!done()) {
+    if (waited.elapsed() > limitMs) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 }  // namespace testsupport
 
