@@ -131,6 +131,7 @@ void MainDialog::ShowRecordingFault(const RecordingFault& fault) {
       platform::ui::ShowMessageBox(fault.message, MessageIcon::kError);
       break;
     case RecordingFault::Kind::kSoundLost:
+    case RecordingFault::Kind::kSoundPaced:
       platform::ui::ShowMessageBox(fault.message, MessageIcon::kExclamation);
       break;
   }

@@ -23,6 +23,7 @@ bool HasFrameFormat(const platform::BitmapInfoHeader& format) {
 CaptureSession::CaptureSession(NoticeSink& notices, CompressorChooser& chooser, CaptureArea& area)
     : notices(notices), movieWriter(notices, chooser), grabber(area) {
   recorder.SetLossHandler([this] { ReportSoundLost(texts::kSoundStopped); });
+  recorder.SetPacingHandler([this] { ReportSoundPaced(); });
 }
 
 CaptureSession::~CaptureSession() { timer.Stop(); }
@@ -44,6 +45,7 @@ bool CaptureSession::StartRecording(const std::string& fileName, bool soundOn_,
   // stopped and drained), so faults read from here on belong to the new one.
   const uint64_t movie = movieNumber.fetch_add(1, std::memory_order_acq_rel) + 1;
   soundLossTold = false;
+  soundPacingTold = false;
   // Without a device the movie is still recorded, with a silent sound stream,
   // and the user hears of it.
   if (soundOn && !recorder.Open(channels, samplesPerSec, sampleType)) {
@@ -91,6 +93,13 @@ bool CaptureSession::StartRecording(const std::string& fileName, bool soundOn_,
 
 void CaptureSession::Report(RecordingFault::Kind kind, std::string message, uint64_t movie) {
   if (faultHandler) faultHandler(RecordingFault{kind, std::move(message), movie});
+}
+
+void CaptureSession::ReportSoundPaced() {
+  if (!soundPacingTold.exchange(true)) {
+    Report(RecordingFault::Kind::kSoundPaced, texts::kSoundTooFast,
+           movieNumber.load(std::memory_order_acquire));
+  }
 }
 
 void CaptureSession::ReportSoundLost(const char* text) {

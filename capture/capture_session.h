@@ -36,6 +36,7 @@ struct RecordingFault {
     kMovieStopped,   // a write failed: the movie must be stopped as by the stop button
     kStillNotSaved,  // a still could not be written; nothing of it is left
     kSoundLost,      // no sound could be had; the movie goes on without it
+    kSoundPaced,     // the sound device is faster than real time; its sound is made up
   };
   Kind kind;
   std::string message;  // for the user, naming the file and the reason
@@ -107,6 +108,8 @@ class CaptureSession {
   void Report(RecordingFault::Kind kind, std::string message, uint64_t movie);
   // Tells of lost sound once per movie, from whichever thread found it.
   void ReportSoundLost(const char* text);
+  // Tells once per movie that the sound device had to be held to the clock.
+  void ReportSoundPaced();
 
   // Declared in the order of construction; torn down the other way round, the
   // timer first so that no tick outlives what it uses.
@@ -125,6 +128,7 @@ class CaptureSession {
   StillRequest stillRequest;
   FaultHandler faultHandler;
   std::atomic<bool> soundLossTold{false};
+  std::atomic<bool> soundPacingTold{false};
   // Counts the movies started; each fault carries the number of its own.
   std::atomic<uint64_t> movieNumber{0};
   std::atomic<uint64_t> framesGrabbed{0};

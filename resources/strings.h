@@ -31,6 +31,9 @@ inline constexpr char kSoundNotOpened[] =
     "録音デバイスを開けませんでした。音声なしで録画を続けます。";
 inline constexpr char kSoundStopped[] =
     "録音デバイスからの音声が途絶えました。以降は音声なしで録画を続けます。";
+inline constexpr char kSoundTooFast[] =
+    "録音デバイスが実際の時間より速く音声を送ってきます。実在の録音デバイスではない可能性が"
+    "あります。音声は時間に合わせて記録します。";
 inline constexpr char kCompressionFailed[] = "圧縮に失敗しました。";
 
 // The reason for a failed file operation, from its errno.

@@ -43,7 +43,10 @@ bool WaveRecorder::Open(int channels, int samplesPerSec, int sampleType) {
   auto lost = [this] {
     if (lossHandler) lossHandler();
   };
-  if (!device.Open(pcmName, format, handler, lost)) {
+  auto paced = [this] {
+    if (pacingHandler) pacingHandler();
+  };
+  if (!device.Open(pcmName, format, handler, lost, paced)) {
     ReleaseBuffers();
     return false;
   }

@@ -41,6 +41,10 @@ class WaveRecorder {
   // Called once on the capture thread when the device stops delivering for
   // good (the sound server went away). Set before Open.
   void SetLossHandler(std::function<void()> handler) { lossHandler = std::move(handler); }
+  // Called once per opening, on the capture thread, when the device delivers
+  // faster than real time and is held to the clock (not a real device, such as
+  // ALSA's "null"): the movie's sound is then made up. Set before Open.
+  void SetPacingHandler(std::function<void()> handler) { pacingHandler = std::move(handler); }
 
   bool AttachMeterWindows(MeterCanvas* left, MeterCanvas* right);
   bool EnableMeters(bool enabled);
@@ -63,6 +67,7 @@ class WaveRecorder {
   const std::string pcmName;
   LevelMeterSet meters;
   std::function<void()> lossHandler;
+  std::function<void()> pacingHandler;
   // Set while blocks go to the movie. Written on the GUI thread only.
   std::atomic<int> recording{0};
   uint32_t bufferBytes = 0;

@@ -63,12 +63,14 @@ bool ConfigurePcm(snd_pcm_t* pcm, const CaptureFormat& format) {
 // The capture thread and everything it shares with the control operations.
 class CaptureDevice::Worker {
  public:
-  Worker(PcmHandle pcm, const CaptureFormat& format, DoneHandler onDone, FailureHandler onFailed)
+  Worker(PcmHandle pcm, const CaptureFormat& format, DoneHandler onDone, FailureHandler onFailed,
+         PacingHandler onPaced)
       : pcm(std::move(pcm)),
         frameBytes(format.channels * (format.bitsPerSample / 8u)),
         samplesPerSec(format.samplesPerSec),
         onDone(std::move(onDone)),
-        onFailed(std::move(onFailed)) {}
+        onFailed(std::move(onFailed)),
+        onPaced(std::move(onPaced)) {}
 
   ~Worker() { Shutdown(); }
 
@@ -182,6 +184,10 @@ class CaptureDevice::Worker {
       if (AheadOfTime()) {
         // Not a real device: a PCM that makes sound up as fast as it is read
         // would fill the movie with hours of it in seconds.
+        if (!pacingTold) {
+          pacingTold = true;
+          if (onPaced) onPaced();
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         continue;
       }
@@ -288,10 +294,13 @@ class CaptureDevice::Worker {
   const uint32_t samplesPerSec;
   const DoneHandler onDone;
   const FailureHandler onFailed;
+  const PacingHandler onPaced;
   std::thread thread;
-  // Capture thread only: when recording last started and what came since.
+  // Capture thread only: when recording last started and what came since,
+  // and whether holding reads back has been told.
   std::chrono::steady_clock::time_point startedAt;
   uint64_t framesSinceStart = 0;
+  bool pacingTold = false;
 
   std::mutex mutex;  // guards everything below
   std::condition_variable wakeCondition;
@@ -311,7 +320,7 @@ CaptureDevice::CaptureDevice() = default;
 CaptureDevice::~CaptureDevice() { Close(); }
 
 bool CaptureDevice::Open(const std::string& pcmName, const CaptureFormat& format,
-                         DoneHandler onDone, FailureHandler onFailed) {
+                         DoneHandler onDone, FailureHandler onFailed, PacingHandler onPaced) {
   if (worker != nullptr || !onDone) return false;
   if (format.channels == 0 || format.samplesPerSec == 0 ||
       (format.bitsPerSample != 8 && format.bitsPerSample != 16)) {
@@ -324,7 +333,8 @@ bool CaptureDevice::Open(const std::string& pcmName, const CaptureFormat& format
   }
   PcmHandle pcm(raw);
   if (!ConfigurePcm(pcm.get(), format)) return false;
-  worker = std::make_unique<Worker>(std::move(pcm), format, std::move(onDone), std::move(onFailed));
+  worker = std::make_unique<Worker>(std::move(pcm), format, std::move(onDone), std::move(onFailed),
+                                    std::move(onPaced));
   worker->Launch();
   return true;
 }

@@ -40,6 +40,9 @@ class CaptureDevice {
   using DoneHandler = std::function<void(CaptureBuffer&)>;
   // Called once on the capture thread when the device fails for good.
   using FailureHandler = std::function<void()>;
+  // Called on the capture thread the first time after opening that the PCM
+  // delivers faster than real time and its reads are held back to the clock.
+  using PacingHandler = std::function<void()>;
 
   CaptureDevice();
   ~CaptureDevice();  // closes the device
@@ -50,7 +53,7 @@ class CaptureDevice {
   // and starts the capture thread. The device is left stopped. A PCM that
   // delivers faster than real time (ALSA's "null") is held to real time.
   bool Open(const std::string& pcmName, const CaptureFormat& format, DoneHandler onDone,
-            FailureHandler onFailed = {});
+            FailureHandler onFailed = {}, PacingHandler onPaced = {});
   // Appends a buffer to the queue; callable from any thread, the done handler included.
   bool AddBuffer(CaptureBuffer* buffer);
   // Starts recording into the queued buffers.

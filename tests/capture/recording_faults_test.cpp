@@ -166,23 +166,45 @@ TEST_F(RecordingFaultsTest, FullOrReadOnlyDiskRefusesStartAndStillWithTheReason)
   }
 }
 
-// Without a sound device the movie is recorded as before, and the user is
-// told once.
-TEST_F(RecordingFaultsTest, MissingSoundDeviceIsToldOnceAndTheMovieGoesOn) {
+// A sound device that cannot be opened, or one that makes sound up faster
+// than real time (ALSA's "null"), is told once; the movie is recorded as
+// before.
+struct SoundDeviceCase {
+  const char* name;
+  const char* pcm;
+  Kind kind;
+  const char* message;
+};
+
+class SoundDeviceFaults : public RecordingFaultsTest,
+                          public ::testing::WithParamInterface<SoundDeviceCase> {};
+
+TEST_P(SoundDeviceFaults, AreToldOnceAndTheMovieGoesOn) {
+  const SoundDeviceCase& c = GetParam();
   testsupport::TempDir dir;
-  setenv("GLIMMERBOX_CAPTURE_PCM", "glimmerbox_no_such_device", 1);
+  setenv("GLIMMERBOX_CAPTURE_PCM", c.pcm, 1);
   CaptureSession& s = MakeSession();
   unsetenv("GLIMMERBOX_CAPTURE_PCM");
-  const auto movie = dir / "silent.avi";
+  const auto movie = dir / "sound.avi";
   ASSERT_TRUE(StartRaw(movie, true));
   ProcessUntil([&] { return s.FramesWritten() >= 5; }, 10000);
   s.StopRecording();
   ASSERT_EQ(Faults().size(), 1u);
-  EXPECT_EQ(Faults()[0].kind, Kind::kSoundLost);
-  EXPECT_EQ(Faults()[0].message, "録音デバイスを開けませんでした。音声なしで録画を続けます。");
+  EXPECT_EQ(Faults()[0].kind, c.kind);
+  EXPECT_EQ(Faults()[0].message, c.message);
   EXPECT_GE(std::stoi(ProbeStream(movie, 0, "nb_read_frames", true)), 5);
   ExpectDecodesCleanly(movie);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, SoundDeviceFaults,
+    ::testing::Values(
+        SoundDeviceCase{"missing", "glimmerbox_no_such_device", Kind::kSoundLost,
+                        "録音デバイスを開けませんでした。音声なしで録画を続けます。"},
+        SoundDeviceCase{"faster_than_real_time", "null", Kind::kSoundPaced,
+                        "録音デバイスが実際の時間より速く音声を送ってきます。実在の録音デバイスでは"
+                        "ない可能性があります。音声は時間に合わせて記録します。"}),
+    [](const ::testing::TestParamInfo<SoundDeviceCase>& info) { return info.param.name; });
 
 // --- Killed recordings ---------------------------------------------------------
 

@@ -70,7 +70,7 @@ class DeviceFixture : public ::testing::Test {
           changed.notify_all();
           if (requeue) device.AddBuffer(&b);
         },
-        [this] { failures.fetch_add(1); });
+        [this] { failures.fetch_add(1); }, [this] { pacings.fetch_add(1); });
   }
 
   bool WaitForReturns(size_t count, std::chrono::milliseconds limit = 3000ms) {
@@ -91,6 +91,7 @@ class DeviceFixture : public ::testing::Test {
   bool keepSound = false;
   std::vector<uint8_t> sound;
   std::atomic<int> failures{0};  // times the failure handler was called
+  std::atomic<int> pacings{0};   // times the pacing handler was called
   CaptureDevice device;          // last: its thread ends before the log goes
 };
 
@@ -128,6 +129,7 @@ TEST_F(DeviceFixture, BuffersComeBackInOrderCompleteOrEmpty) {
   }
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(Log().size(), buffers.size());
+  EXPECT_EQ(pacings.load(), 0) << "a real device is not taken for one faster than real time";
   EXPECT_TRUE(device.Close());
   EXPECT_FALSE(device.Start());
 }
@@ -268,7 +270,8 @@ TEST_F(DeviceFixture, GivesUpWithoutSpinningWhenTheServerDies) {
 
 // A PCM that makes sound up as fast as it is read (ALSA's "null") is held to
 // real time: over a measured stretch it delivers no more than that stretch
-// holds, plus the allowance and a buffer in progress.
+// holds, plus the allowance and a buffer in progress. Its owner hears of it
+// once.
 TEST_F(DeviceFixture, SoundFasterThanRealTimeIsHeldToTheClock) {
   constexpr uint32_t kBytesPerSecond = 16000 * 2;
   MakeBuffers(4, kBytesPerSecond / 25);
@@ -287,6 +290,7 @@ TEST_F(DeviceFixture, SoundFasterThanRealTimeIsHeldToTheClock) {
       << "over " << elapsed << " s";
   EXPECT_GT(bytes, 0u);
   EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(pacings.load(), 1);
   EXPECT_TRUE(device.Close());
 }
 
