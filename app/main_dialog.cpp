@@ -103,6 +103,16 @@ bool MainDialog::OnInitDialog() {
         this, [this, fault] { ShowRecordingFault(fault); }, Qt::QueuedConnection);
   });
   Settings().Load(*session);
+  // Told once the window is up, so that the box has its owner on the screen.
+  if (!Settings().loadNotice().empty()) {
+    QMetaObject::invokeMethod(
+        this,
+        [] {
+          platform::ui::ShowMessageBox(Settings().loadNotice(),
+                                       platform::ui::MessageIcon::kExclamation);
+        },
+        Qt::QueuedConnection);
+  }
   for (Page* page :
        std::initializer_list<Page*>{previewPage_.get(), moviePage_.get(), stillPage_.get(),
                                     commonPage_.get(), movieBar_.get(), stillBar_.get()}) {

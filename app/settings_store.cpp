@@ -6,6 +6,7 @@
 #include "app/settings_table.h"
 #include "capture/capture_session.h"
 #include "platform/settings/registry_key.h"
+#include "resources/strings.h"
 
 namespace glimmerbox {
 
@@ -133,6 +134,12 @@ void SettingsStore::Load(const std::function<void(FourCC)>& setCompressor) {
   if (file_.empty()) file_ = platform::settings::DefaultSettingsFile();
   Disposition disposition;
   std::optional<RegistryKey> key = RegistryKey::CreateOrOpen(file_, &disposition);
+  loadNotice_.clear();
+  if (!key) {
+    loadNotice_ = texts::Fill(texts::kSettingsUnreadable, file_.string());
+  } else if (!key->keptAside().empty()) {
+    loadNotice_ = texts::Fill(texts::kSettingsKeptAside, file_.string(), key->keptAside().string());
+  }
   if (!key || disposition == Disposition::kCreatedNewKey) {
     SetDefaults();
     setCompressor(FourCC(setting::kVideoCompressorType.defaultNumber));

@@ -50,6 +50,11 @@ class SettingsStore {
   void Load(const std::function<void(platform::FourCC)>& setCompressor);
   void Save(const std::function<platform::FourCC()>& takeCompressor);
 
+  // What the user must hear of the last Load, empty when the file was read or
+  // created: it held no settings and was moved aside, or it cannot be read at
+  // all (the defaults are used then, and nothing is saved into it).
+  const std::string& loadNotice() const { return loadNotice_; }
+
   // The settings file; tests point it elsewhere.
   void SetFile(std::filesystem::path file) { file_ = std::move(file); }
   const std::filesystem::path& file() const { return file_; }
@@ -57,6 +62,7 @@ class SettingsStore {
  private:
   void SetDefaults();
   std::filesystem::path file_;
+  std::string loadNotice_;
 };
 
 // The one store of the process.

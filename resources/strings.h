@@ -34,6 +34,10 @@ inline constexpr char kSoundStopped[] =
 inline constexpr char kSoundTooFast[] =
     "録音デバイスが実際の時間より速く音声を送ってきます。実在の録音デバイスではない可能性が"
     "あります。音声は時間に合わせて記録します。";
+inline constexpr char kSettingsKeptAside[] =
+    "設定ファイル %1 を読み取れなかったため、%2 に移して既定の設定で起動しました。";
+inline constexpr char kSettingsUnreadable[] =
+    "設定ファイル %1 を読み取れないため、既定の設定で起動しました。設定は保存されません。";
 inline constexpr char kCompressionFailed[] = "圧縮に失敗しました。";
 
 // The reason for a failed file operation, from its errno.

@@ -32,11 +32,11 @@ std::optional<RegistryKey> RegistryKey::CreateOrOpen(const std::filesystem::path
         *disposition = Disposition::kOpenedExistingKey;
         return key;
       }
-      if (!text.empty() && !KeepAside(ops, target, nullptr)) return std::nullopt;
+      if (!text.empty() && !KeepAside(ops, target, &key.keptAside_)) return std::nullopt;
       break;
     }
     case ReadOutcome::kTooLarge:
-      if (!KeepAside(ops, target, nullptr)) return std::nullopt;
+      if (!KeepAside(ops, target, &key.keptAside_)) return std::nullopt;
       break;
     case ReadOutcome::kMissing:
       break;

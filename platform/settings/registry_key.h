@@ -56,6 +56,8 @@ class RegistryKey {
   bool Close() { return Save(); }
 
   const std::vector<RegistryValue>& values() const { return values_; }
+  // Where opening moved a file that held no key; empty when nothing was moved.
+  const std::filesystem::path& keptAside() const { return keptAside_; }
 
  private:
   RegistryKey(std::filesystem::path file, FileOps& ops) : file_(std::move(file)), ops_(&ops) {}
@@ -68,6 +70,7 @@ class RegistryKey {
   std::unordered_map<std::string, std::size_t> index_;  // folded name → position in values_
   FileLayout layout_;                                   // the file as read, around the values
   bool modified_ = false;
+  std::filesystem::path keptAside_;
 };
 
 // $XDG_CONFIG_HOME/Quillfen/Glimmerbox.reg, or ~/.config/Quillfen/Glimmerbox.reg

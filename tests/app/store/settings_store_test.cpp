@@ -155,5 +155,33 @@ TEST_F(SettingsStoreTest, KeyDeletedWhileRunningIsRecreatedEmptyAndNothingIsWrit
   ExpectDefaults(next);
 }
 
+// The user hears of a settings file that could not be used: one without the
+// program's key is moved aside (and its name told), one that cannot be read
+// at all is left alone. A missing or good file says nothing.
+TEST_F(SettingsStoreTest, AFileThatCannotBeUsedIsTold) {
+  std::filesystem::create_directories(file.parent_path());
+  const std::string bad = file.string() + ".bad";
+
+  LoadStore();  // missing: created
+  EXPECT_EQ(store.loadNotice(), "");
+  LoadStore();  // the file just made
+  EXPECT_EQ(store.loadNotice(), "");
+
+  WriteText(file,
+            "[HKEY_LOCAL_MACHINE\\Software\\Quillfen\\Glimmerbux]\n\"JpegQuality\"=dword:1\n");
+  LoadStore();
+  EXPECT_EQ(store.loadNotice(), "設定ファイル " + file.string() + " を読み取れなかったため、" +
+                                    bad + " に移して既定の設定で起動しました。");
+  EXPECT_TRUE(std::filesystem::exists(bad));
+
+  std::filesystem::remove(file);
+  std::filesystem::create_directory(file);  // a folder where the file should be
+  LoadStore();
+  EXPECT_EQ(store.loadNotice(),
+            "設定ファイル " + file.string() +
+                " を読み取れないため、既定の設定で起動しました。設定は保存されません。");
+  ExpectDefaults(store);
+}
+
 }  // namespace
 }  // namespace glimmerbox
