@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/pages/page.h"
+#include "sound/sound_format.h"
 
 namespace platform::ui {
 class ToolBar;
@@ -52,7 +53,18 @@ class MovieBar : public Page {
   // minutes, seconds, hundredths.
   static std::string FormatElapsed(uint32_t elapsedMs);
 
-  // The live sound values; the sound format dialog edits them directly.
+  // The three sound format values as one, as the sound format dialog edits
+  // them. They are kept as the settings file holds them, offered or not.
+  SoundFormat soundFormat() const {
+    return SoundFormat{channels, samplesPerSec, static_cast<SampleType>(sampleType)};
+  }
+  void SetSoundFormat(const SoundFormat& format) {
+    channels = format.channels;
+    samplesPerSec = format.samplesPerSec;
+    sampleType = static_cast<int>(format.sampleType);
+  }
+
+  // The live sound values, as the settings file holds them.
   int soundOn = 0;
   int channels = 1;
   int sampleType = 1;

@@ -50,11 +50,8 @@ int RateIndex(int samplesPerSec) {
 
 }  // namespace
 
-SoundFormatDialog::SoundFormatDialog(int& channels, int& sampleType, int& samplesPerSec)
-    : Dialog(SoundFormatTemplate()),
-      channels_(channels),
-      sampleType_(sampleType),
-      samplesPerSec_(samplesPerSec) {}
+SoundFormatDialog::SoundFormatDialog(SoundFormat& format)
+    : Dialog(SoundFormatTemplate()), format_(format) {}
 
 void SoundFormatDialog::DoDataExchange(platform::ui::DataExchange& dx) {
   dx.Radio(kMonoRadio, channelChoice);
@@ -62,10 +59,13 @@ void SoundFormatDialog::DoDataExchange(platform::ui::DataExchange& dx) {
 
 bool SoundFormatDialog::OnInitDialog() {
   // Anything but 1 or 2 channels checks neither button.
-  channelChoice = channels_ == 1 || channels_ == 2 ? channels_ - 1 : -1;
+  const int channels = format_.channels;
+  channelChoice = channels == 1 || channels == 2 ? channels - 1 : -1;
+  // A type's list entry is its number.
   QComboBox* types = ComboBox(kTypeList);
-  types->setCurrentIndex(sampleType_ >= 0 && sampleType_ < types->count() ? sampleType_ : -1);
-  ComboBox(kRateList)->setCurrentIndex(RateIndex(samplesPerSec_));
+  const int type = static_cast<int>(format_.sampleType);
+  types->setCurrentIndex(type >= 0 && type < types->count() ? type : -1);
+  ComboBox(kRateList)->setCurrentIndex(RateIndex(format_.samplesPerSec));
   UpdateData(false);
   return true;
 }
@@ -75,11 +75,11 @@ void SoundFormatDialog::OnOK() {
   // A list left without a choice (the value held was none of its entries)
   // keeps the value it had. Channels are different: a count other than 1 or 2
   // makes every sound movie fail, so no choice there means mono.
-  channels_ = channelChoice >= 0 ? channelChoice + 1 : kMonoChannels;
+  format_.channels = channelChoice >= 0 ? channelChoice + 1 : kMonoChannels;
   const int type = ComboBox(kTypeList)->currentIndex();
-  if (type >= 0) sampleType_ = type;
+  if (type >= 0) format_.sampleType = static_cast<SampleType>(type);
   const int rate = ComboBox(kRateList)->currentIndex();
-  if (rate >= 0 && rate < static_cast<int>(kRates.size())) samplesPerSec_ = kRates[rate];
+  if (rate >= 0 && rate < static_cast<int>(kRates.size())) format_.samplesPerSec = kRates[rate];
   EndDialog(platform::ui::kIdOk);
 }
 

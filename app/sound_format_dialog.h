@@ -1,11 +1,12 @@
 #pragma once
 
 #include "platform/ui/dialog.h"
+#include "sound/sound_format.h"
 
 namespace glimmerbox {
 
 // Chooses mono or stereo, the sampling rate and the sample type of the next
-// movies. Edits the three values in place, and only on OK. (dialog 162)
+// movies. Edits the format in place, and only on OK. (dialog 162)
 class SoundFormatDialog : public platform::ui::Dialog {
  public:
   static constexpr int kMonoRadio = 1077;
@@ -13,9 +14,9 @@ class SoundFormatDialog : public platform::ui::Dialog {
   static constexpr int kRateList = 1080;
   static constexpr int kTypeList = 1081;
 
-  // channels 1 or 2; sampleType 0..3 (8-bit PCM, 16-bit PCM, mu-law, A-law);
-  // samplesPerSec in Hz.
-  SoundFormatDialog(int& channels, int& sampleType, int& samplesPerSec);
+  // The format may hold numbers the dialog does not offer (from a settings
+  // file); their control then shows no choice.
+  explicit SoundFormatDialog(SoundFormat& format);
 
  protected:
   bool OnInitDialog() override;
@@ -23,9 +24,7 @@ class SoundFormatDialog : public platform::ui::Dialog {
   void OnOK() override;
 
  private:
-  int& channels_;
-  int& sampleType_;
-  int& samplesPerSec_;
+  SoundFormat& format_;
   int channelChoice = -1;  // 0 mono, 1 stereo, -1 neither
 };
 

@@ -90,10 +90,10 @@ void StillBar::OnChooseStillFile() {
   UpdateData(false);
 }
 
-int StillBar::ImageTypeOf(const std::string& name) {
-  if (platform::text::EndsWithIgnoringAsciiCase(name, ".bmp")) return 0;
-  if (platform::text::EndsWithIgnoringAsciiCase(name, ".jpg")) return 1;
-  return -1;
+std::optional<ImageType> StillBar::ImageTypeOf(const std::string& name) {
+  if (platform::text::EndsWithIgnoringAsciiCase(name, ".bmp")) return ImageType::kBmp;
+  if (platform::text::EndsWithIgnoringAsciiCase(name, ".jpg")) return ImageType::kJpeg;
+  return std::nullopt;
 }
 
 void StillBar::OnTakeStill() {
@@ -113,13 +113,13 @@ void StillBar::OnTakeStill() {
     shutter.Play(wave.data(), wave.size());
   }
   const bool immediate = main->movieBar().state() != MovieBar::Recording;
-  const int imageType = ImageTypeOf(fileName);
-  if (imageType < 0) {
+  const std::optional<ImageType> imageType = ImageTypeOf(fileName);
+  if (!imageType) {
     Complain("指定された拡張子は利用できません。");
     return;
   }
-  const int jpegQuality = imageType == 1 ? stillPage.JpegQualityForStill() : 0;
-  main->captureSession().RequestStill(fileName, imageType, immediate, jpegQuality,
+  const int jpegQuality = *imageType == ImageType::kJpeg ? stillPage.JpegQualityForStill() : 0;
+  main->captureSession().RequestStill(fileName, *imageType, immediate, jpegQuality,
                                       main->commonPage().CheckCursorCap != 0);
   // Taken at once, the still is written (or failed) by now: a generated name
   // it did not fill leaves no empty file. One taken while recording is

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "app/pages/page.h"
 #include "platform/audio/sound_player.h"
+#include "still/image_type.h"
 
 namespace platform::ui {
 class ToolBar;
@@ -34,9 +36,9 @@ class StillBar : public Page {
   platform::ui::ToolBar* fileToolbar() const { return fileToolbar_; }
   platform::ui::ToolBar* captureToolbar() const { return captureToolbar_; }
 
-  // The image type a still file name asks for: 0 BMP, 1 JPEG, -1 neither.
-  // Only the last four bytes count, in any letter case.
-  static int ImageTypeOf(const std::string& fileName);
+  // The image type a still file name asks for, none for an extension other
+  // than .bmp and .jpg. Only the last four bytes count, in any letter case.
+  static std::optional<ImageType> ImageTypeOf(const std::string& fileName);
 
  protected:
   void DoDataExchange(platform::ui::DataExchange& dx) override;

@@ -30,7 +30,7 @@ CaptureSession::~CaptureSession() { timer.Stop(); }
 
 bool CaptureSession::StartRecording(const std::string& fileName, bool soundOn_,
                                     unsigned framesPerSecond, bool drawPointer_, int channels,
-                                    int samplesPerSec, int sampleType) {
+                                    int samplesPerSec, SampleType sampleType) {
   // A rate the interval cannot be computed from opens nothing.
   if (framesPerSecond < kMinFramesPerSecond || framesPerSecond > kMaxFramesPerSecond) {
     return false;
@@ -135,7 +135,8 @@ void CaptureSession::Tick() {
   grabber.GrabFrame(currentFrame, drawPointer);
   if (stillRequest.pending.load(std::memory_order_acquire)) {
     std::string fileName;
-    int imageType, jpegQuality;
+    ImageType imageType;
+    int jpegQuality;
     {
       std::lock_guard guard(stillRequest.lock);
       fileName = stillRequest.fileName;
@@ -152,20 +153,23 @@ void CaptureSession::Tick() {
   frameQueue.Submit(currentFrame);
 }
 
-void CaptureSession::SaveStill(const std::string& fileName, int imageType, int jpegQuality) {
+void CaptureSession::SaveStill(const std::string& fileName, ImageType imageType, int jpegQuality) {
   if (currentFrame.pixels == nullptr) return;
   // Written under a name of its own and renamed when whole: a still that
   // fails half-way leaves nothing, and an older file of the name stays.
   const std::string partName = fileName + ".part";
   errno = 0;
   bool saved = false;
-  if (imageType == 0) {
-    saved = WriteBmpFile(&currentFrame.header(), currentFrame.pixels, partName.c_str());
-  } else if (imageType == 1) {
-    saved =
-        WriteJpegFile(&currentFrame.header(), currentFrame.pixels, jpegQuality, partName.c_str());
-  } else {
-    return;
+  switch (imageType) {
+    case ImageType::kBmp:
+      saved = WriteBmpFile(&currentFrame.header(), currentFrame.pixels, partName.c_str());
+      break;
+    case ImageType::kJpeg:
+      saved =
+          WriteJpegFile(&currentFrame.header(), currentFrame.pixels, jpegQuality, partName.c_str());
+      break;
+    default:
+      return;  // a number that names no format saves nothing
   }
   if (saved && std::rename(partName.c_str(), fileName.c_str()) == 0) return;
   const int reason = errno;
@@ -203,7 +207,7 @@ bool CaptureSession::StopRecording() {
   return true;
 }
 
-bool CaptureSession::RequestStill(const std::string& fileName, int imageType, bool immediate,
+bool CaptureSession::RequestStill(const std::string& fileName, ImageType imageType, bool immediate,
                                   int jpegQuality, bool drawPointer_) {
   drawPointer = drawPointer_;
   if (immediate) {

@@ -12,7 +12,9 @@
 #include "capture/preview_renderer.h"
 #include "capture/screen_grabber.h"
 #include "platform/timer/periodic_timer.h"
+#include "sound/sound_format.h"
 #include "sound/wave_recorder.h"
+#include "still/image_type.h"
 
 namespace glimmerbox {
 
@@ -25,7 +27,7 @@ class MeterCanvas;
 struct StillRequest {
   std::mutex lock;
   std::string fileName;
-  int imageType = 0;  // 0 BMP, 1 JPEG
+  ImageType imageType = ImageType::kBmp;
   int jpegQuality = 0;
   std::atomic<bool> pending{false};
 };
@@ -61,12 +63,12 @@ class CaptureSession {
   CaptureSession& operator=(const CaptureSession&) = delete;
 
   bool StartRecording(const std::string& fileName, bool soundOn, unsigned framesPerSecond,
-                      bool drawPointer, int channels, int samplesPerSec, int sampleType);
+                      bool drawPointer, int channels, int samplesPerSec, SampleType sampleType);
   bool PauseRecording();
   bool ResumeRecording();
   bool StopRecording();
-  bool RequestStill(const std::string& fileName, int imageType, bool immediate, int jpegQuality,
-                    bool drawPointer);
+  bool RequestStill(const std::string& fileName, ImageType imageType, bool immediate,
+                    int jpegQuality, bool drawPointer);
 
   using FaultHandler = std::function<void(const RecordingFault&)>;
   // Set before recording; each fault is reported at most once per movie.
@@ -104,7 +106,7 @@ class CaptureSession {
   void StartSound();
   bool StopTicking();
   void Tick();
-  void SaveStill(const std::string& fileName, int imageType, int jpegQuality);
+  void SaveStill(const std::string& fileName, ImageType imageType, int jpegQuality);
   void Report(RecordingFault::Kind kind, std::string message, uint64_t movie);
   // Tells of lost sound once per movie, from whichever thread found it.
   void ReportSoundLost(const char* text);

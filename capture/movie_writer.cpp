@@ -16,23 +16,17 @@ namespace codecs = platform::codecs;
 
 namespace {
 
-constexpr int kSampleType8BitPcm = 0;
-constexpr int kSampleType16BitPcm = 1;
-constexpr int kSampleTypeMuLaw = 2;
-constexpr int kSampleTypeALaw = 3;
-
-uint16_t FormatTagFor(int sampleType) {
+uint16_t FormatTagFor(SampleType sampleType) {
   switch (sampleType) {
-    case kSampleType8BitPcm:
-    case kSampleType16BitPcm:
+    case SampleType::kPcm8:
+    case SampleType::kPcm16:
       return platform::kWaveFormatPcm;
-    case kSampleTypeMuLaw:
+    case SampleType::kMuLaw:
       return platform::kWaveFormatMuLaw;
-    case kSampleTypeALaw:
+    case SampleType::kALaw:
       return platform::kWaveFormatALaw;
-    default:
-      return 0;
   }
+  return 0;  // a number that names no type
 }
 
 }  // namespace
@@ -49,7 +43,7 @@ MovieWriter::~MovieWriter() {
 
 bool MovieWriter::Open(const std::string& fileName, bool withSound_,
                        const platform::BitmapInfoHeader& frameFormat, unsigned framesPerSecond,
-                       int channels, int samplesPerSec, int sampleType) {
+                       int channels, int samplesPerSec, SampleType sampleType) {
   withSound = withSound_;
   {
     std::lock_guard guard(lock);
@@ -70,7 +64,7 @@ bool MovieWriter::Open(const std::string& fileName, bool withSound_,
     Abandon();
     return false;
   }
-  if (withSound && !CreateSoundStream(channels, samplesPerSec, sampleType)) {
+  if (withSound && !CreateSoundStream(SoundFormat{channels, samplesPerSec, sampleType})) {
     ShowError("オーディオストリームのオープンに失敗しました。");
     Abandon();
     return false;
@@ -142,12 +136,12 @@ bool MovieWriter::CreateVideoStream(const platform::BitmapInfoHeader& frameForma
   return true;
 }
 
-bool MovieWriter::CreateSoundStream(int channels, int samplesPerSec, int sampleType) {
+bool MovieWriter::CreateSoundStream(const SoundFormat& format) {
   soundFormat = platform::WaveFormatEx{};
-  soundFormat.wFormatTag = FormatTagFor(sampleType);
-  soundFormat.nChannels = static_cast<uint16_t>(channels);
-  soundFormat.nSamplesPerSec = static_cast<uint32_t>(samplesPerSec);
-  soundFormat.wBitsPerSample = sampleType == kSampleType16BitPcm ? 16 : 8;
+  soundFormat.wFormatTag = FormatTagFor(format.sampleType);
+  soundFormat.nChannels = static_cast<uint16_t>(format.channels);
+  soundFormat.nSamplesPerSec = static_cast<uint32_t>(format.samplesPerSec);
+  soundFormat.wBitsPerSample = format.sampleType == SampleType::kPcm16 ? 16 : 8;
   soundFormat.nBlockAlign =
       static_cast<uint16_t>(soundFormat.nChannels * soundFormat.wBitsPerSample / 8);
   soundFormat.nAvgBytesPerSec = soundFormat.nBlockAlign * soundFormat.nSamplesPerSec;

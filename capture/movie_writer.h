@@ -13,6 +13,7 @@
 #include "platform/formats/fourcc.h"
 #include "platform/formats/wave_format.h"
 #include "sound/sound_block_sink.h"
+#include "sound/sound_format.h"
 #include "still/notice_sink.h"
 
 namespace platform::codecs {
@@ -39,7 +40,7 @@ class MovieWriter : public SoundBlockSink {
 
   bool Open(const std::string& fileName, bool withSound,
             const platform::BitmapInfoHeader& frameFormat, unsigned framesPerSecond, int channels,
-            int samplesPerSec, int sampleType);
+            int samplesPerSec, SampleType sampleType);
   bool WriteVideoFrame(const void* pixels, uint32_t byteCount);
   bool WriteSoundBlock(const void* samples, uint32_t byteCount) override;
   bool Close();
@@ -80,7 +81,7 @@ class MovieWriter : public SoundBlockSink {
 
  private:
   bool CreateVideoStream(const platform::BitmapInfoHeader& frameFormat, unsigned framesPerSecond);
-  bool CreateSoundStream(int channels, int samplesPerSec, int sampleType);
+  bool CreateSoundStream(const SoundFormat& format);
   void ReleaseVideoStreams();
   void ReleaseSoundStream();
   // Called with `lock` held after a write failed; the handler is returned to

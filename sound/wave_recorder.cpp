@@ -16,12 +16,12 @@ WaveRecorder::~WaveRecorder() {
   if (IsOpen()) Close();
 }
 
-bool WaveRecorder::Open(int channels, int samplesPerSec, int sampleType) {
+bool WaveRecorder::Open(int channels, int samplesPerSec, SampleType sampleType) {
   if (IsOpen()) return false;
   if (channels < 1 || channels > 2 || samplesPerSec <= 0 || samplesPerSec > kHighestRate) {
     return false;
   }
-  const int bitsPerSample = sampleType == 0 ? 8 : 16;
+  const int bitsPerSample = sampleType == SampleType::kPcm8 ? 8 : 16;
   const uint32_t blockAlign = static_cast<uint32_t>(channels * bitsPerSample / 8);
   const uint32_t avgBytesPerSec = static_cast<uint32_t>(samplesPerSec) * blockAlign;
   bufferBytes = avgBytesPerSec * kBufferMilliseconds / 1000;

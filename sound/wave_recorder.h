@@ -11,6 +11,7 @@
 #include "platform/audio/capture_device.h"
 #include "sound/level_meter.h"
 #include "sound/sound_block_sink.h"
+#include "sound/sound_format.h"
 
 namespace glimmerbox {
 
@@ -30,10 +31,10 @@ class WaveRecorder {
   WaveRecorder(const WaveRecorder&) = delete;
   WaveRecorder& operator=(const WaveRecorder&) = delete;
 
-  // Sample type 0 records 8-bit PCM; every other type records 16-bit PCM
-  // (the movie writer turns it into G.711 where asked). Leaves the device
-  // stopped with all buffers queued.
-  bool Open(int channels, int samplesPerSec, int sampleType);
+  // 8-bit PCM is recorded as it is stored; every other type is recorded as
+  // 16-bit PCM (the movie writer turns it into G.711 where asked). Leaves the
+  // device stopped with all buffers queued.
+  bool Open(int channels, int samplesPerSec, SampleType sampleType);
   bool Start();
   bool Stop();
   bool Close();

@@ -54,7 +54,9 @@ int main(int argc, char** argv) {
   glimmerbox::FrameImage frame;
   PaintFrame(frame, 0);
   const std::string movie = (folder / "demo.avi").string();
-  if (!writer.Open(movie, true, frame.header(), kFps, 2, kRate, 1)) return 1;
+  if (!writer.Open(movie, true, frame.header(), kFps, 2, kRate, glimmerbox::SampleType::kPcm16)) {
+    return 1;
+  }
 
   // 40 ms sound blocks of a 440 Hz tone, interleaved with the frames as they would arrive.
   const int blockFrames = kRate / 25;

@@ -99,7 +99,9 @@ int main(int argc, char** argv) {
 
   const long cpuBefore = glimmerbox::ProcessCpuMilliseconds();
   const auto wallBefore = std::chrono::steady_clock::now();
-  if (!session.StartRecording(o.out, o.sound, o.fps, o.pointer, o.channels, o.rate, o.sampleType)) {
+  // The --sound type goes to the session as given: a number 0..3.
+  if (!session.StartRecording(o.out, o.sound, o.fps, o.pointer, o.channels, o.rate,
+                              static_cast<glimmerbox::SampleType>(o.sampleType))) {
     return 1;
   }
   QElapsedTimer recording;

@@ -165,8 +165,10 @@ void MoviePage::OnSoundSource() {
 
 void MoviePage::OnSoundFormat() {
   MovieBar& bar = TheMainDialog()->movieBar();
-  SoundFormatDialog dialog(bar.channels, bar.sampleType, bar.samplesPerSec);
+  SoundFormat format = bar.soundFormat();
+  SoundFormatDialog dialog(format);
   dialog.DoModal(this);
+  bar.SetSoundFormat(format);
 }
 
 }  // namespace glimmerbox

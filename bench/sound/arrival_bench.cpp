@@ -25,6 +25,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using glimmerbox::MeterCanvas;
 using glimmerbox::MovieWriter;
+using glimmerbox::SampleType;
 
 constexpr int kRate = 48000;
 constexpr int kChannels = 2;
@@ -38,7 +39,7 @@ struct Movie {
   MovieWriter writer{notices, noChooser};
   std::filesystem::path path;
 
-  Movie(const std::filesystem::path& file, int sampleType) : path(file) {
+  Movie(const std::filesystem::path& file, SampleType sampleType) : path(file) {
     writer.SetCompressor(platform::kUncompressedCode);
     opened = writer.Open(path.string(), true, frame, 10, kChannels, kRate, sampleType);
   }
@@ -50,7 +51,8 @@ struct Movie {
 };
 
 // Seconds per block of the whole handler, driven by the null PCM.
-double HandlerThroughNullDevice(int sampleType, const std::filesystem::path& file, int blocks) {
+double HandlerThroughNullDevice(SampleType sampleType, const std::filesystem::path& file,
+                                int blocks) {
   Movie movie(file, sampleType);
   if (!movie.opened) return -1;
   MeterCanvas left, right;
@@ -72,13 +74,13 @@ double HandlerThroughNullDevice(int sampleType, const std::filesystem::path& fil
   return std::chrono::duration<double>(end - begin).count() / static_cast<double>(done);
 }
 
-std::vector<uint8_t> ToneBlock(int sampleType) {
+std::vector<uint8_t> ToneBlock(SampleType sampleType) {
   const int frames = static_cast<int>(kRate * kBlockSeconds);
   std::vector<uint8_t> block;
   for (int i = 0; i < frames; ++i) {
     const double v = 0.354 * std::sqrt(2.0) * std::sin(2 * M_PI * 1000.0 * i / kRate);
     for (int ch = 0; ch < kChannels; ++ch) {
-      if (sampleType == 0) {
+      if (sampleType == SampleType::kPcm8) {
         block.push_back(static_cast<uint8_t>(128 + std::lround(v * 127)));
       } else {
         const auto s = static_cast<int16_t>(std::lround(v * 32767));
@@ -109,13 +111,14 @@ int main(int argc, char** argv) {
   for (int type = 0; type < 4; ++type) {
     const std::filesystem::path file =
         dir / ("glimmerbox-arrival-" + std::to_string(type) + ".avi");
-    const double handler = HandlerThroughNullDevice(type, file, blocks);
+    const auto sampleType = static_cast<SampleType>(type);
+    const double handler = HandlerThroughNullDevice(sampleType, file, blocks);
 
-    const std::vector<uint8_t> tone = ToneBlock(type);
+    const std::vector<uint8_t> tone = ToneBlock(sampleType);
     const auto bytes = static_cast<uint32_t>(tone.size());
     double write = -1;
     {
-      Movie movie(file, type);
+      Movie movie(file, sampleType);
       if (movie.opened) {
         write = SecondsPerCall(blocks, [&] { movie.writer.WriteSoundBlock(tone.data(), bytes); });
       }

@@ -16,7 +16,8 @@
 int main(int argc, char** argv) {
   using Clock = std::chrono::steady_clock;
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
-  constexpr int kRate = 48000, kChannels = 2, kSampleType = 1;
+  constexpr int kRate = 48000, kChannels = 2;
+  constexpr auto kSampleType = glimmerbox::SampleType::kPcm16;
   const std::filesystem::path file =
       std::filesystem::temp_directory_path() / "glimmerbox-minute.avi";
 

@@ -113,11 +113,11 @@ TEST_F(CaptureEngineTest, NewWindowMarks320x240AndGrowsOneRowWithMoveBy) {
   CaptureSession& s = StartSession(100, 80);
   CaptureWindow& window = *captureWindow;
   EXPECT_EQ(window.StatusText(), "320x240");
-  ASSERT_TRUE(s.RequestStill((dir / "a.bmp").string(), 0, true, 0, false));
+  ASSERT_TRUE(s.RequestStill((dir / "a.bmp").string(), ImageType::kBmp, true, 0, false));
   ASSERT_TRUE(s.MoveCaptureWindow(0, 0, 0, 1));
   ASSERT_TRUE(ProcessUntil([&] { return window.holeHeight() == 241; }));
   EXPECT_EQ(window.StatusText(), "320x241");
-  ASSERT_TRUE(s.RequestStill((dir / "b.bmp").string(), 0, true, 0, false));
+  ASSERT_TRUE(s.RequestStill((dir / "b.bmp").string(), ImageType::kBmp, true, 0, false));
   // The stills carry the frames' headers: 320 x 240, then 320 x 241.
   for (auto [name, height] : {std::pair{"a.bmp", 240}, std::pair{"b.bmp", 241}}) {
     const auto bytes = testsupport::ReadFileBytes(dir / name);
@@ -154,7 +154,7 @@ TEST_F(CaptureEngineTest, FramesShowThePictureUnderTheHoleAndBlackOffScreen) {
   for (auto [x, y] : {std::pair{40, 30}, std::pair{500, 400}}) {
     SCOPED_TRACE(testing::Message() << "hole at " << x << "," << y);
     CaptureSession& s = StartSession(x, y);
-    ASSERT_TRUE(s.RequestStill((dir / "still.bmp").string(), 0, true, 0, false));
+    ASSERT_TRUE(s.RequestStill((dir / "still.bmp").string(), ImageType::kBmp, true, 0, false));
     const auto bytes = testsupport::ReadFileBytes(dir / "still.bmp");
     ASSERT_GT(bytes.size(), 54u);
     FrameImage frame;
@@ -169,7 +169,7 @@ TEST_F(CaptureEngineTest, FramesShowThePictureUnderTheHoleAndBlackOffScreen) {
 TEST_F(CaptureEngineTest, ArrowIsDrawnAtThePointerOnlyWhenItIsInsideTheHole) {
   CaptureSession& s = StartSession(60, 50);
   auto grab = [&](bool pointer, const char* name) {
-    EXPECT_TRUE(s.RequestStill((dir / name).string(), 0, true, 0, pointer));
+    EXPECT_TRUE(s.RequestStill((dir / name).string(), ImageType::kBmp, true, 0, pointer));
     return testsupport::ReadFileBytes(dir / name);
   };
   ASSERT_TRUE(TheDesktop().WarpPointer(60 + 100, 50 + 70));
@@ -208,7 +208,8 @@ TEST_F(CaptureEngineTest, LockedFrameIsNotResizedByItsBorder) {
     QTest::mouseRelease(&window, Qt::LeftButton, {}, edge + QPoint(dx, 0));
     ProcessFor(100);
   };
-  ASSERT_TRUE(s.StartRecording((dir / "locked.avi").string(), false, 10, false, 2, 16000, 1));
+  ASSERT_TRUE(s.StartRecording((dir / "locked.avi").string(), false, 10, false, 2, 16000,
+                               SampleType::kPcm16));
   dragRightEdge(30);
   EXPECT_EQ(window.holeWidth(), 320);
   ASSERT_TRUE(s.StopRecording());
@@ -260,7 +261,7 @@ TEST_F(CaptureEngineTest, MovieFramesFollowInOrderAndPauseLeavesNoGap) {
   CaptureSession& s = StartSession(200, 150);
   const auto movie = dir / "order.avi";
   const uint32_t before = painter.value_now();
-  ASSERT_TRUE(s.StartRecording(movie.string(), false, 20, false, 2, 16000, 1));
+  ASSERT_TRUE(s.StartRecording(movie.string(), false, 20, false, 2, 16000, SampleType::kPcm16));
   // Frame 0 is written at the press, before the call returns.
   EXPECT_EQ(s.FramesWritten(), 1);
   ProcessFor(500);
@@ -293,9 +294,9 @@ TEST_F(CaptureEngineTest, StillWhileRecordingIsTheMoviesFrameAndTheLaterRequestW
   CaptureSession& s = StartSession(300, 200);
   const auto movie = dir / "stills.avi";
   // One frame a second leaves a whole second between ticks for the two requests.
-  ASSERT_TRUE(s.StartRecording(movie.string(), false, 1, false, 2, 16000, 1));
-  ASSERT_TRUE(s.RequestStill((dir / "first.bmp").string(), 0, false, 0, false));
-  ASSERT_TRUE(s.RequestStill((dir / "second.bmp").string(), 0, false, 0, false));
+  ASSERT_TRUE(s.StartRecording(movie.string(), false, 1, false, 2, 16000, SampleType::kPcm16));
+  ASSERT_TRUE(s.RequestStill((dir / "first.bmp").string(), ImageType::kBmp, false, 0, false));
+  ASSERT_TRUE(s.RequestStill((dir / "second.bmp").string(), ImageType::kBmp, false, 0, false));
   ASSERT_TRUE(ProcessUntil([&] { return std::filesystem::exists(dir / "second.bmp"); }, 3000));
   ProcessFor(200);
   ASSERT_TRUE(s.StopRecording());
@@ -325,7 +326,7 @@ TEST_F(CaptureEngineTest, FailedStartUnlocksTheSizeAndLeavesNoTicks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     notices.Clear();
-    EXPECT_FALSE(s.StartRecording(c.file, false, c.fps, false, 2, 16000, 1));
+    EXPECT_FALSE(s.StartRecording(c.file, false, c.fps, false, 2, 16000, SampleType::kPcm16));
     EXPECT_EQ(notices.texts.size(), c.message ? 1u : 0u);
     EXPECT_FALSE(captureWindow->SizeLocked());
     EXPECT_FALSE(std::filesystem::exists(c.file));
@@ -341,7 +342,7 @@ TEST_F(CaptureEngineTest, StartOnAScreenWithoutAFrameFormatOpensNothing) {
     SCOPED_TRACE(sound ? "with sound" : "without sound");
     const std::string file = (dir / (sound ? "sound.avi" : "picture.avi")).string();
     notices.Clear();
-    EXPECT_FALSE(s.StartRecording(file, sound, 20, false, 2, 16000, 1));
+    EXPECT_FALSE(s.StartRecording(file, sound, 20, false, 2, 16000, SampleType::kPcm16));
     EXPECT_EQ(notices.texts, std::vector<std::string>{NoFrameFormatMessage()});
     EXPECT_FALSE(s.MovieOpen());
     EXPECT_FALSE(captureWindow->SizeLocked());
@@ -359,7 +360,7 @@ TEST_F(CaptureEngineTest, MovieWithSoundCarriesTheToneForTheRecordedTime) {
   // sound server's start-up and the 40 ms block in progress that the stop drops.
   using Clock = std::chrono::steady_clock;
   const Clock::time_point beforeStart = Clock::now();
-  ASSERT_TRUE(s.StartRecording(movie.string(), true, 25, true, 2, 16000, 1));
+  ASSERT_TRUE(s.StartRecording(movie.string(), true, 25, true, 2, 16000, SampleType::kPcm16));
   const Clock::time_point afterStart = Clock::now();
   ProcessFor(1500);
   const Clock::time_point beforeStop = Clock::now();

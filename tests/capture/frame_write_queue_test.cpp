@@ -39,7 +39,7 @@ TEST(FrameWriteQueue, EveryFrameInOrderThroughABoundedPool) {
   writer.SetCompressor(platform::kUncompressedCode);
   FrameImage frame;
   PaintFrame(frame, 0);
-  ASSERT_TRUE(writer.Open(path.string(), false, frame.header(), 10, 2, 16000, 1));
+  ASSERT_TRUE(writer.Open(path.string(), false, frame.header(), 10, 2, 16000, SampleType::kPcm16));
 
   constexpr int kFrames = 60;
   std::set<uint8_t*> buffers;
@@ -80,7 +80,8 @@ TEST(FrameWriteQueue, FrameWithoutPixelsIsLeftOut) {
   writer.SetCompressor(platform::kUncompressedCode);
   FrameImage frame;
   PaintFrame(frame, 9);
-  ASSERT_TRUE(writer.Open((dir / "none.avi").string(), false, frame.header(), 10, 2, 16000, 1));
+  ASSERT_TRUE(writer.Open((dir / "none.avi").string(), false, frame.header(), 10, 2, 16000,
+                          SampleType::kPcm16));
   FrameWriteQueue queue(writer);
   frame.FreePixels();
   queue.Submit(frame);

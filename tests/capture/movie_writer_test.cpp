@@ -120,7 +120,8 @@ class MovieWriterTest : public ::testing::Test {
                                     int bits, int count, unsigned fps = 20) {
     std::vector<TestFrame> frames;
     for (int i = 0; i < count; ++i) frames.emplace_back(width, height, bits, i);
-    EXPECT_TRUE(writer.Open(path.string(), false, frames[0].header, fps, 2, 16000, 1));
+    EXPECT_TRUE(
+        writer.Open(path.string(), false, frames[0].header, fps, 2, 16000, SampleType::kPcm16));
     for (const TestFrame& f : frames) {
       EXPECT_TRUE(writer.WriteVideoFrame(f.pixels.data(), f.header.biSizeImage));
     }
@@ -214,12 +215,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.code); });
 
 // One second of a 440 Hz tone as the recorder delivers it for a sample type.
-std::vector<uint8_t> RecordedTone(int sampleType, int channels, int rate) {
+std::vector<uint8_t> RecordedTone(const SoundFormat& format) {
   std::vector<uint8_t> bytes;
+  const int rate = format.samplesPerSec;
   for (int i = 0; i < rate; ++i) {
     const double v = std::sin(2 * M_PI * 440.0 * i / rate);
-    for (int c = 0; c < channels; ++c) {
-      if (sampleType == 0) {
+    for (int c = 0; c < format.channels; ++c) {
+      if (format.sampleType == SampleType::kPcm8) {
         bytes.push_back(static_cast<uint8_t>(128 + std::lround(100 * v)));
       } else {
         const int16_t s = static_cast<int16_t>(std::lround(20000 * v));
@@ -232,7 +234,7 @@ std::vector<uint8_t> RecordedTone(int sampleType, int channels, int rate) {
 }
 
 struct SoundCase {
-  int sampleType, channels, rate;
+  SoundFormat format;
   const char* codecName;
   int blockAlign;
 };
@@ -241,12 +243,14 @@ class SoundMovieTest : public MovieWriterTest, public ::testing::WithParamInterf
 
 TEST_P(SoundMovieTest, SoundBlocksFollowEachOtherInTheSoundStream) {
   const SoundCase& c = GetParam();
+  const int channels = c.format.channels, rate = c.format.samplesPerSec;
   const TestFrame frame(64, 48, 32, 0);
   const auto path = dir / "sound.avi";
-  ASSERT_TRUE(writer.Open(path.string(), true, frame.header, 25, c.channels, c.rate, c.sampleType));
+  ASSERT_TRUE(
+      writer.Open(path.string(), true, frame.header, 25, channels, rate, c.format.sampleType));
 
   // One second of tone in 40 ms blocks, with a frame between blocks.
-  const std::vector<uint8_t> tone = RecordedTone(c.sampleType, c.channels, c.rate);
+  const std::vector<uint8_t> tone = RecordedTone(c.format);
   const size_t block = tone.size() / 25;
   for (size_t at = 0; at < tone.size(); at += block) {
     ASSERT_TRUE(writer.WriteSoundBlock(tone.data() + at, static_cast<uint32_t>(block)));
@@ -255,27 +259,27 @@ TEST_P(SoundMovieTest, SoundBlocksFollowEachOtherInTheSoundStream) {
   ASSERT_TRUE(writer.Close());
 
   EXPECT_EQ(ProbeStream(path, 1, "codec_name"), c.codecName);
-  EXPECT_EQ(ProbeStream(path, 1, "sample_rate"), std::to_string(c.rate));
-  EXPECT_EQ(ProbeStream(path, 1, "channels"), std::to_string(c.channels));
+  EXPECT_EQ(ProbeStream(path, 1, "sample_rate"), std::to_string(rate));
+  EXPECT_EQ(ProbeStream(path, 1, "channels"), std::to_string(channels));
   EXPECT_EQ(ProbeStream(path, 1, "stream_tags=title"), "Audio #1");
   const auto headers = ReadStreamHeaders(path);
   ASSERT_EQ(headers.size(), 2u);
   EXPECT_EQ(headers[1].type, "auds");
   EXPECT_EQ(headers[1].sampleSize, static_cast<uint32_t>(c.blockAlign));
-  EXPECT_EQ(headers[1].rate, static_cast<uint32_t>(c.rate));
-  EXPECT_EQ(headers[1].length, static_cast<uint32_t>(c.rate)) << "running position";
+  EXPECT_EQ(headers[1].rate, static_cast<uint32_t>(rate));
+  EXPECT_EQ(headers[1].length, static_cast<uint32_t>(rate)) << "running position";
 
   // ffmpeg decodes the whole second, sample for sample close to the tone.
   const auto pcm = testsupport::RunTool({"ffmpeg", "-v", "error", "-nostdin", "-i", path.string(),
                                          "-map", "0:a:0", "-f", "s16le", "-"});
   ASSERT_EQ(pcm.exitCode, 0) << pcm.err;
-  ASSERT_EQ(pcm.out.size(), static_cast<size_t>(c.rate) * c.channels * 2);
+  ASSERT_EQ(pcm.out.size(), static_cast<size_t>(rate) * channels * 2);
   double worst = 0;
-  for (int i = 0; i < c.rate * c.channels; ++i) {
+  for (int i = 0; i < rate * channels; ++i) {
     int16_t got;
     std::memcpy(&got, pcm.out.data() + 2 * i, 2);
     int wanted;
-    if (c.sampleType == 0) {
+    if (c.format.sampleType == SampleType::kPcm8) {
       wanted = (tone[i] - 128) * 256;
     } else {
       int16_t s;
@@ -283,28 +287,32 @@ TEST_P(SoundMovieTest, SoundBlocksFollowEachOtherInTheSoundStream) {
       wanted = s;
     }
     // G.711 keeps about 4 significant bits after the segment; PCM is exact.
-    const double allowed = c.sampleType >= 2 ? 16 + std::abs(wanted) / 16.0 : 0;
+    const double allowed =
+        c.format.sampleType == SampleType::kMuLaw || c.format.sampleType == SampleType::kALaw
+            ? 16 + std::abs(wanted) / 16.0
+            : 0;
     worst = std::max(worst, std::abs(got - wanted) - allowed);
   }
   EXPECT_LE(worst, 0.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllSampleTypes, SoundMovieTest,
-                         ::testing::Values(SoundCase{0, 1, 11025, "pcm_u8", 1},
-                                           SoundCase{1, 2, 16000, "pcm_s16le", 4},
-                                           SoundCase{2, 1, 8000, "pcm_mulaw", 1},
-                                           SoundCase{3, 2, 48000, "pcm_alaw", 2},
-                                           SoundCase{2, 2, 22050, "pcm_mulaw", 2}),
-                         [](const auto& info) {
-                           return std::string(info.param.codecName) + "_" +
-                                  std::to_string(info.param.channels) + "ch_" +
-                                  std::to_string(info.param.rate);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    AllSampleTypes, SoundMovieTest,
+    ::testing::Values(SoundCase{{1, 11025, SampleType::kPcm8}, "pcm_u8", 1},
+                      SoundCase{{2, 16000, SampleType::kPcm16}, "pcm_s16le", 4},
+                      SoundCase{{1, 8000, SampleType::kMuLaw}, "pcm_mulaw", 1},
+                      SoundCase{{2, 48000, SampleType::kALaw}, "pcm_alaw", 2},
+                      SoundCase{{2, 22050, SampleType::kMuLaw}, "pcm_mulaw", 2}),
+    [](const auto& info) {
+      const SoundFormat& f = info.param.format;
+      return std::string(info.param.codecName) + "_" + std::to_string(f.channels) + "ch_" +
+             std::to_string(f.samplesPerSec);
+    });
 
 TEST_F(MovieWriterTest, MovieWithoutSoundTakesSoundBlocksAsSilentSuccess) {
   const TestFrame frame(32, 32, 24, 0);
   const auto path = dir / "nosound.avi";
-  ASSERT_TRUE(writer.Open(path.string(), false, frame.header, 10, 2, 16000, 1));
+  ASSERT_TRUE(writer.Open(path.string(), false, frame.header, 10, 2, 16000, SampleType::kPcm16));
   const std::vector<uint8_t> block(2560, 7);
   EXPECT_TRUE(writer.WriteSoundBlock(block.data(), 2560));
   ASSERT_TRUE(writer.Close());
@@ -346,7 +354,8 @@ TEST_F(MovieWriterTest, FailuresShowTheirMessageWithTheErrorIconAndLeaveNothingO
     notices.Clear();
     if (c.existedBefore) std::ofstream(c.file, std::ios::binary) << earlier;
     writer.SetCompressor(FourCC::FromText(c.code));
-    EXPECT_FALSE(writer.Open(c.file, true, c.frame.header, 20, c.channels, 16000, 1));
+    EXPECT_FALSE(
+        writer.Open(c.file, true, c.frame.header, 20, c.channels, 16000, SampleType::kPcm16));
     EXPECT_THAT(notices.texts, ::testing::ElementsAre(c.message));
     EXPECT_THAT(notices.icons, ::testing::ElementsAre(NoticeIcon::kError));
     EXPECT_EQ(std::filesystem::exists(c.file), c.existedBefore);
@@ -368,7 +377,7 @@ TEST_F(MovieWriterTest, HeadersAreWrittenWhenTheMovieOpens) {
   const auto path = dir / "opened.avi";
   const TestFrame frame(16, 16, 32, 0);
   writer.SetCompressor(FourCC::FromText("H264"));
-  ASSERT_TRUE(writer.Open(path.string(), true, frame.header, 20, 1, 16000, 1));
+  ASSERT_TRUE(writer.Open(path.string(), true, frame.header, 20, 1, 16000, SampleType::kPcm16));
   EXPECT_EQ(ProbeStream(path, 0, "codec_type"), "video");
   EXPECT_EQ(ProbeStream(path, 1, "codec_type"), "audio");
   EXPECT_TRUE(writer.Close());
@@ -396,7 +405,7 @@ TEST_F(MovieWriterTest, FirstFailedWriteIsToldOnceAndEndsTheMovieWhole) {
     const std::string file = (disk / "full.avi").string();
     const TestFrame frame(128, 96, 32, 0);  // 48 KiB a frame
     const std::vector<uint8_t> block(16000, 0x11);
-    ASSERT_TRUE(writer.Open(file, true, frame.header, 20, 1, 8000, 1));
+    ASSERT_TRUE(writer.Open(file, true, frame.header, 20, 1, 8000, SampleType::kPcm16));
     std::vector<std::string> told;
     writer.SetFailureHandler([&](const std::string& message) { told.push_back(message); });
     int written = 0;
@@ -454,7 +463,7 @@ TEST_F(MovieWriterTest, ConcurrentFramesAndBlocksAcrossClose) {
   const std::vector<uint8_t> block(2560, 0);
   for (int round = 0; round < 3; ++round) {
     const auto path = dir / ("threads" + std::to_string(round) + ".avi");
-    ASSERT_TRUE(writer.Open(path.string(), true, frame.header, 30, 2, 16000, 1));
+    ASSERT_TRUE(writer.Open(path.string(), true, frame.header, 30, 2, 16000, SampleType::kPcm16));
     std::atomic<bool> stop = false;
     std::thread video([&] {
       while (!stop) writer.WriteVideoFrame(frame.pixels.data(), frame.header.biSizeImage);

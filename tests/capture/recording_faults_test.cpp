@@ -69,7 +69,7 @@ class RecordingFaultsTest : public ::testing::Test {
   }
 
   bool StartRaw(const std::filesystem::path& file, bool sound = false) {
-    return session->StartRecording(file.string(), sound, 20, false, 1, 16000, 1);
+    return session->StartRecording(file.string(), sound, 20, false, 1, 16000, SampleType::kPcm16);
   }
 
   testsupport::RecordedNotices notices;
@@ -154,7 +154,9 @@ TEST_F(RecordingFaultsTest, FullOrReadOnlyDiskRefusesStartAndStillWithTheReason)
     for (const char* name : {"still.bmp", "still.jpg"}) {
       const auto still = disk / name;
       faults.clear();
-      s.RequestStill(still.string(), std::string(name).ends_with(".bmp") ? 0 : 1, true, 80, false);
+      const ImageType type =
+          std::string(name).ends_with(".bmp") ? ImageType::kBmp : ImageType::kJpeg;
+      s.RequestStill(still.string(), type, true, 80, false);
       ASSERT_TRUE(ProcessUntil([&] { return !Faults().empty(); }, 5000)) << name;
       EXPECT_EQ(Faults()[0].kind, Kind::kStillNotSaved);
       EXPECT_EQ(Faults()[0].message,

@@ -10,12 +10,10 @@
 namespace glimmerbox {
 namespace {
 
-struct SoundValues {
-  int channels;
-  int sampleType;
-  int samplesPerSec;
-  bool operator==(const SoundValues&) const = default;
-};
+constexpr auto kPcm8 = SampleType::kPcm8;
+constexpr auto kPcm16 = SampleType::kPcm16;
+constexpr auto kMuLaw = SampleType::kMuLaw;
+constexpr auto kALaw = SampleType::kALaw;
 
 // What the open dialog shows: the checked channel button, the two lists.
 struct Shown {
@@ -27,8 +25,8 @@ struct Shown {
 
 // Opens the dialog over `values`, lets `act` look at it and work it, and
 // returns what it showed when it opened.
-Shown RunDialog(SoundValues& values, const std::function<void(SoundFormatDialog&)>& act) {
-  SoundFormatDialog dialog(values.channels, values.sampleType, values.samplesPerSec);
+Shown RunDialog(SoundFormat& values, const std::function<void(SoundFormatDialog&)>& act) {
+  SoundFormatDialog dialog(values);
   Shown shown{};
   QTimer::singleShot(0, &dialog, [&] {
     shown = {dialog.Button(SoundFormatDialog::kMonoRadio)->isChecked(),
@@ -46,24 +44,25 @@ void PressOk(SoundFormatDialog& dialog) { dialog.Button(platform::ui::kIdOk)->cl
 TEST(SoundFormatDialogTest, OpensOnTheHeldValues) {
   struct Case {
     const char* label;
-    SoundValues values;
+    SoundFormat values;
     bool mono, stereo;
     const char* rate;
     const char* type;
     int channelsAfterOk;
   };
   const Case cases[] = {
-      {"defaults", {2, 1, 16000}, false, true, "16000Hz", "16bit PCM", 2},
-      {"mono A-law 8000", {1, 3, 8000}, true, false, " 8000Hz", "G.711 A-Law", 1},
-      {"channels outside", {3, 0, 44100}, false, false, "44100Hz", "8bit PCM", 1},
-      {"no channels", {0, 2, 48000}, false, false, "48000Hz", "G.711 u-Law", 1},
-      {"type outside", {2, 4, 11025}, false, true, "11025Hz", "", 2},
-      {"negative type", {2, -1, 11025}, false, true, "11025Hz", "", 2},
-      {"rate outside", {1, 1, 44000}, true, false, "", "16bit PCM", 1},
+      {"defaults", {2, 16000, kPcm16}, false, true, "16000Hz", "16bit PCM", 2},
+      {"mono A-law 8000", {1, 8000, kALaw}, true, false, " 8000Hz", "G.711 A-Law", 1},
+      {"channels outside", {3, 44100, kPcm8}, false, false, "44100Hz", "8bit PCM", 1},
+      {"no channels", {0, 48000, kMuLaw}, false, false, "48000Hz", "G.711 u-Law", 1},
+      // Numbers a settings file may hold that name no type.
+      {"type outside", {2, 11025, SampleType{4}}, false, true, "11025Hz", "", 2},
+      {"negative type", {2, 11025, SampleType{-1}}, false, true, "11025Hz", "", 2},
+      {"rate outside", {1, 44000, kPcm16}, true, false, "", "16bit PCM", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    SoundValues values = c.values;
+    SoundFormat values = c.values;
     // OK without touching anything keeps the type and the rate, also those
     // that matched none of the choices; no channel chosen gives mono, a count
     // a sound movie can be recorded with.
@@ -73,12 +72,12 @@ TEST(SoundFormatDialogTest, OpensOnTheHeldValues) {
     EXPECT_EQ(shown.rate, QString::fromUtf8(c.rate));
     EXPECT_EQ(shown.type, QString::fromUtf8(c.type));
     EXPECT_EQ(values,
-              (SoundValues{c.channelsAfterOk, c.values.sampleType, c.values.samplesPerSec}));
+              (SoundFormat{c.channelsAfterOk, c.values.samplesPerSec, c.values.sampleType}));
   }
 }
 
 TEST(SoundFormatDialogTest, OkStoresTheChoicesAndCancelKeepsTheValues) {
-  SoundValues values{2, 1, 16000};
+  SoundFormat values{2, 16000, kPcm16};
   auto changeAll = [](SoundFormatDialog& dialog) {
     dialog.Button(SoundFormatDialog::kMonoRadio)->click();
     dialog.ComboBox(SoundFormatDialog::kRateList)->setCurrentIndex(8);
@@ -88,13 +87,13 @@ TEST(SoundFormatDialogTest, OkStoresTheChoicesAndCancelKeepsTheValues) {
     changeAll(dialog);
     dialog.Button(platform::ui::kIdCancel)->click();
   });
-  EXPECT_EQ(values, (SoundValues{2, 1, 16000}));
+  EXPECT_EQ(values, (SoundFormat{2, 16000, kPcm16}));
 
   RunDialog(values, [&](SoundFormatDialog& dialog) {
     changeAll(dialog);
     PressOk(dialog);
   });
-  EXPECT_EQ(values, (SoundValues{1, 2, 48000}));
+  EXPECT_EQ(values, (SoundFormat{1, 48000, kMuLaw}));
 
   // Reopened, it shows what was stored.
   const Shown shown = RunDialog(values, PressOk);
@@ -106,7 +105,7 @@ TEST(SoundFormatDialogTest, OkStoresTheChoicesAndCancelKeepsTheValues) {
 TEST(SoundFormatDialogTest, EveryRateEntryStoresItsRate) {
   const int rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
   for (int index = 0; index < 9; ++index) {
-    SoundValues values{2, 1, 16000};
+    SoundFormat values{2, 16000, kPcm16};
     RunDialog(values, [&](SoundFormatDialog& dialog) {
       dialog.ComboBox(SoundFormatDialog::kRateList)->setCurrentIndex(index);
       PressOk(dialog);

@@ -54,10 +54,11 @@ class RecorderTest : public ::testing::Test {
   }
 
   // The order the capture session uses: the recorder opens before the file.
-  void OpenMovie(int channels, int rate, int sampleType) {
-    ASSERT_TRUE(recorder.Open(channels, rate, sampleType))
+  void OpenMovie(const SoundFormat& f) {
+    ASSERT_TRUE(recorder.Open(f.channels, f.samplesPerSec, f.sampleType))
         << "no sound server reachable: run the tests through scripts/test.sh, which starts one";
-    ASSERT_TRUE(writer.Open(movie.string(), true, frames.header, 10, channels, rate, sampleType));
+    ASSERT_TRUE(writer.Open(movie.string(), true, frames.header, 10, f.channels, f.samplesPerSec,
+                            f.sampleType));
     ASSERT_TRUE(writer.WriteVideoFrame(frames.pixels.data(), frames.header.biSizeImage));
   }
 
@@ -99,31 +100,30 @@ class RecorderTest : public ::testing::Test {
 };
 
 struct FormatCase {
-  int sampleType;
-  int channels;
-  int rate;
+  SoundFormat format;
   const char* codec;
 };
 
 void PrintTo(const FormatCase& c, std::ostream* os) {
-  *os << c.codec << " " << c.channels << " ch " << c.rate << " Hz";
+  *os << c.codec << " " << c.format.channels << " ch " << c.format.samplesPerSec << " Hz";
 }
 
 class RecordedFormat : public RecorderTest, public ::testing::WithParamInterface<FormatCase> {};
 
 TEST_P(RecordedFormat, MovieCarriesTheToneForTheRecordedTime) {
   const FormatCase& c = GetParam();
-  ASSERT_NO_FATAL_FAILURE(OpenMovie(c.channels, c.rate, c.sampleType));
-  const int bytesPerSample = c.sampleType == 0 ? 1 : 2;
+  const int channels = c.format.channels, rate = c.format.samplesPerSec;
+  ASSERT_NO_FATAL_FAILURE(OpenMovie(c.format));
+  const int bytesPerSample = c.format.sampleType == SampleType::kPcm8 ? 1 : 2;
   EXPECT_EQ(recorder.BufferBytes(),
-            static_cast<uint32_t>(c.rate * c.channels * bytesPerSample * 40 / 1000));
+            static_cast<uint32_t>(rate * channels * bytesPerSample * 40 / 1000));
   const double wall = RecordFor(recorder, std::chrono::milliseconds(1500));
   CloseMovie();
 
   EXPECT_EQ(ProbeStream(movie, 1, "codec_name"), c.codec);
-  EXPECT_EQ(ProbeStream(movie, 1, "sample_rate"), std::to_string(c.rate));
-  EXPECT_EQ(ProbeStream(movie, 1, "channels"), std::to_string(c.channels));
-  const double duration = CheckTone(c.channels, c.rate);
+  EXPECT_EQ(ProbeStream(movie, 1, "sample_rate"), std::to_string(rate));
+  EXPECT_EQ(ProbeStream(movie, 1, "channels"), std::to_string(channels));
+  const double duration = CheckTone(channels, rate);
   // Whole 40 ms blocks only: the block in progress at the stop is dropped.
   EXPECT_LE(duration, wall + 0.02);
   EXPECT_GE(duration, wall - kBlockSeconds - kStartUpSeconds);
@@ -131,22 +131,26 @@ TEST_P(RecordedFormat, MovieCarriesTheToneForTheRecordedTime) {
   EXPECT_NEAR(blocks, std::round(blocks), 1e-6) << duration << " s is not a whole number of blocks";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SampleTypesRatesChannels, RecordedFormat,
-    ::testing::Values(FormatCase{0, 1, 8000, "pcm_u8"}, FormatCase{0, 2, 22050, "pcm_u8"},
-                      FormatCase{1, 2, 48000, "pcm_s16le"}, FormatCase{1, 1, 11025, "pcm_s16le"},
-                      FormatCase{1, 2, 24000, "pcm_s16le"}, FormatCase{2, 2, 16000, "pcm_mulaw"},
-                      FormatCase{2, 1, 44100, "pcm_mulaw"}, FormatCase{3, 1, 12000, "pcm_alaw"},
-                      FormatCase{3, 2, 32000, "pcm_alaw"}),
-    [](const auto& info) {
-      return std::string(info.param.codec) + "_" + std::to_string(info.param.channels) + "ch_" +
-             std::to_string(info.param.rate);
-    });
+INSTANTIATE_TEST_SUITE_P(SampleTypesRatesChannels, RecordedFormat,
+                         ::testing::Values(FormatCase{{1, 8000, SampleType::kPcm8}, "pcm_u8"},
+                                           FormatCase{{2, 22050, SampleType::kPcm8}, "pcm_u8"},
+                                           FormatCase{{2, 48000, SampleType::kPcm16}, "pcm_s16le"},
+                                           FormatCase{{1, 11025, SampleType::kPcm16}, "pcm_s16le"},
+                                           FormatCase{{2, 24000, SampleType::kPcm16}, "pcm_s16le"},
+                                           FormatCase{{2, 16000, SampleType::kMuLaw}, "pcm_mulaw"},
+                                           FormatCase{{1, 44100, SampleType::kMuLaw}, "pcm_mulaw"},
+                                           FormatCase{{1, 12000, SampleType::kALaw}, "pcm_alaw"},
+                                           FormatCase{{2, 32000, SampleType::kALaw}, "pcm_alaw"}),
+                         [](const auto& info) {
+                           const SoundFormat& f = info.param.format;
+                           return std::string(info.param.codec) + "_" + std::to_string(f.channels) +
+                                  "ch_" + std::to_string(f.samplesPerSec);
+                         });
 
 // Sound during a pause must not turn up after the resume, and a resume must
 // not lose more than the block that was being recorded when the pause came.
 TEST_F(RecorderTest, PauseDropsOnlyThePartialBlock) {
-  ASSERT_NO_FATAL_FAILURE(OpenMovie(2, 16000, 1));
+  ASSERT_NO_FATAL_FAILURE(OpenMovie({2, 16000, SampleType::kPcm16}));
   // Nor may sound from between the open and the first start.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const double first = RecordFor(recorder, std::chrono::milliseconds(1000));
@@ -159,7 +163,7 @@ TEST_F(RecorderTest, PauseDropsOnlyThePartialBlock) {
 }
 
 TEST_F(RecorderTest, ManyPausesDoNotStarveTheDevice) {
-  ASSERT_NO_FATAL_FAILURE(OpenMovie(1, 16000, 1));
+  ASSERT_NO_FATAL_FAILURE(OpenMovie({1, 16000, SampleType::kPcm16}));
   for (int i = 0; i < WaveRecorder::kBufferCount + 10; ++i) {
     RecordFor(recorder, std::chrono::milliseconds(50));
   }
@@ -171,7 +175,7 @@ TEST_F(RecorderTest, ManyPausesDoNotStarveTheDevice) {
 }
 
 TEST_F(RecorderTest, MetersShowTheToneWhileRecordingAndIdleAfterwards) {
-  ASSERT_NO_FATAL_FAILURE(OpenMovie(2, 48000, 1));
+  ASSERT_NO_FATAL_FAILURE(OpenMovie({2, 48000, SampleType::kPcm16}));
   ASSERT_TRUE(recorder.Start());
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   // The tone peaks at about -6 dB: lit green up to the yellow zone's edge.
@@ -188,7 +192,7 @@ TEST_F(RecorderTest, MetersShowTheToneWhileRecordingAndIdleAfterwards) {
 // Ending a movie without a pause first: nothing that comes back after the end
 // reaches the movie, and the file is complete.
 TEST_F(RecorderTest, CloseWhileRecordingEndsCleanly) {
-  ASSERT_NO_FATAL_FAILURE(OpenMovie(1, 22050, 0));
+  ASSERT_NO_FATAL_FAILURE(OpenMovie({1, 22050, SampleType::kPcm8}));
   ASSERT_TRUE(recorder.Start());
   const auto begin = Clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
@@ -206,7 +210,7 @@ TEST_F(RecorderTest, CloseWhileRecordingEndsCleanly) {
 // The file could not be created: the recorder is opened and closed without
 // ever starting, and the device never delivers a block.
 TEST_F(RecorderTest, OpenedAndClosedWithoutStartDeliversNothing) {
-  ASSERT_TRUE(recorder.Open(2, 44100, 1));
+  ASSERT_TRUE(recorder.Open(2, 44100, SampleType::kPcm16));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_TRUE(recorder.Close());
   EXPECT_EQ(left.Serial(), 1u);  // only Close's idle picture
@@ -234,9 +238,9 @@ TEST_F(RecorderTest, WithoutASoundServerTheMovieGetsAnEmptySoundStream) {
   {
     PulseServerRedirect missing("unix:/nonexistent-glimmerbox/native");
     const auto begin = Clock::now();
-    EXPECT_FALSE(recorder.Open(2, 16000, 1));
+    EXPECT_FALSE(recorder.Open(2, 16000, SampleType::kPcm16));
     EXPECT_LT(Seconds(Clock::now() - begin), 2.0) << "a missing server must not hang the caller";
-    ASSERT_TRUE(writer.Open(movie.string(), true, frames.header, 10, 2, 16000, 1));
+    ASSERT_TRUE(writer.Open(movie.string(), true, frames.header, 10, 2, 16000, SampleType::kPcm16));
     for (int i = 0; i < 3; ++i)
       writer.WriteVideoFrame(frames.pixels.data(), frames.header.biSizeImage);
     EXPECT_FALSE(recorder.Start());
@@ -249,14 +253,14 @@ TEST_F(RecorderTest, WithoutASoundServerTheMovieGetsAnEmptySoundStream) {
   EXPECT_TRUE(soundtest::DecodeSound(movie).empty());
 
   // The failed open left nothing behind: the same recorder serves the next movie.
-  ASSERT_TRUE(recorder.Open(1, 8000, 0));
+  ASSERT_TRUE(recorder.Open(1, 8000, SampleType::kPcm8));
   EXPECT_TRUE(recorder.Close());
 }
 
 // Video frames from a timer thread, sound blocks from the capture thread and
 // meter calls from this thread at the same time, as during a real recording.
 TEST_F(RecorderTest, VideoSoundAndMeterCallsRunSideBySide) {
-  ASSERT_NO_FATAL_FAILURE(OpenMovie(2, 44100, 2));
+  ASSERT_NO_FATAL_FAILURE(OpenMovie({2, 44100, SampleType::kMuLaw}));
   std::atomic<bool> stop{false};
   std::atomic<int> written{1};
   std::thread timer([&] {
