@@ -83,8 +83,8 @@ class CaptureSession {
   bool GetCompressorName(std::u16string& name);
   bool MoveCaptureWindow(int dx, int dy, int dWidth, int dHeight);
 
-  void SetCompressorOptions(int32_t keyFrameEvery, int32_t dataRateKBps, int32_t quality) {
-    movieWriter.SetCompressorOptions(keyFrameEvery, dataRateKBps, quality);
+  void SetCompressorOptions(const platform::codecs::CompressorOptions& options) {
+    movieWriter.SetCompressorOptions(options);
   }
   // A movie is being recorded or paused.
   bool MovieOpen() const { return movieWriter.IsOpen(); }

@@ -105,7 +105,7 @@ bool MovieWriter::CreateVideoStream(const platform::BitmapInfoHeader& frameForma
   std::lock_guard guard(lock);
   avi::StreamInfo header;
   header.fccType = avi::kStreamTypeVideo;
-  header.fccHandler = compressor.fccHandler;
+  header.fccHandler = compressor.code;
   header.dwScale = 1;
   header.dwRate = framesPerSecond;
   header.dwQuality = -1;
@@ -113,21 +113,13 @@ bool MovieWriter::CreateVideoStream(const platform::BitmapInfoHeader& frameForma
   header.rcBottom = static_cast<int16_t>(frameFormat.biHeight);
   header.szName = "Video #1";
 
-  if (compressor.fccHandler == kUncompressedCode) {
+  if (compressor.code == kUncompressedCode) {
     videoStream = file->CreateStream(header, avi::ChunkKind::kUncompressedVideo);
   } else {
     rawVideoStream = file->CreateStream(header, avi::ChunkKind::kCompressedVideo);
     if (rawVideoStream == nullptr) return false;
-    codecs::CompressOptions options;
-    options.handler = compressor.fccHandler;
-    options.keyFrameEvery = compressor.lKey > 0 ? static_cast<uint32_t>(compressor.lKey) : 0;
-    options.quality = compressor.lQ;
-    // The choice holds kilobytes per second; the compressor takes bytes per second.
-    options.bytesPerSecond =
-        compressor.lDataRate > 0 ? static_cast<uint32_t>(compressor.lDataRate) * 1024u : 0;
-    if (compressor.lKey > 0) options.flags |= codecs::kCompressKeyFrames;
-    if (compressor.lDataRate > 0) options.flags |= codecs::kCompressDataRate;
-    compressingStream = codecs::MakeCompressedStream(rawVideoStream, options, framesPerSecond);
+    compressingStream = codecs::MakeCompressedStream(
+        rawVideoStream, codecs::CompressOptionsFor(compressor), framesPerSecond);
     videoStream = compressingStream.get();
   }
   if (videoStream == nullptr) return false;
@@ -263,15 +255,14 @@ bool MovieWriter::SetCompressor(FourCC code) {
   compressor.cbSize = 64;
   compressor.dwFlags = codecs::kCompVarsValid;
   compressor.fccType = codecs::kCompressorTypeVideo;
-  compressor.lQ = codecs::kQualityDefault;
-  compressor.fccHandler = code;
-  if (code != kUncompressedCode) compressor.hic = codecs::OpenCompressor(code);
+  compressor.code = code;
+  if (code != kUncompressedCode) compressor.compressor = codecs::OpenCompressor(code);
   return true;
 }
 
 bool MovieWriter::TakeCompressor(FourCC& code) {
-  code = compressor.fccHandler;
-  compressor.hic = nullptr;
+  code = compressor.code;
+  compressor.compressor = nullptr;
   return true;
 }
 
@@ -280,11 +271,11 @@ bool MovieWriter::ChooseCompressor(const platform::BitmapInfoHeader& frameFormat
 }
 
 bool MovieWriter::GetCompressorName(std::u16string& name) {
-  if (compressor.hic == nullptr) {
+  if (compressor.compressor == nullptr) {
     name = u"全フレーム（未圧縮）";
     return true;
   }
-  const codecs::CompressorInfo& info = *compressor.hic;
+  const codecs::CompressorInfo& info = *compressor.compressor;
   name = !info.description.empty() ? info.description : info.shortName;
   return true;
 }

@@ -61,12 +61,9 @@ class MovieWriter : public SoundBlockSink {
   bool TakeCompressor(platform::FourCC& code);
   bool ChooseCompressor(const platform::BitmapInfoHeader& frameFormat);
   bool GetCompressorName(std::u16string& name);
-  // Sets what the choice dialog would: key-frame interval, data rate in KB/s and
-  // quality (0..10000, -1 for the compressor's default). For tools without a dialog.
-  void SetCompressorOptions(int32_t keyFrameEvery, int32_t dataRateKBps, int32_t quality) {
-    compressor.lKey = keyFrameEvery;
-    compressor.lDataRate = dataRateKBps;
-    compressor.lQ = quality;
+  // Sets what the choice dialog would beside the compressor. For tools without a dialog.
+  void SetCompressorOptions(const platform::codecs::CompressorOptions& options) {
+    compressor.options = options;
   }
 
   bool IsOpen() const { return file != nullptr; }

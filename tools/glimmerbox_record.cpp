@@ -34,7 +34,7 @@ struct Options {
   bool sound = false;
   bool progress = false;
   int channels = 2, rate = 16000, sampleType = 1;
-  int quality = -1, keyFrames = 0, dataRate = 0;
+  platform::codecs::CompressorOptions compressor;
 };
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -62,9 +62,9 @@ bool ParseOptions(int argc, char** argv, Options& o) {
                        o.channels = format[0], o.rate = format[1], o.sampleType = format[2];
                        return true;
                      }),
-      Option::Number({"--quality"}, o.quality),
-      Option::Number({"--keyframes"}, o.keyFrames),
-      Option::Number({"--datarate"}, o.dataRate),
+      Option::Number({"--quality"}, o.compressor.quality),
+      Option::Number({"--keyframes"}, o.compressor.keyFrameEvery),
+      Option::Number({"--datarate"}, o.compressor.dataRateKBps),
   };
   if (!platform::command_line::Parse(platform::command_line::ArgumentsOf(argc, argv), options)
            .understood) {
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   window.show();
   glimmerbox::CaptureSession session(notices, noChooser, window);
   session.SetCompressor(platform::FourCC::FromText(o.codec.c_str()));
-  session.SetCompressorOptions(o.keyFrames, o.dataRate, o.quality);
+  session.SetCompressorOptions(o.compressor);
   if (!glimmerbox::PlaceHoleOver(session, window, QRect(o.x, o.y, o.width, o.height))) {
     std::fprintf(stderr, "the capture window could not be placed over the rectangle\n");
     return 1;

@@ -71,11 +71,11 @@ class CompressorChoiceDialog : public QDialog {
     const FourCC code(compressors_->currentData().toUInt());
     choice.dwFlags |= kCompVarsValid;
     choice.fccType = kCompressorTypeVideo;
-    choice.fccHandler = code;
-    choice.hic = code == kUncompressedCode ? nullptr : OpenCompressor(code);
-    choice.lKey = keyFrames_->value();
-    choice.lDataRate = dataRate_->value();
-    choice.lQ = quality_->value() < 0 ? kQualityDefault : quality_->value() * 100;
+    choice.code = code;
+    choice.compressor = code == kUncompressedCode ? nullptr : OpenCompressor(code);
+    choice.options.keyFrameEvery = keyFrames_->value();
+    choice.options.dataRateKBps = dataRate_->value();
+    choice.options.quality = quality_->value() < 0 ? kQualityDefault : quality_->value() * 100;
   }
 
  private:
@@ -88,12 +88,13 @@ class CompressorChoiceDialog : public QDialog {
   }
 
   void ShowChoice(const CompressorChoice& current) {
-    const int listed = compressors_->findData(current.fccHandler.value);
+    const int listed = compressors_->findData(current.code.value);
     // A compressor that is gone or refuses these frames falls back to none.
     compressors_->setCurrentIndex(listed >= 0 ? listed : 0);
-    keyFrames_->setValue(current.lKey);
-    dataRate_->setValue(current.lDataRate);
-    quality_->setValue(current.lQ < 0 ? -1 : (current.lQ + 50) / 100);
+    const CompressorOptions& options = current.options;
+    keyFrames_->setValue(options.keyFrameEvery);
+    dataRate_->setValue(options.dataRateKBps);
+    quality_->setValue(options.quality < 0 ? -1 : (options.quality + 50) / 100);
   }
 
   // Uncompressed frames take no settings; lossless compressors only a key-frame interval.

@@ -18,6 +18,7 @@ namespace {
 using platform::BitmapInfoHeader;
 using platform::FourCC;
 using platform::codecs::CompressorChoice;
+using platform::codecs::CompressorOptions;
 
 // Runs the modal dialog and lets `act` work its controls once it shows;
 // `act` returns the button to press.
@@ -63,8 +64,8 @@ class ChoiceDialogTest : public testing::Test {
     CompressorChoice choice;
     choice.dwFlags = platform::codecs::kCompVarsValid;
     choice.fccType = platform::codecs::kCompressorTypeVideo;
-    choice.fccHandler = code;
-    choice.hic = platform::codecs::OpenCompressor(code);
+    choice.code = code;
+    choice.compressor = platform::codecs::OpenCompressor(code);
     return choice;
   }
 
@@ -104,12 +105,10 @@ TEST_F(ChoiceDialogTest, OkTakesTheCompressorAndItsSettings) {
     return QDialogButtonBox::Ok;
   });
   EXPECT_TRUE(confirmed);
-  EXPECT_EQ(choice.fccHandler, FourCC("MJPG"));
-  EXPECT_EQ(choice.hic, platform::codecs::FindCompressor(FourCC("MJPG")));
+  EXPECT_EQ(choice.code, FourCC("MJPG"));
+  EXPECT_EQ(choice.compressor, platform::codecs::FindCompressor(FourCC("MJPG")));
   EXPECT_EQ(choice.fccType, platform::codecs::kCompressorTypeVideo);
-  EXPECT_EQ(choice.lKey, 15);
-  EXPECT_EQ(choice.lDataRate, 300);
-  EXPECT_EQ(choice.lQ, 7500);
+  EXPECT_EQ(choice.options, (CompressorOptions{15, 300, 7500}));
 }
 
 TEST_F(ChoiceDialogTest, UncompressedEntryGivesDibAndNoCompressor) {
@@ -119,15 +118,13 @@ TEST_F(ChoiceDialogTest, UncompressedEntryGivesDibAndNoCompressor) {
     return QDialogButtonBox::Ok;
   });
   EXPECT_TRUE(confirmed);
-  EXPECT_EQ(choice.fccHandler, platform::kUncompressedCode);
-  EXPECT_EQ(choice.hic, nullptr);
+  EXPECT_EQ(choice.code, platform::kUncompressedCode);
+  EXPECT_EQ(choice.compressor, nullptr);
 }
 
 TEST_F(ChoiceDialogTest, ShowsTheCurrentChoiceAndCancelKeepsIt) {
   CompressorChoice choice = Chosen(FourCC("H264"));
-  choice.lKey = 30;
-  choice.lDataRate = 500;
-  choice.lQ = 6000;
+  choice.options = {30, 500, 6000};
   const CompressorChoice before = choice;
   int shownKey = 0, shownRate = 0, shownQuality = 0;
   uint32_t shownCode = 0;
@@ -145,7 +142,7 @@ TEST_F(ChoiceDialogTest, ShowsTheCurrentChoiceAndCancelKeepsIt) {
   EXPECT_EQ(shownKey, 30);
   EXPECT_EQ(shownRate, 500);
   EXPECT_EQ(shownQuality, 60);
-  EXPECT_EQ(std::memcmp(&choice, &before, sizeof choice), 0);
+  EXPECT_TRUE(choice == before);
 }
 
 }  // namespace
