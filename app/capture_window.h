@@ -14,11 +14,13 @@ namespace glimmerbox {
 // sizing border and two-part status bar around a see-through hole. Whatever
 // lies beneath the hole is what gets grabbed. The window's shape is the outer
 // rectangle less the hole, so the hole also lets clicks through. It is the
-// engine's capture area.
+// engine's capture area. A widget: used on the GUI thread, except for the
+// hole's size and device rectangle, which the grabbing thread reads.
 class CaptureWindow : public QWidget, public CaptureArea {
  public:
   CaptureWindow();
 
+  // Any thread.
   int holeWidth() const { return holeWidth_.load(std::memory_order_relaxed); }
   int holeHeight() const { return holeHeight_.load(std::memory_order_relaxed); }
   // Where the hole lies in window coordinates.
@@ -54,8 +56,10 @@ class CaptureWindow : public QWidget, public CaptureArea {
   bool MoveOnServer(int dx, int dy);
   Qt::Edges EdgesAt(QPoint p) const;
 
+  // Written on the GUI thread when the window is resized, read by the grabber.
   std::atomic<int> holeWidth_{0};
   std::atomic<int> holeHeight_{0};
+  // Guards `deviceHole`.
   mutable std::mutex deviceHoleLock;
   QRect deviceHole;
   QString statusText;

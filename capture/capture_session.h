@@ -21,10 +21,11 @@ namespace glimmerbox {
 class MeterCanvas;
 
 // A still waiting for the next tick. The GUI thread writes the values and
-// marks the request pending last; the tick takes the values after it sees the
-// mark. The lock keeps a newer request from changing the name while the tick
-// copies it.
+// marks the request pending last (release); the timer thread's tick takes the
+// values after it sees the mark (acquire) and clears it.
 struct StillRequest {
+  // Guards the three values: a newer request must not change the name while
+  // the tick copies it.
   std::mutex lock;
   std::string fileName;
   ImageType imageType = ImageType::kBmp;
@@ -49,9 +50,13 @@ struct RecordingFault {
 
 // The capture engine: grabs the screen under the capture window on a periodic
 // timer, appends each frame to the movie, serves still requests and feeds the
-// preview. All operations are called on the GUI thread. The fault handler is
-// called on whichever thread met the fault (frame writer, sound, timer or
-// GUI thread); it hands the fault over to the GUI thread itself.
+// preview.
+//
+// Threads: every operation is called on the GUI thread. Ticks run on the timer
+// thread, except the first one of each start and resume, which runs on the GUI
+// thread before the timer starts. The fault handler is called on whichever
+// thread met the fault (frame writer, sound, timer or GUI thread); it hands
+// the fault over to the GUI thread itself.
 // A start that is refused is told to `notices`; `chooser` lets the user pick
 // the compressor; `area` is what is recorded. All three must outlive the
 // session.
@@ -119,16 +124,19 @@ class CaptureSession {
   MovieWriter movieWriter;
   FrameWriteQueue frameQueue{movieWriter};
   ScreenGrabber grabber;  // made with the area in the constructor
+  // The ticking thread's own (timer or GUI, never both at once).
   FrameImage currentFrame;
   PreviewRenderer previewRenderer;
   WaveRecorder recorder{movieWriter};
+  // Written on the GUI thread while no tick runs.
   uint32_t frameIntervalMs = 0;
   unsigned framesPerSecond = 1;
   bool soundOn = false;
   // Set by each start and each still request, read by the ticks.
   std::atomic<bool> drawPointer{false};
   StillRequest stillRequest;
-  FaultHandler faultHandler;
+  FaultHandler faultHandler;  // set on the GUI thread before recording
+  // The first thread to find the sound lost tells of it.
   std::atomic<bool> soundLossTold{false};
   std::atomic<bool> soundPacingTold{false};
   // Counts the movies started; each fault carries the number of its own.

@@ -21,27 +21,33 @@ class MovieWriter;
 // writer is behind, up to a quarter of a second of frames (and a byte budget);
 // beyond that, handing a frame over waits for the writer, which is how a
 // codec slower than the frame rate makes the timer skip ticks.
+//
+// Threads: Submit runs on whichever thread ticks (the timer thread, or the GUI
+// thread for the first frame of a start or resume, never both at once); the
+// queue's own frame writer thread calls MovieWriter::WriteVideoFrame; the
+// other operations are called on the GUI thread.
 class FrameWriteQueue {
  public:
   static constexpr uint32_t kBacklogMs = 250;
   static constexpr size_t kByteBudget = size_t{256} << 20;
 
-  explicit FrameWriteQueue(MovieWriter& writer);
-  ~FrameWriteQueue();  // writes what is queued, then ends the thread
+  explicit FrameWriteQueue(MovieWriter& writer);  // GUI thread
+  ~FrameWriteQueue();  // GUI thread; writes what is queued, then ends the thread
   FrameWriteQueue(const FrameWriteQueue&) = delete;
   FrameWriteQueue& operator=(const FrameWriteQueue&) = delete;
 
-  // Sets how many frames may wait, from the tick interval.
+  // Sets how many frames may wait, from the tick interval. GUI thread.
   void SetFrameInterval(uint32_t intervalMs);
   // Takes the frame's pixels for writing and leaves the frame an idle buffer
   // of undefined content in exchange. A frame without pixels is not written.
+  // The ticking thread (timer or GUI).
   void Submit(FrameImage& frame);
-  // Returns once every frame handed over is in the movie.
+  // Returns once every frame handed over is in the movie. GUI thread.
   void Drain();
-  // Frees the idle buffers (between recordings).
+  // Frees the idle buffers (between recordings). GUI thread, no tick running.
   void ReleaseBuffers();
 
-  // Most frames that waited at one time since the queue was made.
+  // Most frames that waited at one time since the queue was made. Any thread.
   size_t DeepestBacklog() const;
 
  private:
@@ -49,16 +55,17 @@ class FrameWriteQueue {
   size_t FrameLimit(size_t frameBytes) const;
 
   MovieWriter& writer;
+  // Guards every field from here to `thread`; both conditions wait on it.
   mutable std::mutex lock;
-  std::condition_variable frameQueued;
-  std::condition_variable frameWritten;
-  std::deque<std::unique_ptr<FrameImage>> waiting;
+  std::condition_variable frameQueued;              // a frame waits, or the queue is stopping
+  std::condition_variable frameWritten;             // a buffer came back from the writer
+  std::deque<std::unique_ptr<FrameImage>> waiting;  // handed over, oldest first
   std::vector<std::unique_ptr<FrameImage>> idle;
   size_t buffersInUse = 0;  // waiting or being written
   size_t deepestBacklog = 0;
   uint32_t intervalMs = 1000;
   bool stopping = false;
-  std::thread thread;  // last: starts once everything above is ready
+  std::thread thread;  // the frame writer; last: starts once everything above is ready
 };
 
 }  // namespace glimmerbox

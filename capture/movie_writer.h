@@ -23,14 +23,19 @@ class CompressedStream;
 namespace glimmerbox {
 
 // Turns grabbed frames and recorded sound blocks into one AVI movie, and keeps
-// the user's compressor choice between movies. Frames arrive on the frame
-// writer thread and sound blocks on the sound thread; `lock` keeps them apart.
-// The first frame or block the file refuses ends the movie's writing: later
-// ones are refused without touching the file, so that it stays whole up to
-// the failure, and the failure handler hears of it once, on the thread whose
-// write failed. The other operations are called on the GUI thread.
-// `notices` hears of a movie that cannot be opened; `chooser` lets the user
-// pick the compressor. Both must outlive the writer.
+// the user's compressor choice between movies. The first frame or block the
+// file refuses ends the movie's writing: later ones are refused without
+// touching the file, so that it stays whole up to the failure, and the failure
+// handler hears of it once, on the thread whose write failed.
+//
+// Threads: WriteVideoFrame comes from the frame writer thread and
+// WriteSoundBlock from the sound thread; Failed, FailureMessage and
+// FramesWritten from any thread; every other operation from the GUI thread.
+// `lock` serialises stream creation, every write and the release of each
+// stream, so a late frame or block either completes before its stream goes
+// or finds it gone. `notices` hears of a movie that cannot be opened (GUI
+// thread); `chooser` lets the user pick the compressor. Both must outlive
+// the writer.
 class MovieWriter : public SoundBlockSink {
  public:
   MovieWriter(NoticeSink& notices, CompressorChooser& chooser);
@@ -90,22 +95,31 @@ class MovieWriter : public SoundBlockSink {
 
   NoticeSink& notices;
   CompressorChooser& chooser;
+
+  // The GUI thread's own.
+  platform::codecs::CompressorChoice compressor;
+  platform::avi::WriterOptions writerOptions;
+  bool withSound = false;
+  // Opened and closed on the GUI thread while no stream exists; written to
+  // only under `lock`.
   std::unique_ptr<platform::avi::AviFile> file;
+  // Set on the GUI thread before the sound stream exists, read under `lock`.
+  platform::WaveFormatEx soundFormat{};
+
+  // Guards every field below: the streams and how far each has got, which the
+  // frame writer, the sound thread and the GUI thread (making and releasing
+  // them) share, and the failure state.
+  mutable std::mutex lock;
   platform::avi::AviStream* videoStream = nullptr;  // where frames go (raw or compressing)
   platform::avi::AviStream* rawVideoStream = nullptr;
   std::unique_ptr<platform::codecs::CompressedStream> compressingStream;  // owns the compressor
-  platform::codecs::CompressorChoice compressor;
   int32_t nextFrame = 0;
-  bool withSound = false;
-  platform::WaveFormatEx soundFormat{};
   platform::avi::AviStream* soundStream = nullptr;
   int32_t nextSample = 0;
   std::string fileName;
   bool failed = false;
   int failedWith = 0;  // errno of the failed write, 0 for a compressor error
   FailureHandler failureHandler;
-  mutable std::mutex lock;
-  platform::avi::WriterOptions writerOptions;
 };
 
 }  // namespace glimmerbox

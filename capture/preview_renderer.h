@@ -44,9 +44,10 @@ class PreviewPicture {
   void Resize(QSize inside);
 
  private:
+  // Guards `picture`, which drawing threads fill and the GUI thread paints and resizes.
   std::mutex pictureLock;
-  QImage picture;  // guarded by pictureLock
-  std::atomic<bool> changed{false};
+  QImage picture;
+  std::atomic<bool> changed{false};  // set by any thread, taken by the GUI thread
 };
 
 // Draws grabbed frames into the preview picture, or blacks it out. Called from the
@@ -54,12 +55,14 @@ class PreviewPicture {
 // and `enabled` are set on the GUI thread only.
 class PreviewRenderer {
  public:
-  bool SetWindow(PreviewPicture* box);
-  bool SetEnabled(bool on);
-  bool Clear();
+  bool SetWindow(PreviewPicture* box);  // GUI thread
+  bool SetEnabled(bool on);             // GUI thread
+  bool Clear();                         // GUI thread
+  // The ticking thread: timer while recording, GUI for a still outside it.
   bool Draw(const uint8_t* pixels, const platform::BitmapInfoHeader& info);
 
  private:
+  // Written on the GUI thread, read by the drawing thread.
   std::atomic<PreviewPicture*> window{nullptr};
   std::atomic<bool> enabled{false};
 };

@@ -11,7 +11,8 @@ namespace glimmerbox {
 
 // Copies the screen under the capture area's hole into frames, optionally
 // with the arrow pointer drawn in. GrabFrame runs on the GUI thread or on the
-// timer thread, never on both at once. The area must outlive the grabber.
+// timer thread, never on both at once; the other operations on the GUI thread.
+// The area must outlive the grabber.
 class ScreenGrabber {
  public:
   explicit ScreenGrabber(CaptureArea& area);
@@ -28,6 +29,7 @@ class ScreenGrabber {
 
   CaptureArea& area;
   uint32_t windowId = 0;  // read on the GUI thread at construction
+  // The grabbing thread's own (one at a time): its X connection, opened at the first grab.
   platform::screen::ScreenReader reader;
   bool readerTried = false;
 };

@@ -21,7 +21,9 @@ struct PeakHold {
 };
 
 // One vertical level bar: green, yellow and red zones over -24..0 dB and the
-// peak-hold line. It computes pictures and publishes them to its canvas.
+// peak-hold line. It computes pictures and publishes them to its canvas. The
+// canvas and the switch are set on the GUI thread and read by the thread that
+// draws (the sound thread while recording, the GUI thread otherwise).
 class LevelBar {
  public:
   static constexpr MeterColour kLitGreen{0, 255, 0};
@@ -57,18 +59,21 @@ class LevelBar {
 
 // The two bars (left or only channel, right channel) and the per-block scan
 // that feeds them. FeedBlock runs on the sound thread; the other operations
-// run on the GUI thread.
+// run on the GUI thread. Each bar publishes its pictures through its canvas,
+// which has a lock of its own.
 class LevelMeterSet {
  public:
   explicit LevelMeterSet(MeterClock clock = &platform::timer::NowMs);
 
-  bool AttachWindows(MeterCanvas* left, MeterCanvas* right);
-  bool SetEnabled(bool enabled);
-  bool Redraw(int channels);
+  bool AttachWindows(MeterCanvas* left, MeterCanvas* right);  // GUI thread
+  bool SetEnabled(bool enabled);                              // GUI thread
+  bool Redraw(int channels);                                  // GUI thread
+  // GUI thread, before the device runs.
   bool Reset(int channels, int bitsPerSample);
+  // Sound thread, one block at a time.
   bool FeedBlock(const void* samples, uint32_t byteCount);
-  bool Pause();
-  bool Finish();
+  bool Pause();   // GUI thread, after the device stopped
+  bool Finish();  // GUI thread, after the device was reset
 
   LevelBar& Bar(int index) { return bars[index]; }
   // The last block's extremes: [channel][0] highest, [channel][1] lowest.
@@ -78,9 +83,12 @@ class LevelMeterSet {
   void UpdateBar(LevelBar& bar, int bitsPerSample);
 
   LevelBar bars[2]{LevelBar(0), LevelBar(1)};
+  // Written on the GUI thread, read by FeedBlock.
   std::atomic<uint16_t> channels{1};
   std::atomic<uint16_t> bitsPerSample{16};
-  int16_t peaks[2][2]{};  // touched by FeedBlock only (and Reset before the device runs)
+  // The sound thread's own: touched by FeedBlock only (and Reset before the
+  // device runs).
+  int16_t peaks[2][2]{};
   PeakHold hold;
   MeterClock clock;
 };

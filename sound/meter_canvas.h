@@ -98,6 +98,7 @@ class MeterCanvas {
   }
 
  private:
+  // Guards everything below: the GUI thread and the publishing thread share it all.
   mutable std::mutex mutex;
   MeterClientSize size;
   MeterPicture picture;

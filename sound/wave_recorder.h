@@ -17,8 +17,11 @@ namespace glimmerbox {
 
 // Takes sound from the capture device while a movie with sound is recorded:
 // a ring of 30 buffers of 40 ms each, every filled buffer handed first to the
-// movie, then to the level meters, and then back to the device. The GUI
-// thread drives it; the arrival handler runs on the device's capture thread.
+// movie, then to the level meters, and then back to the device.
+//
+// Threads: every public operation is called on the GUI thread. The arrival
+// handler and the loss handler run on the device's capture thread; Stop and
+// Close return only when no arrival handler is running.
 class WaveRecorder {
  public:
   static constexpr int kBufferCount = 30;
@@ -40,11 +43,12 @@ class WaveRecorder {
   bool Close();
 
   // Called once on the capture thread when the device stops delivering for
-  // good (the sound server went away). Set before Open.
+  // good (the sound server went away). Set before Open, on the GUI thread.
   void SetLossHandler(std::function<void()> handler) { lossHandler = std::move(handler); }
   // Called once per opening, on the capture thread, when the device delivers
   // faster than real time and is held to the clock (not a real device, such as
-  // ALSA's "null"): the movie's sound is then made up. Set before Open.
+  // ALSA's "null"): the movie's sound is then made up. Set before Open, on
+  // the GUI thread.
   void SetPacingHandler(std::function<void()> handler) { pacingHandler = std::move(handler); }
 
   bool AttachMeterWindows(MeterCanvas* left, MeterCanvas* right);
@@ -67,14 +71,19 @@ class WaveRecorder {
   SoundBlockSink& movie;
   const std::string pcmName;
   LevelMeterSet meters;
+  // Both set while the device is closed.
   std::function<void()> lossHandler;
   std::function<void()> pacingHandler;
-  // Set while blocks go to the movie. Written on the GUI thread only.
+  // Set while blocks go to the movie. Written on the GUI thread, read by the
+  // arrival handler.
   std::atomic<int> recording{0};
+  // Made and freed on the GUI thread while the device is closed or reset; in
+  // between each buffer belongs to the device or to the arrival handler.
   uint32_t bufferBytes = 0;
   std::vector<Buffer> buffers;
-  // Buffers that came back while the flag was clear; Start queues them again.
+  // Guards `parked`: the arrival handler adds to it, Start empties it.
   std::mutex parkedLock;
+  // Buffers that came back while the flag was clear; Start queues them again.
   std::vector<platform::audio::CaptureBuffer*> parked;
   // Last member: its capture thread ends before the buffers and meters go.
   platform::audio::CaptureDevice device;

@@ -35,6 +35,10 @@ std::string DefaultCapturePcm();
 // thread; the control operations post a request to it and wait until it has
 // been carried out (at most the read in progress, one block), so when they
 // return no done handler is running.
+//
+// Threads: Open, Start, Stop, Reset and Close come from one controlling thread
+// (the GUI thread in the program) and never from a handler; AddBuffer and
+// Failed from any thread. The handlers run on the capture thread.
 class CaptureDevice {
  public:
   using DoneHandler = std::function<void(CaptureBuffer&)>;

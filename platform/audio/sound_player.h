@@ -14,6 +14,10 @@ std::string DefaultPlaybackPcm();
 // Plays short RIFF WAVE sounds (linear PCM, 8 or 16 bits) such as a shutter
 // click. Each sound plays on a detached worker so the caller never waits for
 // the sound device; a new sound cuts off the one still playing.
+//
+// Threads: one owner thread (the GUI thread in the program) calls Play and
+// Silence; each sound's worker shares only `shared` with it, which outlives
+// the player while a worker still plays.
 class SoundPlayer {
  public:
   explicit SoundPlayer(std::string pcmName = DefaultPlaybackPcm());

@@ -56,6 +56,8 @@ class AviStream {
 };
 
 // A RIFF AVI file with OpenDML extensions (no size limit), written front to back.
+// Not safe for calls from two threads at once: a file written from several
+// threads (frames and sound) is kept behind its owner's lock, streams included.
 class AviFile {
  public:
   virtual ~AviFile() = default;

@@ -16,6 +16,10 @@ namespace platform::avi {
 // later, waits for it to be on the disk and drops it from the cache. The
 // waiting happens here, never in the writer: when the disk falls behind for a
 // while, the page cache takes up the slack as it would without this.
+//
+// Threads: made and destroyed with its file (on the GUI thread in the
+// program); Advance comes from whichever thread appends to the file, one at a
+// time (the movie's lock sees to that); the trimmer's own thread does the rest.
 class PageCacheTrimmer {
  public:
   static constexpr uint64_t kStretchBytes = 16ull << 20;
@@ -34,6 +38,7 @@ class PageCacheTrimmer {
   void Run();
 
   const int fd;
+  // Guards `end` and `stopping`, which the writer sets and the trimmer's thread waits on.
   std::mutex lock;
   std::condition_variable advanced;
   uint64_t end = 0;

@@ -14,7 +14,9 @@ namespace platform::codecs {
 // compressor's format in `raw`; it fails when the compressor refuses them.
 // Each frame becomes one chunk in `raw` at its own index, flagged as a key
 // frame when the compressor made one. A compressor may hold a few frames back;
-// Finish writes them, and must come before the file is closed.
+// Finish writes them, and must come before the file is closed. Like `raw`, it
+// is used from one thread at a time (its owner's lock sees to it); the
+// compressor's own worker threads stay inside it.
 class CompressedStream : public avi::AviStream {
  public:
   // Writes every frame still held back; later writes fail. Also done by the

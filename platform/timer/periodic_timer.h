@@ -46,9 +46,9 @@ class PeriodicTimer {
   // False when the timer was not running.
   bool Stop();
 
-  bool IsRunning() const { return running_.load(std::memory_order_acquire); }
+  bool IsRunning() const { return running_.load(std::memory_order_acquire); }  // any thread
 
-  // Counters of the current or last run; Start resets them.
+  // Counters of the current or last run; Start resets them. Any thread.
   uint64_t TickCount() const { return ticks_.load(std::memory_order_relaxed); }
   uint64_t LateTickCount() const { return lateTicks_.load(std::memory_order_relaxed); }
   uint64_t SkippedDeadlineCount() const { return skipped_.load(std::memory_order_relaxed); }
@@ -62,14 +62,17 @@ class PeriodicTimer {
   // Joins a thread whose run was ended from inside its own callback.
   void ReapStoppedThread();
 
-  std::mutex controlMutex_;  // serialises Start and Stop from outside the tick
+  // Serialises Start and Stop from outside the tick; guards the thread and
+  // the callback it runs.
+  std::mutex controlMutex_;
   std::thread thread_;
   Callback callback_;
 
+  // Guards the stop request the ticking thread sleeps on.
   std::mutex wakeMutex_;
   std::condition_variable wake_;
-  bool stopRequested_ = false;  // guarded by wakeMutex_
-  std::atomic<bool> running_{false};
+  bool stopRequested_ = false;
+  std::atomic<bool> running_{false};  // read from any thread
 
   std::atomic<uint64_t> ticks_{0};
   std::atomic<uint64_t> lateTicks_{0};
