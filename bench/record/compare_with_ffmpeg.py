@@ -79,10 +79,14 @@ def main():
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb")
     for _ in range(100):
+        if xvfb.poll() is not None:
+            sys.exit(f"Xvfb {display} did not start (display in use?)")
         if subprocess.run(["xdpyinfo"], env=env, stdout=subprocess.DEVNULL,
                           stderr=subprocess.DEVNULL).returncode == 0:
             break
         time.sleep(0.05)
+    else:
+        sys.exit(f"Xvfb {display} does not answer")
     paint = subprocess.Popen([painter, "30"], env=env)
     work = tempfile.mkdtemp(prefix="gbbench")
     rows = []
@@ -143,6 +147,8 @@ def main():
     finally:
         paint.kill()
         xvfb.kill()
+        # Waited for, so that a run straight after this one finds the display free.
+        xvfb.wait()
         shutil.rmtree(work, ignore_errors=True)
     return 0
 
