@@ -13,6 +13,7 @@
 #include "app/settings_store.h"
 #include "app/still_bar.h"
 #include "capture/capture_session.h"
+#include "capture/x_screen_source.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/tab_strip.h"
@@ -96,7 +97,8 @@ bool MainDialog::OnInitDialog() {
   // The capture window appears with the engine, without taking the focus.
   captureWindow_ = std::make_unique<CaptureWindow>();
   captureWindow_->show();
-  session = std::make_unique<CaptureSession>(notices, compressorDialog, *captureWindow_);
+  screen = std::make_unique<XScreenSource>(*captureWindow_);
+  session = std::make_unique<CaptureSession>(notices, compressorDialog, *captureWindow_, *screen);
   // Faults come from the engine's threads; they are shown on this one.
   session->SetFaultHandler([this](const RecordingFault& fault) {
     QMetaObject::invokeMethod(

@@ -17,6 +17,7 @@ class TabStrip;
 namespace glimmerbox {
 
 class CaptureSession;
+class ScreenSource;
 struct RecordingFault;
 class PreviewPage;
 class MovieBar;
@@ -91,6 +92,7 @@ class MainDialog : public platform::ui::Dialog {
   std::unique_ptr<CommonPage> commonPage_;
   int currentTab = 0;
   bool changeRefused = false;
+  std::unique_ptr<ScreenSource> screen;
   std::unique_ptr<CaptureSession> session;
   platform::ui::StatusBar* statusBar_ = nullptr;
   bool closing = false;

@@ -20,8 +20,9 @@ bool HasFrameFormat(const platform::BitmapInfoHeader& format) {
 }
 }  // namespace
 
-CaptureSession::CaptureSession(NoticeSink& notices, CompressorChooser& chooser, CaptureArea& area)
-    : notices(notices), movieWriter(notices, chooser), grabber(area) {
+CaptureSession::CaptureSession(NoticeSink& notices, CompressorChooser& chooser, CaptureArea& area,
+                               ScreenSource& screen)
+    : notices(notices), movieWriter(notices, chooser), area(area), screen(screen) {
   recorder.SetLossHandler([this] { ReportSoundLost(texts::kSoundStopped); });
   recorder.SetPacingHandler([this] { ReportSoundPaced(); });
 }
@@ -40,7 +41,7 @@ bool CaptureSession::StartRecording(const std::string& fileName, bool soundOn_,
   frameIntervalMs = 1000 / framesPerSecond;
   this->framesPerSecond = framesPerSecond;
   frameQueue.SetFrameInterval(frameIntervalMs);
-  grabber.LockSize();
+  area.LockSize();
   // Every thread that reports for this movie is quiet by now (the last one was
   // stopped and drained), so faults read from here on belong to the new one.
   const uint64_t movie = movieNumber.fetch_add(1, std::memory_order_acq_rel) + 1;
@@ -56,13 +57,13 @@ bool CaptureSession::StartRecording(const std::string& fileName, bool soundOn_,
   platform::BitmapInfoHeader frameFormat;
   {
     FrameImage probe;
-    grabber.GrabFrame(probe, drawPointer);
+    screen.GrabFrame(probe, drawPointer);
     frameFormat = probe.header();
   }
   // A screen of fewer than 16 bits per pixel leaves the frame unfilled: there
   // is no format to describe the movie with, so nothing is opened.
   if (!HasFrameFormat(frameFormat)) {
-    grabber.UnlockSize();
+    area.UnlockSize();
     if (soundOn) recorder.Close();
     notices.Tell(NoFrameFormatMessage(), NoticeIcon::kExclamation);
     return false;
@@ -86,7 +87,7 @@ bool CaptureSession::StartRecording(const std::string& fileName, bool soundOn_,
     frameQueue.ReleaseBuffers();
     previewRenderer.Clear();
   }
-  grabber.UnlockSize();
+  area.UnlockSize();
   if (soundOn) recorder.Close();
   return false;
 }
@@ -132,7 +133,7 @@ bool CaptureSession::StopTicking() {
 }
 
 void CaptureSession::Tick() {
-  grabber.GrabFrame(currentFrame, drawPointer);
+  screen.GrabFrame(currentFrame, drawPointer);
   if (stillRequest.pending.load(std::memory_order_acquire)) {
     std::string fileName;
     ImageType imageType;
@@ -200,7 +201,7 @@ void CaptureSession::StartSound() {
 bool CaptureSession::StopRecording() {
   StopTicking();
   if (soundOn) recorder.Stop();
-  grabber.UnlockSize();
+  area.UnlockSize();
   if (soundOn) recorder.Close();
   movieWriter.Close();
   frameQueue.ReleaseBuffers();
@@ -211,7 +212,7 @@ bool CaptureSession::RequestStill(const std::string& fileName, ImageType imageTy
                                   int jpegQuality, bool drawPointer_) {
   drawPointer = drawPointer_;
   if (immediate) {
-    grabber.GrabFrame(currentFrame, drawPointer);
+    screen.GrabFrame(currentFrame, drawPointer);
     SaveStill(fileName, imageType, jpegQuality);
     previewRenderer.Draw(currentFrame.pixels, currentFrame.header());
     // A request left over from before a pause is dropped.
@@ -257,7 +258,7 @@ bool CaptureSession::ChooseCompressor() {
   platform::BitmapInfoHeader frameFormat;
   {
     FrameImage probe;
-    grabber.GrabFrame(probe, false);
+    screen.GrabFrame(probe, false);
     frameFormat = probe.header();
   }
   return movieWriter.ChooseCompressor(frameFormat);
@@ -268,7 +269,7 @@ bool CaptureSession::GetCompressorName(std::u16string& name) {
 }
 
 bool CaptureSession::MoveCaptureWindow(int dx, int dy, int dWidth, int dHeight) {
-  return grabber.MoveBy(dx, dy, dWidth, dHeight);
+  return area.MoveBy(dx, dy, dWidth, dHeight);
 }
 
 }  // namespace glimmerbox

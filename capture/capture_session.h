@@ -6,11 +6,12 @@
 #include <mutex>
 #include <string>
 
+#include "capture/capture_area.h"
 #include "capture/frame_image.h"
 #include "capture/frame_write_queue.h"
 #include "capture/movie_writer.h"
 #include "capture/preview_renderer.h"
-#include "capture/screen_grabber.h"
+#include "capture/screen_source.h"
 #include "platform/timer/periodic_timer.h"
 #include "sound/sound_format.h"
 #include "sound/wave_recorder.h"
@@ -58,11 +59,12 @@ struct RecordingFault {
 // thread met the fault (frame writer, sound, timer or GUI thread); it hands
 // the fault over to the GUI thread itself.
 // A start that is refused is told to `notices`; `chooser` lets the user pick
-// the compressor; `area` is what is recorded. All three must outlive the
-// session.
+// the compressor; `area` is the capture window whose hole is recorded and
+// `screen` reads the picture under it. All four must outlive the session.
 class CaptureSession {
  public:
-  CaptureSession(NoticeSink& notices, CompressorChooser& chooser, CaptureArea& area);
+  CaptureSession(NoticeSink& notices, CompressorChooser& chooser, CaptureArea& area,
+                 ScreenSource& screen);
   ~CaptureSession();
   CaptureSession(const CaptureSession&) = delete;
   CaptureSession& operator=(const CaptureSession&) = delete;
@@ -123,7 +125,8 @@ class CaptureSession {
   NoticeSink& notices;
   MovieWriter movieWriter;
   FrameWriteQueue frameQueue{movieWriter};
-  ScreenGrabber grabber;  // made with the area in the constructor
+  CaptureArea& area;
+  ScreenSource& screen;
   // The ticking thread's own (timer or GUI, never both at once).
   FrameImage currentFrame;
   PreviewRenderer previewRenderer;

@@ -19,6 +19,7 @@
 #include "app/capture_window.h"
 #include "app/message_box_notices.h"
 #include "capture/capture_session.h"
+#include "capture/x_screen_source.h"
 #include "platform/command_line/command_line.h"
 #include "tools/tool_support.h"
 
@@ -89,7 +90,8 @@ int main(int argc, char** argv) {
   glimmerbox::NoCompressorChooser noChooser;  // the codec comes from the command line
   glimmerbox::CaptureWindow window;
   window.show();
-  glimmerbox::CaptureSession session(notices, noChooser, window);
+  glimmerbox::XScreenSource screen(window);
+  glimmerbox::CaptureSession session(notices, noChooser, window, screen);
   session.SetCompressor(platform::FourCC::FromText(o.codec.c_str()));
   session.SetCompressorOptions(o.compressor);
   if (!glimmerbox::PlaceHoleOver(session, window, QRect(o.x, o.y, o.width, o.height))) {

@@ -14,6 +14,7 @@
 
 #include "app/capture_window.h"
 #include "capture/capture_session.h"
+#include "capture/x_screen_source.h"
 #include "platform/screen/screen_reader.h"
 #include "platform/ui/system_metrics.h"
 #include "resources/strings.h"
@@ -52,7 +53,8 @@ class CaptureEngineTest : public ::testing::Test {
     session.reset();
     captureWindow = std::make_unique<CaptureWindow>();
     captureWindow->show();
-    session = std::make_unique<CaptureSession>(notices, noChooser, *captureWindow);
+    screen = std::make_unique<XScreenSource>(*captureWindow);
+    session = std::make_unique<CaptureSession>(notices, noChooser, *captureWindow, *screen);
     CaptureWindow& window = *captureWindow;
     const QPoint place(x - SystemMetrics::kFrameX,
                        y - SystemMetrics::kFrameY - SystemMetrics::kSmallCaption);
@@ -105,6 +107,7 @@ class CaptureEngineTest : public ::testing::Test {
   testsupport::RecordedNotices notices;
   NoCompressorChooser noChooser;
   std::unique_ptr<CaptureWindow> captureWindow;  // outlives the session that records it
+  std::unique_ptr<XScreenSource> screen;
   std::unique_ptr<CaptureSession> session;
   TempDir dir;
 };

@@ -21,6 +21,7 @@
 
 #include "app/capture_window.h"
 #include "capture/capture_session.h"
+#include "capture/x_screen_source.h"
 #include "support/child_process.h"
 #include "support/desktop_main.h"
 #include "support/external_tool.h"
@@ -54,7 +55,8 @@ class RecordingFaultsTest : public ::testing::Test {
     session.reset();
     captureWindow = std::make_unique<CaptureWindow>();
     captureWindow->show();
-    session = std::make_unique<CaptureSession>(notices, noChooser, *captureWindow);
+    screen = std::make_unique<XScreenSource>(*captureWindow);
+    session = std::make_unique<CaptureSession>(notices, noChooser, *captureWindow, *screen);
     session->SetFaultHandler([this](const RecordingFault& fault) {
       std::lock_guard guard(faultLock);
       faults.push_back(fault);
@@ -75,6 +77,7 @@ class RecordingFaultsTest : public ::testing::Test {
   testsupport::RecordedNotices notices;
   NoCompressorChooser noChooser;
   std::unique_ptr<CaptureWindow> captureWindow;  // outlives the session that records it
+  std::unique_ptr<XScreenSource> screen;
   std::unique_ptr<CaptureSession> session;
   std::mutex faultLock;
   std::vector<RecordingFault> faults;

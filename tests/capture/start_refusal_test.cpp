@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "capture/capture_session.h"
+#include "capture/x_screen_source.h"
 #include "support/external_tool.h"
 #include "support/recorded_notices.h"
 
@@ -31,7 +32,8 @@ TEST(StartRefusal, WithoutAFrameFormatIsToldAndOpensNothing) {
   testsupport::RecordedNotices notices;
   NoCompressorChooser noChooser;
   FixedArea area;
-  CaptureSession session(notices, noChooser, area);
+  XScreenSource screen(area);
+  CaptureSession session(notices, noChooser, area, screen);
   testsupport::TempDir dir;
   const std::string file = (dir / "refused.avi").string();
   EXPECT_FALSE(session.StartRecording(file, false, 20, false, 2, 16000, SampleType::kPcm16));

@@ -1,4 +1,4 @@
-#include "capture/screen_grabber.h"
+#include "capture/x_screen_source.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -7,9 +7,9 @@
 
 namespace glimmerbox {
 
-ScreenGrabber::ScreenGrabber(CaptureArea& area) : area(area), windowId(area.NativeWindowId()) {}
+XScreenSource::XScreenSource(CaptureArea& area) : area(area), windowId(area.NativeWindowId()) {}
 
-bool ScreenGrabber::HoleOrigin(const QRect& hole, int* x, int* y) {
+bool XScreenSource::HoleOrigin(const QRect& hole, int* x, int* y) {
   // The server knows where the window is; the toolkit's idea of it can be stale
   // under a window manager.
   if (!reader.WindowOrigin(windowId, x, y)) return false;
@@ -18,7 +18,7 @@ bool ScreenGrabber::HoleOrigin(const QRect& hole, int* x, int* y) {
   return true;
 }
 
-bool ScreenGrabber::GrabFrame(FrameImage& frame, bool drawPointer) {
+bool XScreenSource::GrabFrame(FrameImage& frame, bool drawPointer) {
   if (!reader.IsOpen()) {
     if (readerTried) return true;
     readerTried = true;
@@ -64,12 +64,6 @@ bool ScreenGrabber::GrabFrame(FrameImage& frame, bool drawPointer) {
     }
   }
   return true;
-}
-
-bool ScreenGrabber::LockSize() { return area.LockSize(); }
-bool ScreenGrabber::UnlockSize() { return area.UnlockSize(); }
-bool ScreenGrabber::MoveBy(int dx, int dy, int dWidth, int dHeight) {
-  return area.MoveBy(dx, dy, dWidth, dHeight);
 }
 
 }  // namespace glimmerbox
