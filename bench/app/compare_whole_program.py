@@ -3,8 +3,9 @@
 records with it) against ffmpeg x11grab and SimpleScreenRecorder.
 
 All sides record the whole 1920x1080 screen of one private Xvfb at 30 fps,
-with the mouse pointer drawn in, while full-screen moving content repaints it,
-for S seconds into an AVI file:
+with the mouse pointer drawn in, for S seconds into an AVI file, while a scene
+runs: "motion" (default) repaints the whole screen, "quiet" prints five lines a
+second into a terminal-like box on an otherwise still screen:
 
   h264  ours: H264 compressor, preview on and preview off
         ffmpeg: -c:v libx264 -preset ultrafast -pix_fmt yuv420p
@@ -21,7 +22,7 @@ meanwhile. Reported per codec: the median over rounds of the ratios of
 stored/target frames for each side.
 
   compare_whole_program.py BUILD_DIR [--pairs N] [--seconds S] [--display :N]
-                           [--codecs h264,raw]
+                           [--codecs h264,raw] [--scene motion|quiet]
 """
 import argparse
 import os
@@ -34,7 +35,7 @@ import time
 
 sys.dont_write_bytecode = True  # keep the source tree clean of caches
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "record"))
-from compare_with_ffmpeg import cpu_of_pid, ffmpeg_grab_command, stored_frames, timed  # noqa: E402,E501
+from compare_with_ffmpeg import SCENES, cpu_of_pid, ffmpeg_grab_command, stored_frames, timed  # noqa: E402,E501
 
 WIDTH, HEIGHT, FPS = 1920, 1080, 30
 
@@ -121,21 +122,23 @@ def main():
     ap.add_argument("--seconds", type=float, default=10)
     ap.add_argument("--display", default=":95")
     ap.add_argument("--codecs", default="h264,raw")
+    ap.add_argument("--scene", choices=list(SCENES), default="motion")
     args = ap.parse_args()
     ours = os.path.join(args.build, "bench", "app", "bench_whole_program")
-    painter = os.path.join(args.build, "bench", "record", "moving_picture")
+    program, program_args = SCENES[args.scene]
+    painter = os.path.join(args.build, "bench", "record", program)
     for tool in (ours, painter):
         if not os.access(tool, os.X_OK):
-            sys.exit(f"missing {tool}: build bench_whole_program and moving_picture first")
+            sys.exit(f"missing {tool}: build bench_whole_program and {program} first")
     if shutil.which("simplescreenrecorder") is None:
         sys.exit("simplescreenrecorder is not installed (scripts/install-bench-deps.sh)")
 
     xvfb, env = start_xvfb(args.display)
-    paint = subprocess.Popen([painter, str(FPS)], env=env)
+    paint = subprocess.Popen([painter] + program_args, env=env)
     work = tempfile.mkdtemp(prefix="gbwhole")
     target = FPS * args.seconds
     print(f"{WIDTH}x{HEIGHT} @ {FPS} fps, {args.seconds:g} s, target {target:g} frames, "
-          f"{args.pairs} round(s), display {args.display}", flush=True)
+          f"{args.pairs} round(s), display {args.display}, scene {args.scene}", flush=True)
     try:
         for codec in args.codecs.split(","):
             fourcc, ffargs, ssr_lines = CODECS[codec]

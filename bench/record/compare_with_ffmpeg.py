@@ -1,14 +1,19 @@
 #!/usr/bin/env python3
 """Side-by-side recording benchmark: glimmerbox-record against ffmpeg x11grab.
 
-Runs both recorders in turn (A B A B ...) on the same private Xvfb showing
-full-screen moving content, and reports per codec, size and rate:
+Runs both recorders in turn (A B A B ...) on the same private Xvfb showing one
+of two scenes, and reports per codec, size and rate:
   - the median over pairs of (recorder CPU + X server CPU) per stored frame,
     ours / ffmpeg;
   - stored frames / target frames for each side;
   - our ticks that started more than 2 ms late.
 
-  compare_with_ffmpeg.py BUILD_DIR [--pairs N] [--seconds S] [--quick]
+Scenes: "motion" (default) repaints the whole screen at 30 pictures a second;
+"quiet" is a still desktop with a terminal-like box printing five lines a
+second, the case where most ticks see no change at all.
+
+  compare_with_ffmpeg.py BUILD_DIR [--scene quiet|motion] [--pairs N] [--seconds S]
+                         [--quick] [--codecs C,..] [--sizes S,..] [--rates R,..]
 """
 import argparse
 import os
@@ -28,6 +33,11 @@ CODECS = {
     "zmbv": ("ZMBV", [], ["-c:v", "zmbv"]),
 }
 SIZES = {"1080p": (1920, 1080), "480p": (640, 480)}
+SCENES = {
+    # name: (program under BUILD_DIR/bench/record, its arguments)
+    "motion": ("moving_picture", ["30"]),
+    "quiet": ("printing_terminal", ["5"]),
+}
 
 
 def cpu_of_pid(pid):
@@ -62,6 +72,25 @@ def stored_frames(path):
     return int(out) if out.isdigit() else 0
 
 
+def start_private_xvfb():
+    """Starts Xvfb on the first free display from :97 on; returns (process, display)."""
+    for n in range(97, 140):
+        if os.path.exists(f"/tmp/.X11-unix/X{n}") or os.path.exists(f"/tmp/.X{n}-lock"):
+            continue
+        display = f":{n}"
+        xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten",
+                                 "tcp", "-noreset"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        env = dict(os.environ, DISPLAY=display)
+        for _ in range(100):
+            if subprocess.run(["xdpyinfo"], env=env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode == 0:
+                return xvfb, display
+            time.sleep(0.05)
+        xvfb.kill()
+    sys.exit("cannot start Xvfb")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build")
@@ -70,24 +99,18 @@ def main():
     ap.add_argument("--quick", action="store_true", help="1080p only, raw and h264")
     ap.add_argument("--codecs", help="comma-separated subset of " + ",".join(CODECS))
     ap.add_argument("--sizes", help="comma-separated subset of " + ",".join(SIZES))
+    ap.add_argument("--rates", default="30,60", help="comma-separated frame rates")
+    ap.add_argument("--scene", choices=list(SCENES), default="motion")
     args = ap.parse_args()
     record = os.path.join(args.build, "tools", "glimmerbox-record")
-    painter = os.path.join(args.build, "bench", "record", "moving_picture")
+    program, program_args = SCENES[args.scene]
+    painter = os.path.join(args.build, "bench", "record", program)
 
-    display = ":97"
-    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    xvfb, display = start_private_xvfb()
     env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb")
-    for _ in range(100):
-        if xvfb.poll() is not None:
-            sys.exit(f"Xvfb {display} did not start (display in use?)")
-        if subprocess.run(["xdpyinfo"], env=env, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL).returncode == 0:
-            break
-        time.sleep(0.05)
-    else:
-        sys.exit(f"Xvfb {display} does not answer")
-    paint = subprocess.Popen([painter, "30"], env=env)
+    paint = subprocess.Popen([painter] + program_args, env=env)
+    time.sleep(1)  # the scene's first full paint is not part of any recording
+    print(f"scene {args.scene} on {display}", flush=True)
     work = tempfile.mkdtemp(prefix="gbbench")
     rows = []
     try:
@@ -99,7 +122,7 @@ def main():
             sizes = args.sizes.split(",")
         for size in sizes:
             w, h = SIZES[size]
-            for fps in (30, 60):
+            for fps in [int(r) for r in args.rates.split(",")]:
                 for codec in codecs:
                     fourcc, extra, ffargs = CODECS[codec]
                     if codec == "h264" and w * h * fps <= 1280 * 720 * 30:
