@@ -1,28 +1,36 @@
 #!/usr/bin/env python3
-"""Whole-program recording benchmark: Glimmerbox (its main dialog, as a user
-records with it) against ffmpeg x11grab and SimpleScreenRecorder.
+"""Side-by-side recording benchmark of the whole program: Glimmerbox (its main
+dialog, as a user records with it) against ffmpeg x11grab and
+SimpleScreenRecorder (SSR), on one private 1920x1080 Xvfb, pointer drawn in.
 
-All sides record the whole 1920x1080 screen of one private Xvfb at 30 fps,
-with the mouse pointer drawn in, for S seconds into an AVI file, while a scene
-runs: "motion" (default) repaints the whole screen, "quiet" prints five lines a
-second into a terminal-like box on an otherwise still screen:
+Cases (scene, codec, frames a second):
+  quiet-h264-30   printing_terminal: five lines a second on a still screen
+  motion-h264-30  moving_picture: the whole screen repainted 30 times a second
+  motion-raw-30
+  motion-raw-60   also against the floor: one SHM grab + one row flip + one
+                  8 MB write, timed by frame_floor in the same run
 
-  h264  ours: H264 compressor, preview on and preview off
-        ffmpeg: -c:v libx264 -preset ultrafast -pix_fmt yuv420p
+  h264  ours: H264 compressor (quality and key frames left to the codec)
+        ffmpeg: -c:v libx264 -preset ultrafast -crf 23 -pix_fmt yuv420p
         SSR: H.264 (libx264), preset ultrafast, crf 23
-  raw   ours: uncompressed (DIB), preview on and preview off
+  raw   ours: uncompressed (DIB)
         ffmpeg: -c:v rawvideo -pix_fmt bgra
         SSR: codec "other" rawvideo, pixel format bgra
 
-Runs go round in turn (ours/on, ours/off, ffmpeg, SSR, ours/on, ...). Per run:
-the recorder's user+sys CPU (whole process), the X server's CPU change, frames
-stored (ffprobe -count_frames) and the CPU the rest of the machine used
-meanwhile. Reported per codec: the median over rounds of the ratios of
-(recorder CPU + X server CPU) per stored frame, ours/ffmpeg and ours/SSR, and
-stored/target frames for each side.
+Within a case the sides take turns (ours/preview on, ours/preview off, ffmpeg,
+SSR, [floor], ours/preview on, ...). Per run: the recorder's user+sys CPU and
+peak RSS (wait4), the X server's CPU change (scheduler nanoseconds), frames
+stored (every video chunk of the AVI, empty repeat chunks included: see
+bench/record/avi_frames.py) and those holding data ("filled": ffmpeg's and
+SSR's muxer fill frames not grabbed in time with empty chunks), our late ticks, and the CPU the rest of the
+machine used meanwhile. Per case: medians per side, and the medians over
+rounds of the ratios of (recorder + X server CPU) per stored frame, ours/ffmpeg
+and ours/SSR; the load average before and after.
 
-  compare_whole_program.py BUILD_DIR [--pairs N] [--seconds S] [--display :N]
-                           [--codecs h264,raw] [--scene motion|quiet]
+  compare_whole_program.py BUILD_DIR [--quick] [--rounds N] [--seconds S]
+                           [--cases C,..] [--display :N]
+
+--quick: one round of 5 s per case. Run it at nice 19 on a shared machine.
 """
 import argparse
 import os
@@ -35,18 +43,28 @@ import time
 
 sys.dont_write_bytecode = True  # keep the source tree clean of caches
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "record"))
-from compare_with_ffmpeg import SCENES, cpu_of_pid, ffmpeg_grab_command, stored_frames, timed  # noqa: E402,E501
+from compare_with_ffmpeg import SCENES, ffmpeg_grab_command  # noqa: E402
+from avi_frames import stored_frames  # noqa: E402
 
-WIDTH, HEIGHT, FPS = 1920, 1080, 30
+WIDTH, HEIGHT = 1920, 1080
 
 CODECS = {
     # name: (our fourcc, ffmpeg codec args, SSR [output] settings)
-    "h264": ("H264", ["-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"],
+    "h264": ("H264", ["-c:v", "libx264", "-preset", "ultrafast", "-crf", "23", "-pix_fmt",
+                      "yuv420p"],
              ["video_codec=h264", "video_h264_preset=0", "video_h264_crf=23"]),
     "raw": ("DIB", ["-c:v", "rawvideo", "-pix_fmt", "bgra"],
             ["video_codec=other", "video_codec_av=rawvideo", "video_options=pixelformat=bgra"]),
 }
-SIDES = ["ours/preview on", "ours/preview off", "ffmpeg", "SSR"]
+CASES = {
+    # name: (scene, codec, fps, with the floor)
+    "quiet-h264-30": ("quiet", "h264", 30, False),
+    "motion-h264-30": ("motion", "h264", 30, False),
+    "motion-raw-30": ("motion", "raw", 30, False),
+    "motion-raw-60": ("motion", "raw", 60, True),
+}
+OURS = ["ours/preview on", "ours/preview off"]
+PEERS = ["ffmpeg", "SSR"]
 
 
 def machine_busy_ms():
@@ -55,6 +73,46 @@ def machine_busy_ms():
         fields = [int(v) for v in f.readline().split()[1:]]
     idle = fields[3] + fields[4]  # idle + iowait
     return (sum(fields[:8]) - idle) * 1000.0 / os.sysconf("SC_CLK_TCK")
+
+
+def server_cpu_ms(pid):
+    """CPU time of every thread of a process, from the scheduler's nanosecond counts."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except OSError:
+            pass  # a thread that ended meanwhile
+    return total / 1e6
+
+
+def load():
+    return "/".join(f"{v:.1f}" for v in os.getloadavg())
+
+
+def reap(p, timeout):
+    """Waits for a child; returns (user+sys CPU ms, peak RSS MB). Kills it after timeout s."""
+    deadline = time.monotonic() + timeout
+    while True:
+        pid, _, usage = os.wait4(p.pid, os.WNOHANG)
+        if pid == p.pid:
+            p.returncode = 0  # reaped here; keeps Popen from waiting again
+            return (usage.ru_utime + usage.ru_stime) * 1000.0, usage.ru_maxrss / 1024.0
+        if time.monotonic() > deadline:
+            p.kill()
+            deadline = float("inf")
+        time.sleep(0.02)
+
+
+def run_plain(cmd, env, timeout):
+    """Runs a recorder to its end; returns (CPU ms, peak RSS MB, stdout)."""
+    with tempfile.TemporaryFile("w+") as out:
+        p = subprocess.Popen(cmd, env=env, stdin=subprocess.DEVNULL, stdout=out,
+                             stderr=subprocess.DEVNULL, text=True)
+        cpu, rss = reap(p, timeout)
+        out.seek(0)
+        return cpu, rss, out.read()
 
 
 def start_xvfb(display):
@@ -73,13 +131,20 @@ def start_xvfb(display):
     sys.exit(f"Xvfb {display} does not answer")
 
 
-def ssr_settings(path, out, codec_lines):
+def free_display():
+    for n in range(95, 140):
+        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
+            return f":{n}"
+    sys.exit("no free display")
+
+
+def ssr_settings(path, out, fps, codec_lines):
     """SSR's settings file (QSettings INI), written afresh for every run since
     SSR saves its own settings back when it quits."""
     with open(path, "w") as f:
         f.write("[input]\naudio_enabled=false\nvideo_area=fixed\n"
                 f"video_x=0\nvideo_y=0\nvideo_w={WIDTH}\nvideo_h={HEIGHT}\n"
-                f"video_frame_rate={FPS}\nvideo_record_cursor=true\nvideo_scale=false\n\n"
+                f"video_frame_rate={fps}\nvideo_record_cursor=true\nvideo_scale=false\n\n"
                 f"[output]\nfile={out}\nadd_timestamp=false\nseparate_files=false\n"
                 "container=other\ncontainer_av=avi\nvideo_allow_frame_skipping=true\n" +
                 "".join(line + "\n" for line in codec_lines) +
@@ -87,121 +152,174 @@ def ssr_settings(path, out, codec_lines):
                 "sound_notifications_enable=false\n\n[welcome]\nskip_page=true\n")
 
 
-def run_ssr(work, out, codec_lines, seconds, env):
-    """Runs SimpleScreenRecorder hidden, recording from start-up; S seconds after
-    its file appears, saves the recording and quits through its stdin commands.
-    Returns the user+sys CPU ms of the process."""
+def run_ssr(work, out, fps, codec_lines, seconds, env):
+    """Runs SSR hidden, recording from start-up; S seconds after its file
+    appears, saves the recording and quits through its stdin commands.
+    Returns (CPU ms, peak RSS MB)."""
     settings = os.path.join(work, "ssr.conf")
-    ssr_settings(settings, out, codec_lines)
-    before = os.times()
+    ssr_settings(settings, out, fps, codec_lines)
     with open(os.path.join(work, "ssr.log"), "w") as log:
         p = subprocess.Popen(["simplescreenrecorder", f"--settingsfile={settings}", "--no-systray",
                               "--start-hidden", "--start-recording"],
                              env=env, stdin=subprocess.PIPE, stdout=log, stderr=log, text=True)
         deadline = time.monotonic() + 30
-        while not os.path.exists(out) and p.poll() is None and time.monotonic() < deadline:
+        while not os.path.exists(out) and time.monotonic() < deadline:
+            if os.waitid(os.P_PID, p.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is not None:
+                break  # ended early; reaped below
             time.sleep(0.01)
-        if p.poll() is None:
-            time.sleep(seconds)
+        time.sleep(seconds)
+        try:
             p.stdin.write("record-save\nquit\n")
             p.stdin.close()
-        try:
-            p.wait(timeout=120)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            p.wait()
-    after = os.times()
-    return (after.children_user - before.children_user +
-            after.children_system - before.children_system) * 1000.0
+        except BrokenPipeError:
+            pass
+        return reap(p, 120)
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("build")
-    ap.add_argument("--pairs", type=int, default=5, help="rounds of one run per side")
-    ap.add_argument("--seconds", type=float, default=10)
-    ap.add_argument("--display", default=":95")
-    ap.add_argument("--codecs", default="h264,raw")
-    ap.add_argument("--scene", choices=list(SCENES), default="motion")
-    args = ap.parse_args()
-    ours = os.path.join(args.build, "bench", "app", "bench_whole_program")
-    program, program_args = SCENES[args.scene]
-    painter = os.path.join(args.build, "bench", "record", program)
-    for tool in (ours, painter):
-        if not os.access(tool, os.X_OK):
-            sys.exit(f"missing {tool}: build bench_whole_program and {program} first")
-    if shutil.which("simplescreenrecorder") is None:
-        sys.exit("simplescreenrecorder is not installed (scripts/install-bench-deps.sh)")
+def run_floor(build, env, xvfb, work):
+    """One frame_floor run: its grab, flip and write times in ms (a dict)."""
+    floor = os.path.join(build, "bench", "record", "frame_floor")
+    out = subprocess.run([floor, "--server-pid", str(xvfb.pid), "--dir", work], env=env,
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+    fields = dict(kv.split("=", 1) for kv in out.split() if "=" in kv)
+    return {k: float(v) for k, v in fields.items()} if "sum_ms" in fields else None
 
-    xvfb, env = start_xvfb(args.display)
-    paint = subprocess.Popen([painter] + program_args, env=env)
-    work = tempfile.mkdtemp(prefix="gbwhole")
-    target = FPS * args.seconds
-    print(f"{WIDTH}x{HEIGHT} @ {FPS} fps, {args.seconds:g} s, target {target:g} frames, "
-          f"{args.pairs} round(s), display {args.display}, scene {args.scene}", flush=True)
-    try:
-        for codec in args.codecs.split(","):
-            fourcc, ffargs, ssr_lines = CODECS[codec]
-            runs = {side: [] for side in SIDES}  # per round: dict of figures
-            for _ in range(args.pairs):
-                for side in SIDES:
-                    out = os.path.join(work, "movie.avi")
-                    x0, busy0 = cpu_of_pid(xvfb.pid), machine_busy_ms()
-                    inner = None
-                    if side.startswith("ours"):
-                        cmd = [ours, "--codec", fourcc, "--preview", side.split()[-1],
-                               "--seconds", str(args.seconds), "--fps", str(FPS), "--out", out]
-                        cpu, stdout = timed(cmd, env)
-                        last = (stdout or "").strip().splitlines()[-1:] or [""]
-                        fields = dict(kv.split("=", 1) for kv in last[0].split() if "=" in kv)
-                        inner = float(fields["cpu_ms"]) if "cpu_ms" in fields else None
-                    elif side == "ffmpeg":
-                        cmd = ffmpeg_grab_command(args.display, WIDTH, HEIGHT, FPS,
-                                                  args.seconds, ffargs, out)
-                        cpu, _ = timed(cmd, env)
-                    else:
-                        cpu = run_ssr(work, out, ssr_lines, args.seconds, env)
-                    xcpu = cpu_of_pid(xvfb.pid) - x0
-                    others = machine_busy_ms() - busy0 - cpu - xcpu
-                    frames = stored_frames(out) if os.path.exists(out) else 0
-                    size = os.path.getsize(out) if os.path.exists(out) else 0
-                    if os.path.exists(out):
-                        os.remove(out)
-                    runs[side].append({"cpu": cpu, "x": xcpu, "frames": frames, "mb": size / 1e6,
-                                       "others": others})
-                    print(f"  {codec} {side:17} cpu {cpu:7.0f} ms  X {xcpu:6.0f} ms  "
-                          f"frames {frames:4d}  {size / 1e6:7.1f} MB  others {others:6.0f} ms" +
-                          (f"  (start to stop {inner:.0f} ms)" if inner is not None else ""),
-                          flush=True)
-            report(codec, runs, target)
-    finally:
-        paint.kill()
-        xvfb.kill()
-        paint.wait()
-        xvfb.wait()
-        shutil.rmtree(work, ignore_errors=True)
-    return 0
+
+def run_side(side, case, args, env, xvfb, work):
+    scene, codec, fps, _ = CASES[case]
+    fourcc, ffargs, ssr_lines = CODECS[codec]
+    out = os.path.join(work, "movie.avi")
+    x0, busy0 = server_cpu_ms(xvfb.pid), machine_busy_ms()
+    late, inner = None, None
+    if side in OURS:
+        cmd = [os.path.join(args.build, "bench", "app", "bench_whole_program"), "--codec", fourcc,
+               "--preview", side.split()[-1], "--seconds", str(args.seconds), "--fps", str(fps),
+               "--out", out]
+        cpu, rss, stdout = run_plain(cmd, env, 120 + args.seconds)
+        last = (stdout or "").strip().splitlines()[-1:] or [""]
+        fields = dict(kv.split("=", 1) for kv in last[0].split() if "=" in kv)
+        if int(fields.get("frames", 0)) > 0:
+            late = int(fields["late"]) / int(fields["frames"])
+        inner = float(fields["cpu_ms"]) if "cpu_ms" in fields else None
+    elif side == "ffmpeg":
+        cmd = ffmpeg_grab_command(xvfb.display, WIDTH, HEIGHT, fps, args.seconds, ffargs, out)
+        cpu, rss, _ = run_plain(cmd, env, 120 + args.seconds)
+    else:
+        cpu, rss = run_ssr(work, out, fps, ssr_lines, args.seconds, env)
+    xcpu = server_cpu_ms(xvfb.pid) - x0
+    others = machine_busy_ms() - busy0 - cpu - xcpu
+    frames, filled = stored_frames(out, with_data=True) if os.path.exists(out) else (0, 0)
+    size = os.path.getsize(out) if os.path.exists(out) else 0
+    if os.path.exists(out):
+        os.remove(out)
+    run = {"cpu": cpu, "x": xcpu, "frames": frames, "filled": filled, "mb": size / 1e6, "rss": rss,
+           "others": others, "late": late}
+    print(f"  {side:17} cpu {cpu:7.0f} ms  X {xcpu:6.0f} ms  frames {frames:4d} ({filled} filled)  "
+          f"{size / 1e6:7.1f} MB  peak RSS {rss:6.1f} MB  others {others:6.0f} ms" +
+          (f"  late {late:.2%}" if late is not None else "") +
+          (f"  (record to stop {inner:.0f} ms)" if inner is not None else ""), flush=True)
+    return run
 
 
 def per_frame(run):
     return (run["cpu"] + run["x"]) / run["frames"] if run["frames"] > 0 else float("inf")
 
 
-def report(codec, runs, target):
+def report(case, runs, floors, target, loads):
     med = statistics.median
-    print(f"\n{codec}: median per side (CPU = recorder + X server, whole recorder process)")
+    print(f"\n{case}: median per side (CPU = recorder + X server; load average "
+          f"{loads[0]} before, {loads[1]} after)")
     print(f"  {'side':17} {'ms/frame':>9} {'rec ms':>8} {'X ms':>7} {'stored/target':>14} "
-          f"{'MB':>8} {'others ms':>10}")
+          f"{'filled':>7} {'late':>7} {'peak RSS MB':>12} {'file MB':>8} {'others ms':>10}")
     for side, rs in runs.items():
+        lates = [r["late"] for r in rs if r["late"] is not None]
         print(f"  {side:17} {med(per_frame(r) for r in rs):9.2f} {med(r['cpu'] for r in rs):8.0f} "
               f"{med(r['x'] for r in rs):7.0f} {med(r['frames'] for r in rs) / target:14.1%} "
+              f"{med(r['filled'] for r in rs) / target:7.1%} "
+              f"{(f'{med(lates):.2%}' if lates else '-'):>7} {med(r['rss'] for r in rs):12.1f} "
               f"{med(r['mb'] for r in rs):8.1f} {med(r['others'] for r in rs):10.0f}")
-    for ours in SIDES[:2]:
-        for anchor in SIDES[2:]:
-            ratios = [per_frame(a) / per_frame(b) for a, b in zip(runs[ours], runs[anchor])]
-            print(f"  {ours:17} / {anchor:6}  cpu/frame ratio (median of rounds) "
-                  f"{med(ratios):5.2f}")
+    for ours in OURS:
+        for peer in PEERS:
+            ratios = [per_frame(a) / per_frame(b) for a, b in zip(runs[ours], runs[peer])]
+            print(f"  {ours:17} / {peer:6}  cpu/frame {med(ratios):5.2f}")
+    if floors:
+        f = {k: med(fl[k] for fl in floors) for k in floors[0]}
+        print(f"  floor per frame: SHM grab {f['grab_ms']:.2f} + row flip {f['flip_ms']:.2f} + "
+              f"8 MB write {f['write_ms']:.2f} = {f['sum_ms']:.2f} ms")
+        for side, rs in runs.items():
+            ratios = [per_frame(r) / fl["sum_ms"] for r, fl in zip(rs, floors)]
+            print(f"  {side:17} / floor   cpu/frame {med(ratios):5.2f}")
     print(flush=True)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build")
+    ap.add_argument("--quick", action="store_true", help="one round of 5 s per case")
+    ap.add_argument("--rounds", type=int, default=3, help="rounds of one run per side")
+    ap.add_argument("--seconds", type=float, default=10)
+    ap.add_argument("--cases", default=",".join(CASES), help="subset of " + ",".join(CASES))
+    ap.add_argument("--display", help="display for the private Xvfb (default: a free one)")
+    args = ap.parse_args()
+    if args.quick:
+        args.rounds, args.seconds = 1, 5
+    cases = args.cases.split(",")
+    for case in cases:
+        if case not in CASES:
+            sys.exit(f"unknown case {case}")
+    needed = [os.path.join(args.build, "bench", "app", "bench_whole_program"),
+              os.path.join(args.build, "bench", "record", "frame_floor")]
+    needed += [os.path.join(args.build, "bench", "record", SCENES[CASES[c][0]][0]) for c in cases]
+    for tool in needed:
+        if not os.access(tool, os.X_OK):
+            sys.exit(f"missing {tool}: build bench_whole_program, frame_floor, "
+                     "moving_picture and printing_terminal first")
+    if shutil.which("simplescreenrecorder") is None:
+        sys.exit("simplescreenrecorder is not installed (scripts/install-bench-deps.sh)")
+
+    display = args.display or free_display()
+    xvfb, env = start_xvfb(display)
+    xvfb.display = display
+    work = tempfile.mkdtemp(prefix="gbwhole")
+    print(f"{WIDTH}x{HEIGHT}, {args.seconds:g} s, {args.rounds} round(s), display {display}",
+          flush=True)
+    paint = None
+    try:
+        for case in cases:
+            scene, _, fps, with_floor = CASES[case]
+            if paint:
+                paint.kill()
+                paint.wait()
+            program, program_args = SCENES[scene]
+            paint = subprocess.Popen([os.path.join(args.build, "bench", "record", program)] +
+                                     program_args, env=env)
+            time.sleep(1)  # the scene's first full paint is not part of any recording
+            print(f"{case}: scene {scene}, {fps} fps, target {fps * args.seconds:g} frames",
+                  flush=True)
+            loads = [load()]
+            runs = {side: [] for side in OURS + PEERS}
+            floors = []
+            for _ in range(args.rounds):
+                for side in runs:
+                    runs[side].append(run_side(side, case, args, env, xvfb, work))
+                if with_floor:
+                    floor = run_floor(args.build, env, xvfb, work)
+                    if floor:
+                        floors.append(floor)
+                        print(f"  floor             grab {floor['grab_ms']:.2f} ms  flip "
+                              f"{floor['flip_ms']:.2f} ms  write {floor['write_ms']:.2f} ms",
+                              flush=True)
+            loads.append(load())
+            report(case, runs, floors if len(floors) == args.rounds else [],
+                   fps * args.seconds, loads)
+    finally:
+        if paint:
+            paint.kill()
+            paint.wait()
+        xvfb.kill()
+        xvfb.wait()
+        shutil.rmtree(work, ignore_errors=True)
+    return 0
 
 
 if __name__ == "__main__":

@@ -5,7 +5,8 @@ Runs both recorders in turn (A B A B ...) on the same private Xvfb showing one
 of two scenes, and reports per codec, size and rate:
   - the median over pairs of (recorder CPU + X server CPU) per stored frame,
     ours / ffmpeg;
-  - stored frames / target frames for each side;
+  - stored frames / target frames for each side (every video chunk of the
+    AVI, empty repeat chunks included; see avi_frames.py);
   - our ticks that started more than 2 ms late.
 
 Scenes: "motion" (default) repaints the whole screen at 30 pictures a second;
@@ -24,6 +25,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.dont_write_bytecode = True  # keep the source tree clean of caches
+from avi_frames import stored_frames  # noqa: E402,F401  (also used by compare_whole_program)
 
 CODECS = {
     # name: (our fourcc, our extra args, ffmpeg codec args)
@@ -63,13 +67,6 @@ def ffmpeg_grab_command(display, w, h, fps, seconds, codec_args, out):
     return ["ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "x11grab", "-draw_mouse", "1",
             "-framerate", str(fps), "-video_size", f"{w}x{h}", "-i", f"{display}+0,0",
             "-t", str(seconds)] + codec_args + [out]
-
-
-def stored_frames(path):
-    out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
-                          "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", path],
-                         stdout=subprocess.PIPE, text=True, check=False).stdout.strip()
-    return int(out) if out.isdigit() else 0
 
 
 def start_private_xvfb():

@@ -1,0 +1,196 @@
+// The least CPU any recorder of uncompressed 32-bit frames pays per 1920x1080
+// frame on this machine: one shared-memory grab of the screen (our CPU plus
+// the X server's), one pass that turns the rows bottom-up (as the movie stores
+// them), and one write of the frame's bytes to a file. Each is timed on its
+// own, in CPU time, so that the side-by-side benchmark can set a recording's
+// CPU per frame against their sum measured in the same run.
+//
+//   frame_floor --server-pid PID --dir FOLDER [--grabs N] [--writes N]
+//
+// Uses $DISPLAY. Prints one line: grab_ms=.. flip_ms=.. write_ms=.. sum_ms=..
+
+#include <fcntl.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/screen/pixel_rows.h"
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr size_t kStride = kWidth * 4;
+constexpr size_t kFrameBytes = kStride * kHeight;
+
+double ProcessCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// CPU time another process has run, from the scheduler's own nanosecond count.
+double OtherProcessCpuMs(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  unsigned long long ns = 0;
+  in >> ns;
+  return static_cast<double>(ns) / 1e6;
+}
+
+// A System V segment attached here and to the X server; detached and removed
+// when it goes.
+class SharedSegment {
+ public:
+  SharedSegment(xcb_connection_t* connection, size_t bytes) : connection_(connection) {
+    id_ = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id_ < 0) return;
+    void* at = shmat(id_, nullptr, 0);
+    if (at == reinterpret_cast<void*>(-1)) return;
+    address_ = static_cast<uint8_t*>(at);
+    seg_ = xcb_generate_id(connection_);
+    xcb_generic_error_t* error =
+        xcb_request_check(connection_, xcb_shm_attach_checked(connection_, seg_, id_, 0));
+    attached_ = error == nullptr;
+    std::free(error);
+  }
+  ~SharedSegment() {
+    if (attached_) xcb_shm_detach(connection_, seg_);
+    xcb_flush(connection_);
+    if (address_ != nullptr) shmdt(address_);
+    if (id_ >= 0) shmctl(id_, IPC_RMID, nullptr);
+  }
+  SharedSegment(const SharedSegment&) = delete;
+  SharedSegment& operator=(const SharedSegment&) = delete;
+
+  bool ok() const { return attached_; }
+  xcb_shm_seg_t seg() const { return seg_; }
+  const uint8_t* data() const { return address_; }
+
+ private:
+  xcb_connection_t* connection_;
+  int id_ = -1;
+  uint8_t* address_ = nullptr;
+  xcb_shm_seg_t seg_ = 0;
+  bool attached_ = false;
+};
+
+struct ConnectionClose {
+  void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
+};
+
+// Our CPU plus the server's, per grab of the whole 1920x1080 screen.
+bool TimeGrabs(xcb_connection_t* connection, const SharedSegment& segment, long serverPid,
+               int grabs, double* msPerGrab) {
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+  const auto grabOnce = [&] {
+    xcb_shm_get_image_reply_t* reply =
+        xcb_shm_get_image_reply(connection,
+                                xcb_shm_get_image(connection, root, 0, 0, kWidth, kHeight, ~0u,
+                                                  XCB_IMAGE_FORMAT_Z_PIXMAP, segment.seg(), 0),
+                                nullptr);
+    const bool ok = reply != nullptr;
+    std::free(reply);
+    return ok;
+  };
+  if (!grabOnce()) return false;  // the first touches every page of the segment
+  const double ours0 = ProcessCpuMs(), server0 = OtherProcessCpuMs(serverPid);
+  for (int i = 0; i < grabs; ++i) {
+    if (!grabOnce()) return false;
+  }
+  *msPerGrab = (ProcessCpuMs() - ours0 + OtherProcessCpuMs(serverPid) - server0) /
+               static_cast<double>(grabs);
+  return true;
+}
+
+double TimeFlips(const uint8_t* source, int flips) {
+  std::vector<uint8_t> frame(kFrameBytes);
+  const double start = ProcessCpuMs();
+  for (int i = 0; i < flips; ++i) {
+    for (int row = 0; row < kHeight; ++row) {
+      platform::screen::ConvertRow(platform::screen::SourceLayout::kBgrx32,
+                                   source + (kHeight - 1 - row) * kStride,
+                                   frame.data() + row * kStride, kWidth);
+    }
+  }
+  const double ms = (ProcessCpuMs() - start) / flips;
+  volatile uint8_t keep = frame[kFrameBytes / 2];  // the passes' result is used
+  (void)keep;
+  return ms;
+}
+
+// Appends frames to a fresh file, emptying it every few frames so that the
+// disk and the page cache hold little; the write's CPU (mostly the kernel's
+// copy into the page cache) is what is counted.
+bool TimeWrites(const std::string& folder, int writes, double* msPerWrite) {
+  const std::string path = folder + "/frame_floor.bin";
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return false;
+  std::vector<uint8_t> frame(kFrameBytes, 0x5A);
+  constexpr int kFramesPerFile = 30;
+  double total = 0;
+  bool ok = true;
+  for (int i = 0; i < writes && ok; ++i) {
+    if (i % kFramesPerFile == 0) ok = ftruncate(fd, 0) == 0;
+    const double start = ProcessCpuMs();
+    ok = ok && pwrite(fd, frame.data(), kFrameBytes,
+                      static_cast<off_t>((i % kFramesPerFile) * kFrameBytes)) ==
+                   static_cast<ssize_t>(kFrameBytes);
+    total += ProcessCpuMs() - start;
+  }
+  close(fd);
+  unlink(path.c_str());
+  *msPerWrite = total / writes;
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long serverPid = 0;
+  std::string folder;
+  int grabs = 300, writes = 120;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string name = argv[i];
+    if (name == "--server-pid") serverPid = std::atol(argv[i + 1]);
+    if (name == "--dir") folder = argv[i + 1];
+    if (name == "--grabs") grabs = std::atoi(argv[i + 1]);
+    if (name == "--writes") writes = std::atoi(argv[i + 1]);
+  }
+  if (serverPid <= 0 || folder.empty() || grabs <= 0 || writes <= 0) {
+    std::fprintf(stderr,
+                 "usage: frame_floor --server-pid PID --dir FOLDER [--grabs N] "
+                 "[--writes N]\n");
+    return 2;
+  }
+  std::unique_ptr<xcb_connection_t, ConnectionClose> connection(xcb_connect(nullptr, nullptr));
+  if (xcb_connection_has_error(connection.get()) != 0) {
+    std::fprintf(stderr, "cannot open the display\n");
+    return 1;
+  }
+  SharedSegment segment(connection.get(), kFrameBytes);
+  double grabMs = 0, writeMs = 0;
+  if (!segment.ok() || !TimeGrabs(connection.get(), segment, serverPid, grabs, &grabMs)) {
+    std::fprintf(stderr, "shared-memory grab failed\n");
+    return 1;
+  }
+  const double flipMs = TimeFlips(segment.data(), grabs);
+  if (!TimeWrites(folder, writes, &writeMs)) {
+    std::fprintf(stderr, "cannot write into %s\n", folder.c_str());
+    return 1;
+  }
+  std::printf("grab_ms=%.3f flip_ms=%.3f write_ms=%.3f sum_ms=%.3f\n", grabMs, flipMs, writeMs,
+              grabMs + flipMs + writeMs);
+  return 0;
+}
