@@ -19,10 +19,14 @@ Cases (scene, codec, frames a second):
 
 Within a case the sides take turns (ours/preview on, ours/preview off, ffmpeg,
 SSR, [floor], ours/preview on, ...). Per run: the recorder's user+sys CPU and
-peak RSS (wait4), the X server's CPU change (scheduler nanoseconds), frames
+peak RSS (wait4), the X server's CPU change (scheduler nanoseconds; also
+shown less what it spends drawing the scene, measured with nobody recording
+at the start of each round, per second, times the run's wall time: only
+meaningful on a quiet machine, where the scene keeps its pace), frames
 stored (every video chunk of the AVI, empty repeat chunks included: see
 bench/record/avi_frames.py) and those holding data ("filled": ffmpeg's and
-SSR's muxer fill frames not grabbed in time with empty chunks), our late ticks, and the CPU the rest of the
+SSR's muxer fill frames not grabbed in time with empty chunks), our late ticks
+(of the ticks due), and the CPU the rest of the
 machine used meanwhile. Per case: medians per side, and the medians over
 rounds of the ratios of (recorder + X server CPU) per stored frame, ours/ffmpeg
 and ours/SSR; the load average before and after.
@@ -185,11 +189,18 @@ def run_floor(build, env, xvfb, work):
     return {k: float(v) for k, v in fields.items()} if "sum_ms" in fields else None
 
 
-def run_side(side, case, args, env, xvfb, work):
+def scene_rate_ms_per_s(xvfb, seconds):
+    """The X server's CPU per second while the scene runs and nobody records."""
+    x0, t0 = server_cpu_ms(xvfb.pid), time.monotonic()
+    time.sleep(seconds)
+    return (server_cpu_ms(xvfb.pid) - x0) / (time.monotonic() - t0)
+
+
+def run_side(side, case, args, env, xvfb, work, scene_rate):
     scene, codec, fps, _ = CASES[case]
     fourcc, ffargs, ssr_lines = CODECS[codec]
     out = os.path.join(work, "movie.avi")
-    x0, busy0 = server_cpu_ms(xvfb.pid), machine_busy_ms()
+    x0, busy0, wall0 = server_cpu_ms(xvfb.pid), machine_busy_ms(), time.monotonic()
     late, inner = None, None
     if side in OURS:
         cmd = [os.path.join(args.build, "bench", "app", "bench_whole_program"), "--codec", fourcc,
@@ -198,8 +209,8 @@ def run_side(side, case, args, env, xvfb, work):
         cpu, rss, stdout = run_plain(cmd, env, 120 + args.seconds)
         last = (stdout or "").strip().splitlines()[-1:] or [""]
         fields = dict(kv.split("=", 1) for kv in last[0].split() if "=" in kv)
-        if int(fields.get("frames", 0)) > 0:
-            late = int(fields["late"]) / int(fields["frames"])
+        if "late" in fields:
+            late = int(fields["late"]) / (fps * args.seconds)  # of the ticks due
         inner = float(fields["cpu_ms"]) if "cpu_ms" in fields else None
     elif side == "ffmpeg":
         cmd = ffmpeg_grab_command(xvfb.display, WIDTH, HEIGHT, fps, args.seconds, ffargs, out)
@@ -207,28 +218,32 @@ def run_side(side, case, args, env, xvfb, work):
     else:
         cpu, rss = run_ssr(work, out, fps, ssr_lines, args.seconds, env)
     xcpu = server_cpu_ms(xvfb.pid) - x0
+    wall = time.monotonic() - wall0
     others = machine_busy_ms() - busy0 - cpu - xcpu
+    # The server's own work for the scene (drawing it) goes on whoever records.
+    xnet = xcpu - scene_rate * wall
     frames, filled = stored_frames(out, with_data=True) if os.path.exists(out) else (0, 0)
     size = os.path.getsize(out) if os.path.exists(out) else 0
     if os.path.exists(out):
         os.remove(out)
-    run = {"cpu": cpu, "x": xcpu, "frames": frames, "filled": filled, "mb": size / 1e6, "rss": rss,
+    run = {"cpu": cpu, "x": xcpu, "xnet": max(xnet, 0.0), "frames": frames, "filled": filled, "mb": size / 1e6, "rss": rss,
            "others": others, "late": late}
-    print(f"  {side:17} cpu {cpu:7.0f} ms  X {xcpu:6.0f} ms  frames {frames:4d} ({filled} filled)  "
+    print(f"  {side:17} cpu {cpu:7.0f} ms  X {xcpu:6.0f} ms ({xnet:.0f} beyond the scene)  frames {frames:4d} ({filled} filled)  "
           f"{size / 1e6:7.1f} MB  peak RSS {rss:6.1f} MB  others {others:6.0f} ms" +
           (f"  late {late:.2%}" if late is not None else "") +
           (f"  (record to stop {inner:.0f} ms)" if inner is not None else ""), flush=True)
     return run
 
 
-def per_frame(run):
-    return (run["cpu"] + run["x"]) / run["frames"] if run["frames"] > 0 else float("inf")
+def per_frame(run, x="x"):
+    return (run["cpu"] + run[x]) / run["frames"] if run["frames"] > 0 else float("inf")
 
 
-def report(case, runs, floors, target, loads):
+def report(case, runs, floors, target, loads, scene_rates):
     med = statistics.median
-    print(f"\n{case}: median per side (CPU = recorder + X server; load average "
-          f"{loads[0]} before, {loads[1]} after)")
+    print(f"\n{case}: median per side (CPU = recorder + X server; the scene alone costs the "
+          f"X server {med(scene_rates):.0f} ms/s; load average {loads[0]} before, "
+          f"{loads[1]} after)")
     print(f"  {'side':17} {'ms/frame':>9} {'rec ms':>8} {'X ms':>7} {'stored/target':>14} "
           f"{'filled':>7} {'late':>7} {'peak RSS MB':>12} {'file MB':>8} {'others ms':>10}")
     for side, rs in runs.items():
@@ -236,19 +251,24 @@ def report(case, runs, floors, target, loads):
         print(f"  {side:17} {med(per_frame(r) for r in rs):9.2f} {med(r['cpu'] for r in rs):8.0f} "
               f"{med(r['x'] for r in rs):7.0f} {med(r['frames'] for r in rs) / target:14.1%} "
               f"{med(r['filled'] for r in rs) / target:7.1%} "
-              f"{(f'{med(lates):.2%}' if lates else '-'):>7} {med(r['rss'] for r in rs):12.1f} "
+              f"{(f'{med(lates):.1%}' if lates else '-'):>7} {med(r['rss'] for r in rs):12.1f} "
               f"{med(r['mb'] for r in rs):8.1f} {med(r['others'] for r in rs):10.0f}")
     for ours in OURS:
         for peer in PEERS:
             ratios = [per_frame(a) / per_frame(b) for a, b in zip(runs[ours], runs[peer])]
-            print(f"  {ours:17} / {peer:6}  cpu/frame {med(ratios):5.2f}")
+            net = [per_frame(a, "xnet") / per_frame(b, "xnet")
+                   for a, b in zip(runs[ours], runs[peer])]
+            print(f"  {ours:17} / {peer:6}  cpu/frame {med(ratios):5.2f}  "
+                  f"(X server beyond the scene only: {med(net):.2f})")
     if floors:
         f = {k: med(fl[k] for fl in floors) for k in floors[0]}
         print(f"  floor per frame: SHM grab {f['grab_ms']:.2f} + row flip {f['flip_ms']:.2f} + "
               f"8 MB write {f['write_ms']:.2f} = {f['sum_ms']:.2f} ms")
         for side, rs in runs.items():
             ratios = [per_frame(r) / fl["sum_ms"] for r, fl in zip(rs, floors)]
-            print(f"  {side:17} / floor   cpu/frame {med(ratios):5.2f}")
+            net = [per_frame(r, "xnet") / fl["sum_ms"] for r, fl in zip(rs, floors)]
+            print(f"  {side:17} / floor   cpu/frame {med(ratios):5.2f}  "
+                  f"(X server beyond the scene only: {med(net):.2f})")
     print(flush=True)
 
 
@@ -298,10 +318,12 @@ def main():
                   flush=True)
             loads = [load()]
             runs = {side: [] for side in OURS + PEERS}
-            floors = []
+            floors, scene_rates = [], []
             for _ in range(args.rounds):
+                scene_rates.append(scene_rate_ms_per_s(xvfb, min(2.0, args.seconds / 2)))
                 for side in runs:
-                    runs[side].append(run_side(side, case, args, env, xvfb, work))
+                    runs[side].append(run_side(side, case, args, env, xvfb, work,
+                                               scene_rates[-1]))
                 if with_floor:
                     floor = run_floor(args.build, env, xvfb, work)
                     if floor:
@@ -311,7 +333,7 @@ def main():
                               flush=True)
             loads.append(load())
             report(case, runs, floors if len(floors) == args.rounds else [],
-                   fps * args.seconds, loads)
+                   fps * args.seconds, loads, scene_rates)
     finally:
         if paint:
             paint.kill()
