@@ -34,8 +34,8 @@ size_t FrameWriteQueue::FrameLimit(size_t frameBytes) const {
 void FrameWriteQueue::Submit(FrameImage& frame) {
   if (frame.pixels == nullptr) return;
   std::unique_lock guard(lock);
-  const size_t limit = FrameLimit(frame.header().biSizeImage);
-  frameWritten.wait(guard, [&] { return buffersInUse < limit; });
+  frameLimit = FrameLimit(frame.header().biSizeImage);
+  frameWritten.wait(guard, [&] { return buffersInUse < frameLimit; });
   std::unique_ptr<FrameImage> spare;
   if (idle.empty()) {
     spare = std::make_unique<FrameImage>();
@@ -44,8 +44,22 @@ void FrameWriteQueue::Submit(FrameImage& frame) {
     idle.pop_back();
   }
   swap(*spare, frame);
-  waiting.push_back(std::move(spare));
   ++buffersInUse;
+  Enqueue(std::move(spare), guard);
+}
+
+void FrameWriteQueue::SubmitRepeat() {
+  std::unique_lock guard(lock);
+  // A repeat holds no buffer, but an uncompressed one costs the writer a whole
+  // frame's write: a writer that is behind holds repeats back as it does frames.
+  frameWritten.wait(guard, [&] { return waiting.size() < frameLimit; });
+  Enqueue(nullptr, guard);
+}
+
+void FrameWriteQueue::Enqueue(std::unique_ptr<FrameImage> entry,
+                              std::unique_lock<std::mutex>& guard) {
+  waiting.push_back(std::move(entry));
+  ++entriesPending;
   deepestBacklog = std::max(deepestBacklog, waiting.size());
   guard.unlock();
   frameQueued.notify_one();
@@ -53,12 +67,13 @@ void FrameWriteQueue::Submit(FrameImage& frame) {
 
 void FrameWriteQueue::Drain() {
   std::unique_lock guard(lock);
-  frameWritten.wait(guard, [&] { return buffersInUse == 0; });
+  frameWritten.wait(guard, [&] { return entriesPending == 0; });
 }
 
 void FrameWriteQueue::ReleaseBuffers() {
   std::lock_guard guard(lock);
   idle.clear();
+  lastWritten.reset();
 }
 
 size_t FrameWriteQueue::DeepestBacklog() const {
@@ -73,13 +88,30 @@ void FrameWriteQueue::WriteLoop() {
     if (waiting.empty()) return;  // stopping, and nothing left to write
     std::unique_ptr<FrameImage> frame = std::move(waiting.front());
     waiting.pop_front();
+    // Only this thread replaces lastWritten while the queue runs.
+    const FrameImage* previous = lastWritten.get();
     guard.unlock();
     // A frame the movie refuses (disk full, codec error) is left out, as the
     // tick itself did when it wrote.
-    writer.WriteVideoFrame(frame->pixels, frame->header().biSizeImage);
+    bool keep = false;
+    if (frame) {
+      writer.WriteVideoFrame(frame->pixels, frame->header().biSizeImage);
+      keep = writer.RepeatsNeedLastFrame();
+    } else {
+      writer.WriteRepeatedFrame(previous ? previous->pixels : nullptr,
+                                previous ? previous->header().biSizeImage : 0);
+    }
     guard.lock();
-    idle.push_back(std::move(frame));
-    --buffersInUse;
+    if (frame) {
+      --buffersInUse;
+      if (lastWritten) idle.push_back(std::move(lastWritten));
+      if (keep) {
+        lastWritten = std::move(frame);
+      } else {
+        idle.push_back(std::move(frame));
+      }
+    }
+    --entriesPending;
     frameWritten.notify_all();
   }
 }

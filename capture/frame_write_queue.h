@@ -20,12 +20,16 @@ class MovieWriter;
 // next grab. Frames travel in a pool of buffers that grows only while the
 // writer is behind, up to a quarter of a second of frames (and a byte budget);
 // beyond that, handing a frame over waits for the writer, which is how a
-// codec slower than the frame rate makes the timer skip ticks.
+// codec slower than the frame rate makes the timer skip ticks. A tick whose
+// picture did not change hands over a repeat instead: no buffer travels, and
+// the writer stores the frame before it again at that place in the movie.
+// When the movie repeats a frame from its pixels (uncompressed), the buffer
+// written last stays out of the idle pool until a newer frame is written.
 //
-// Threads: Submit runs on whichever thread ticks (the timer thread, or the GUI
+// Threads: Submit and SubmitRepeat run on whichever thread ticks (the timer thread, or the GUI
 // thread for the first frame of a start or resume, never both at once); the
-// queue's own frame writer thread calls MovieWriter::WriteVideoFrame; the
-// other operations are called on the GUI thread.
+// queue's own frame writer thread calls MovieWriter::WriteVideoFrame and
+// WriteRepeatedFrame; the other operations are called on the GUI thread.
 class FrameWriteQueue {
  public:
   static constexpr uint32_t kBacklogMs = 250;
@@ -42,26 +46,37 @@ class FrameWriteQueue {
   // of undefined content in exchange. A frame without pixels is not written.
   // The ticking thread (timer or GUI).
   void Submit(FrameImage& frame);
-  // Returns once every frame handed over is in the movie. GUI thread.
+  // Asks for the previous frame once more, in tick order, for a tick whose
+  // picture is the same as the one before. Nothing is copied or grabbed. The
+  // ticking thread.
+  void SubmitRepeat();
+  // Returns once every frame and repeat handed over is in the movie. GUI thread.
   void Drain();
-  // Frees the idle buffers (between recordings). GUI thread, no tick running.
+  // Frees the idle buffers and the one kept for repeats (between recordings).
+  // GUI thread, no tick running.
   void ReleaseBuffers();
 
-  // Most frames that waited at one time since the queue was made. Any thread.
+  // Most frames and repeats that waited at one time since the queue was made. Any thread.
   size_t DeepestBacklog() const;
 
  private:
   void WriteLoop();
   size_t FrameLimit(size_t frameBytes) const;
+  void Enqueue(std::unique_ptr<FrameImage> entry, std::unique_lock<std::mutex>& guard);
 
   MovieWriter& writer;
   // Guards every field from here to `thread`; both conditions wait on it.
   mutable std::mutex lock;
-  std::condition_variable frameQueued;              // a frame waits, or the queue is stopping
-  std::condition_variable frameWritten;             // a buffer came back from the writer
-  std::deque<std::unique_ptr<FrameImage>> waiting;  // handed over, oldest first
+  std::condition_variable frameQueued;   // a frame waits, or the queue is stopping
+  std::condition_variable frameWritten;  // a buffer came back from the writer
+  // Handed over, oldest first; an empty pointer is a repeat of the frame before.
+  std::deque<std::unique_ptr<FrameImage>> waiting;
   std::vector<std::unique_ptr<FrameImage>> idle;
-  size_t buffersInUse = 0;  // waiting or being written
+  // The frame written last, kept while the movie repeats frames from their pixels.
+  std::unique_ptr<FrameImage> lastWritten;
+  size_t buffersInUse = 0;    // waiting or being written (lastWritten not counted)
+  size_t entriesPending = 0;  // frames and repeats waiting or being written
+  size_t frameLimit = 2;      // buffers in use at most, from the last frame's size
   size_t deepestBacklog = 0;
   uint32_t intervalMs = 1000;
   bool stopping = false;

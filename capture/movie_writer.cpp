@@ -173,6 +173,25 @@ bool MovieWriter::WriteVideoFrame(const void* pixels, uint32_t byteCount) {
   return false;
 }
 
+bool MovieWriter::WriteRepeatedFrame(const void* lastPixels, uint32_t byteCount) {
+  FailureHandler tell;
+  {
+    std::lock_guard guard(lock);
+    if (videoStream == nullptr) return true;
+    if (failed) return false;
+    if (nextFrame == 0 || lastPixels == nullptr) return false;
+    if (videoStream->Write(lastPixels, byteCount, 1, true)) {
+      ++nextFrame;
+      return true;
+    }
+    tell = NoteFailure();
+  }
+  if (tell) tell(FailureMessage(texts::kMovieWriteFailed));
+  return false;
+}
+
+bool MovieWriter::RepeatsNeedLastFrame() const { return true; }
+
 bool MovieWriter::WriteSoundBlock(const void* samples, uint32_t byteCount) {
   FailureHandler tell;
   {

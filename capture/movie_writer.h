@@ -28,7 +28,8 @@ namespace glimmerbox {
 // touching the file, so that it stays whole up to the failure, and the failure
 // handler hears of it once, on the thread whose write failed.
 //
-// Threads: WriteVideoFrame comes from the frame writer thread and
+// Threads: WriteVideoFrame, WriteRepeatedFrame and RepeatsNeedLastFrame
+// come from the frame writer thread and
 // WriteSoundBlock from the sound thread; Failed, FailureMessage and
 // FramesWritten from any thread; every other operation from the GUI thread.
 // `lock` serialises stream creation, every write and the release of each
@@ -47,6 +48,13 @@ class MovieWriter : public SoundBlockSink {
             const platform::BitmapInfoHeader& frameFormat, unsigned framesPerSecond, int channels,
             int samplesPerSec, SampleType sampleType);
   bool WriteVideoFrame(const void* pixels, uint32_t byteCount);
+  // Stores the frame before once more, as the next frame. `lastPixels` are the
+  // pixels last given to WriteVideoFrame, needed only where
+  // RepeatsNeedLastFrame() says so; null otherwise. A movie without a frame
+  // yet has nothing to repeat: false, and the movie goes on.
+  bool WriteRepeatedFrame(const void* lastPixels, uint32_t byteCount);
+  // Whether WriteRepeatedFrame needs the last frame's pixels.
+  bool RepeatsNeedLastFrame() const;
   bool WriteSoundBlock(const void* samples, uint32_t byteCount) override;
   bool Close();
   // Gives up a movie whose start failed: the file goes away when Open made

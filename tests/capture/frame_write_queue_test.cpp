@@ -61,7 +61,9 @@ TEST(FrameWriteQueue, EveryFrameInOrderThroughABoundedPool) {
     // Going out of scope writes what is still queued.
   }
   EXPECT_EQ(writer.FramesWritten(), kFrames);
-  EXPECT_LE(buffers.size(), 4u) << "buffers are reused, not made per frame";
+  // Three in the backlog, the caller's, and the last one written, which an
+  // uncompressed movie keeps for repeats.
+  EXPECT_LE(buffers.size(), 5u) << "buffers are reused, not made per frame";
   ASSERT_TRUE(writer.Close());
 
   const std::vector<uint8_t> decoded = testsupport::DecodeVideo(path, "gray");
@@ -88,6 +90,47 @@ TEST(FrameWriteQueue, FrameWithoutPixelsIsLeftOut) {
   queue.Drain();
   EXPECT_EQ(writer.FramesWritten(), 0);
   EXPECT_TRUE(writer.Close());
+}
+
+// Repeats take their place between frames in tick order, each a copy of the
+// frame before; a repeat before any frame has nothing to repeat and is left out.
+TEST(FrameWriteQueue, RepeatsStoreTheFrameBeforeInTickOrder) {
+  testsupport::TempDir dir;
+  const auto path = dir / "repeats.avi";
+  PrintedNotices notices;
+  NoCompressorChooser noChooser;
+  MovieWriter writer(notices, noChooser);
+  writer.SetCompressor(platform::kUncompressedCode);
+  FrameImage frame;
+  PaintFrame(frame, 0);
+  ASSERT_TRUE(writer.Open(path.string(), false, frame.header(), 10, 2, 16000, SampleType::kPcm16));
+  // 0 grabs a new picture of that level; -1 repeats.
+  const std::vector<int> ticks = {-1, 10, -1, -1, 20, 30, -1, 40, -1, -1, -1};
+  std::vector<int> expected;
+  {
+    FrameWriteQueue queue(writer);
+    queue.SetFrameInterval(100);
+    for (const int level : ticks) {
+      if (level < 0) {
+        queue.SubmitRepeat();
+        if (!expected.empty()) expected.push_back(expected.back());
+      } else {
+        PaintFrame(frame, static_cast<uint8_t>(level));
+        queue.Submit(frame);
+        // The caller's new buffer is free to be painted over at once.
+        PaintFrame(frame, 255);
+        expected.push_back(level);
+      }
+    }
+    queue.Drain();
+    EXPECT_EQ(writer.FramesWritten(), static_cast<int>(expected.size()));
+  }
+  ASSERT_TRUE(writer.Close());
+  const std::vector<uint8_t> decoded = testsupport::DecodeVideo(path, "gray");
+  ASSERT_EQ(decoded.size(), expected.size() * kWidth * kHeight);
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(decoded[i * kWidth * kHeight], expected[i]) << "frame " << i;
+  }
 }
 
 }  // namespace
