@@ -18,11 +18,14 @@ Cases (scene, codec, frames a second):
         SSR: codec "other" rawvideo, pixel format bgra
 
 Within a case the sides take turns (ours/preview on, ours/preview off, ffmpeg,
-SSR, [floor], ours/preview on, ...). Per run: the recorder's user+sys CPU and
-peak RSS (wait4), the X server's CPU change (scheduler nanoseconds; also
+SSR, [floor], ours/preview on, ...). Per run, from the moment the movie file
+appears (the start of recording, after each program's own start-up) to the
+recorder's end: the recorder's user+sys CPU (/proc, then wait4) and the X
+server's CPU change (scheduler nanoseconds; also
 shown less what it spends drawing the scene, measured with nobody recording
-at the start of each round, per second, times the run's wall time: only
-meaningful on a quiet machine, where the scene keeps its pace), frames
+at the start of each round, per second, times the span's wall time: only
+meaningful on a quiet machine, where the scene keeps its pace); the peak RSS
+(wait4); frames
 stored (every video chunk of the AVI, empty repeat chunks included: see
 bench/record/avi_frames.py) and those holding data ("filled": ffmpeg's and
 SSR's muxer fill frames not grabbed in time with empty chunks), our late ticks
@@ -109,14 +112,45 @@ def reap(p, timeout):
         time.sleep(0.02)
 
 
-def run_plain(cmd, env, timeout):
-    """Runs a recorder to its end; returns (CPU ms, peak RSS MB, stdout)."""
-    with tempfile.TemporaryFile("w+") as out:
-        p = subprocess.Popen(cmd, env=env, stdin=subprocess.DEVNULL, stdout=out,
+def process_cpu_ms(pid):
+    """User+sys CPU of a running process, its ended threads included."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) * 1000.0 / os.sysconf("SC_CLK_TCK")
+
+
+def follow(p, out, server_pid, timeout, while_recording=None):
+    """Follows a recorder from the moment its movie file appears (the start of
+    recording for every side, after the program's own start-up) to its end.
+    while_recording runs once the file is there. Returns a dict: cpu (ms from
+    the file's appearance), total (ms, the whole process), x (the X server's
+    ms over the same span as cpu), wall (s of that span), rss (peak MB)."""
+    deadline = time.monotonic() + 30
+    start = None
+    while start is None and time.monotonic() < deadline:
+        if os.waitid(os.P_PID, p.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is not None:
+            break  # ended without recording; reaped below
+        if os.path.exists(out):
+            start = (process_cpu_ms(p.pid), server_cpu_ms(server_pid), time.monotonic())
+        else:
+            time.sleep(0.005)
+    if start is not None and while_recording:
+        while_recording()
+    total, rss = reap(p, timeout)
+    if start is None:
+        start = (0.0, server_cpu_ms(server_pid), time.monotonic())
+    return {"cpu": total - start[0], "total": total, "x": server_cpu_ms(server_pid) - start[1],
+            "wall": time.monotonic() - start[2], "rss": rss}
+
+
+def run_plain(cmd, env, out, server_pid, timeout):
+    """Runs a recorder to its end; returns (follow's dict, its stdout)."""
+    with tempfile.TemporaryFile("w+") as stdout:
+        p = subprocess.Popen(cmd, env=env, stdin=subprocess.DEVNULL, stdout=stdout,
                              stderr=subprocess.DEVNULL, text=True)
-        cpu, rss = reap(p, timeout)
-        out.seek(0)
-        return cpu, rss, out.read()
+        figures = follow(p, out, server_pid, timeout)
+        stdout.seek(0)
+        return figures, stdout.read()
 
 
 def start_xvfb(display):
@@ -156,28 +190,26 @@ def ssr_settings(path, out, fps, codec_lines):
                 "sound_notifications_enable=false\n\n[welcome]\nskip_page=true\n")
 
 
-def run_ssr(work, out, fps, codec_lines, seconds, env):
+def run_ssr(work, out, fps, codec_lines, seconds, env, server_pid):
     """Runs SSR hidden, recording from start-up; S seconds after its file
     appears, saves the recording and quits through its stdin commands.
-    Returns (CPU ms, peak RSS MB)."""
+    Returns follow's dict."""
     settings = os.path.join(work, "ssr.conf")
     ssr_settings(settings, out, fps, codec_lines)
     with open(os.path.join(work, "ssr.log"), "w") as log:
         p = subprocess.Popen(["simplescreenrecorder", f"--settingsfile={settings}", "--no-systray",
                               "--start-hidden", "--start-recording"],
                              env=env, stdin=subprocess.PIPE, stdout=log, stderr=log, text=True)
-        deadline = time.monotonic() + 30
-        while not os.path.exists(out) and time.monotonic() < deadline:
-            if os.waitid(os.P_PID, p.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is not None:
-                break  # ended early; reaped below
-            time.sleep(0.01)
-        time.sleep(seconds)
-        try:
-            p.stdin.write("record-save\nquit\n")
-            p.stdin.close()
-        except BrokenPipeError:
-            pass
-        return reap(p, 120)
+
+        def save_after_seconds():
+            time.sleep(seconds)
+            try:
+                p.stdin.write("record-save\nquit\n")
+                p.stdin.close()
+            except BrokenPipeError:
+                pass
+
+        return follow(p, out, server_pid, 120 + seconds, save_after_seconds)
 
 
 def run_floor(build, env, xvfb, work):
@@ -200,13 +232,13 @@ def run_side(side, case, args, env, xvfb, work, scene_rate):
     scene, codec, fps, _ = CASES[case]
     fourcc, ffargs, ssr_lines = CODECS[codec]
     out = os.path.join(work, "movie.avi")
-    x0, busy0, wall0 = server_cpu_ms(xvfb.pid), machine_busy_ms(), time.monotonic()
+    x0, busy0 = server_cpu_ms(xvfb.pid), machine_busy_ms()
     late, inner = None, None
     if side in OURS:
         cmd = [os.path.join(args.build, "bench", "app", "bench_whole_program"), "--codec", fourcc,
                "--preview", side.split()[-1], "--seconds", str(args.seconds), "--fps", str(fps),
                "--out", out]
-        cpu, rss, stdout = run_plain(cmd, env, 120 + args.seconds)
+        run, stdout = run_plain(cmd, env, out, xvfb.pid, 120 + args.seconds)
         last = (stdout or "").strip().splitlines()[-1:] or [""]
         fields = dict(kv.split("=", 1) for kv in last[0].split() if "=" in kv)
         if "late" in fields:
@@ -214,24 +246,24 @@ def run_side(side, case, args, env, xvfb, work, scene_rate):
         inner = float(fields["cpu_ms"]) if "cpu_ms" in fields else None
     elif side == "ffmpeg":
         cmd = ffmpeg_grab_command(xvfb.display, WIDTH, HEIGHT, fps, args.seconds, ffargs, out)
-        cpu, rss, _ = run_plain(cmd, env, 120 + args.seconds)
+        run, _ = run_plain(cmd, env, out, xvfb.pid, 120 + args.seconds)
     else:
-        cpu, rss = run_ssr(work, out, fps, ssr_lines, args.seconds, env)
-    xcpu = server_cpu_ms(xvfb.pid) - x0
-    wall = time.monotonic() - wall0
-    others = machine_busy_ms() - busy0 - cpu - xcpu
+        run = run_ssr(work, out, fps, ssr_lines, args.seconds, env, xvfb.pid)
+    others = machine_busy_ms() - busy0 - run["total"] - (server_cpu_ms(xvfb.pid) - x0)
     # The server's own work for the scene (drawing it) goes on whoever records.
-    xnet = xcpu - scene_rate * wall
+    xnet = run["x"] - scene_rate * run["wall"]
     frames, filled = stored_frames(out, with_data=True) if os.path.exists(out) else (0, 0)
     size = os.path.getsize(out) if os.path.exists(out) else 0
     if os.path.exists(out):
         os.remove(out)
-    run = {"cpu": cpu, "x": xcpu, "xnet": max(xnet, 0.0), "frames": frames, "filled": filled, "mb": size / 1e6, "rss": rss,
-           "others": others, "late": late}
-    print(f"  {side:17} cpu {cpu:7.0f} ms  X {xcpu:6.0f} ms ({xnet:.0f} beyond the scene)  frames {frames:4d} ({filled} filled)  "
-          f"{size / 1e6:7.1f} MB  peak RSS {rss:6.1f} MB  others {others:6.0f} ms" +
-          (f"  late {late:.2%}" if late is not None else "") +
-          (f"  (record to stop {inner:.0f} ms)" if inner is not None else ""), flush=True)
+    run.update({"xnet": max(xnet, 0.0), "frames": frames, "filled": filled, "mb": size / 1e6,
+                "others": others, "late": late})
+    print(f"  {side:17} cpu {run['cpu']:6.0f} ms ({run['total']:.0f} with start-up)  "
+          f"X {run['x']:5.0f} ms ({xnet:.0f} beyond the scene)  frames {frames:4d} "
+          f"({filled} filled)  {size / 1e6:6.1f} MB  peak RSS {run['rss']:5.1f} MB  "
+          f"others {others:6.0f} ms" + (f"  late {late:.1%}" if late is not None else "") +
+          (f"  (record to stop, own count: {inner:.0f} ms)" if inner is not None else ""),
+          flush=True)
     return run
 
 
