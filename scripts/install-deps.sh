@@ -20,3 +20,5 @@ packages=(
 )
 
 bash "$(dirname "$0")/install-packages.sh" "${packages[@]}"
+# The Wayland capture path: PipeWire, and headless GNOME with its portal for the tests.
+bash "$(dirname "$0")/install-wayland-deps.sh"

@@ -1,6 +1,8 @@
 // Keeps the whole X screen changing, as a video or a game would: shows a
 // sequence of full-screen pictures at a given rate on the root window.
-//   moving_picture FPS
+//   moving_picture FPS [--window]
+// --window paints into a screen-sized window of its own instead: under a
+// compositor (XWayland) the root window is never shown.
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -17,8 +19,19 @@ int main(int argc, char** argv) {
   if (xcb_connection_has_error(c)) return 1;
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   const int width = screen->width_in_pixels, height = screen->height_in_pixels;
+  xcb_drawable_t target = screen->root;
+  if (argc > 2 && std::strcmp(argv[2], "--window") == 0) {
+    target = xcb_generate_id(c);
+    const uint32_t overrideRedirect = 1;  // no window manager moves or frames it
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, target, screen->root, 0, 0,
+                      static_cast<uint16_t>(screen->width_in_pixels),
+                      static_cast<uint16_t>(screen->height_in_pixels), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_OVERRIDE_REDIRECT,
+                      &overrideRedirect);
+    xcb_map_window(c, target);
+  }
   const xcb_gcontext_t gc = xcb_generate_id(c);
-  xcb_create_gc(c, gc, screen->root, 0, nullptr);
+  xcb_create_gc(c, gc, target, 0, nullptr);
 
   // Sixteen pictures: a colour field with moving bands and a little noise, so
   // that compressors cannot skip anything.
@@ -46,7 +59,7 @@ int main(int argc, char** argv) {
     const auto& p = pictures[frame % kPictures];
     for (int top = 0; top < height; top += stripRows) {
       const int rows = std::min(stripRows, height - top);
-      xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, gc, static_cast<uint16_t>(width),
+      xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, target, gc, static_cast<uint16_t>(width),
                     static_cast<uint16_t>(rows), 0, static_cast<int16_t>(top), 0,
                     screen->root_depth, static_cast<uint32_t>(rows) * width * 4,
                     reinterpret_cast<const uint8_t*>(p.data() + static_cast<size_t>(top) * width));

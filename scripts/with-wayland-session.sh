@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Runs one command inside a private session started for it and stopped after it
+# (by the process ids started), and exits with the command's status.
+#   scripts/with-wayland-session.sh pipewire COMMAND...
+#       a session bus, PipeWire and WirePlumber (for a fake portal and test
+#       nodes), and a private Xvfb for the recorder's capture window
+#   scripts/with-wayland-session.sh gnome[:SCALE] COMMAND...
+#       the same, plus headless GNOME (mutter with one 1280x720 virtual monitor
+#       at SCALE, 1 by default, and XWayland) and the desktop portal with its
+#       GNOME backend; DISPLAY and XAUTHORITY name mutter's XWayland
+# KEEP_SESSION_LOGS=1 keeps the session's folder (logs) after the end.
+set -uo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+kind=${1:?pipewire or gnome[:SCALE]}
+shift
+source "$here/pipewire-session.sh"
+source "$here/xvfb.sh"
+XVFB_PID=""
+trap 'stop_xvfb; stop_pipewire_session' EXIT
+start_pipewire_session || exit 1
+case "$kind" in
+  pipewire)
+    unset DISPLAY XAUTHORITY
+    start_xvfb || exit 1
+    ;;
+  gnome | gnome:*)
+    source "$here/gnome-session.sh"
+    scale=1
+    [[ "$kind" == gnome:* ]] && scale=${kind#gnome:}
+    start_gnome_session "$scale" || exit 1
+    ;;
+  *) echo "unknown session kind $kind" >&2; exit 2 ;;
+esac
+"$@"
