@@ -15,6 +15,10 @@ struct FrameImage {
   platform::BitmapInfo info{};
   uint8_t* pixels = nullptr;
   uint32_t capacity = 0;
+  // Which picture of its screen source the pixels hold (0: none known), so
+  // that the source can bring an older picture up to date by reading only
+  // what changed since. Whoever changes the pixels otherwise sets it to 0.
+  uint64_t picture = 0;
 
   FrameImage() = default;
   FrameImage(const FrameImage&) = delete;
@@ -28,11 +32,13 @@ struct FrameImage {
     std::swap(a.info, b.info);
     std::swap(a.pixels, b.pixels);
     std::swap(a.capacity, b.capacity);
+    std::swap(a.picture, b.picture);
   }
   void FreePixels() {
     std::free(pixels);
     pixels = nullptr;
     capacity = 0;
+    picture = 0;
   }
 };
 

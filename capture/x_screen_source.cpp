@@ -1,13 +1,53 @@
 #include "capture/x_screen_source.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/screen/arrow_pointer.h"
 
 namespace glimmerbox {
 
-XScreenSource::XScreenSource(CaptureArea& area) : area(area), windowId(area.NativeWindowId()) {}
+namespace {
+
+using platform::screen::ScreenRect;
+
+// Enough looks to cover every buffer the frame queue can hold at 60 frames a
+// second, and the one the writer keeps.
+constexpr size_t kLooksKept = 64;
+// Reads per partial grab; beyond that, neighbouring parts are read as one.
+constexpr size_t kMostReadsPerGrab = 4;
+
+// Numbers every look of every source, so that a frame's picture number never
+// matches a look of another source.
+uint64_t NextLook() {
+  static std::atomic<uint64_t> looks{0};
+  return looks.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+bool WholeGrabsForced() {
+  const char* value = std::getenv("GLIMMERBOX_WHOLE_GRABS");
+  return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
+}
+
+}  // namespace
+
+XScreenSource::XScreenSource(CaptureArea& area)
+    : area(area),
+      windowId(area.NativeWindowId()),
+      watchWanted(!WholeGrabsForced()),
+      history(kLooksKept) {}
+
+bool XScreenSource::Connect() {
+  if (reader.IsOpen()) return true;
+  if (connectTried) return false;
+  connectTried = true;
+  if (!reader.Open()) return false;
+  // A server without DAMAGE or XFIXES: every grab reads the whole hole.
+  if (watchWanted) watch.Open();
+  return true;
+}
 
 bool XScreenSource::HoleOrigin(const QRect& hole, int* x, int* y) {
   // The server knows where the window is; the toolkit's idea of it can be stale
@@ -18,12 +58,45 @@ bool XScreenSource::HoleOrigin(const QRect& hole, int* x, int* y) {
   return true;
 }
 
-bool XScreenSource::GrabFrame(FrameImage& frame, bool drawPointer) {
-  if (!reader.IsOpen()) {
-    if (readerTried) return true;
-    readerTried = true;
-    if (!reader.Open()) return true;
+bool XScreenSource::TakeChanges(int left, int top, int width, int height,
+                                std::vector<ScreenRect>* changed) {
+  changed->clear();
+  if (!watch.IsOpen() || !watch.TakeChanges(&taken)) return false;
+  for (const ScreenRect& r : taken) {
+    const ScreenRect inHole =
+        platform::screen::ClipToArea({r.x - left, r.y - top, r.width, r.height}, width, height);
+    if (inHole.width > 0) changed->push_back(inHole);
   }
+  return true;
+}
+
+bool XScreenSource::GrabParts(const std::vector<ScreenRect>& needed, int left, int top,
+                              FrameImage& frame) {
+  const int height = frame.header().biHeight;
+  const size_t stride = platform::DibStride(frame.header().biWidth, frame.header().biBitCount);
+  const size_t pixelBytes = frame.header().biBitCount / 8;
+  for (const ScreenRect& part : platform::screen::CoverInBands(needed, kMostReadsPerGrab)) {
+    // Bottom-up rows: the part's bottom row is the frame's row height - y - h.
+    uint8_t* first = frame.pixels + static_cast<size_t>(height - part.y - part.height) * stride +
+                     static_cast<size_t>(part.x) * pixelBytes;
+    if (!reader.GrabPart(left + part.x, top + part.y, part.width, part.height, first, stride)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool XScreenSource::GrabFrame(FrameImage& frame, bool drawPointer) {
+  Grab(frame, drawPointer, false);
+  return true;
+}
+
+GrabResult XScreenSource::GrabChangedFrame(FrameImage& frame, bool drawPointer) {
+  return Grab(frame, drawPointer, true);
+}
+
+GrabResult XScreenSource::Grab(FrameImage& frame, bool drawPointer, bool mayRepeat) {
+  if (!Connect()) return GrabResult::kFilled;
   const int bitsPerPixel = reader.FrameBitsPerPixel();
   // The hole as the server has it: in device pixels, which on a scaled
   // desktop are more than the window's own.
@@ -31,39 +104,91 @@ bool XScreenSource::GrabFrame(FrameImage& frame, bool drawPointer) {
   const int width = hole.width();
   const int height = hole.height();
   // Palette screens and a hole without area leave the frame as it was.
-  if (bitsPerPixel == 0 || width <= 0 || height <= 0) return true;
   int left = 0, top = 0;
-  if (!HoleOrigin(hole, &left, &top)) return true;
+  if (bitsPerPixel == 0 || width <= 0 || height <= 0 || !HoleOrigin(hole, &left, &top)) {
+    history.Reset();  // the next look cannot be compared with this one
+    return GrabResult::kFilled;
+  }
+
+  // Changes are taken before the picture is read: whatever is drawn after the
+  // take is in the next one, whether or not this read already shows it.
+  std::vector<ScreenRect> changed;
+  const bool changesKnown = TakeChanges(left, top, width, height, &changed);
+  const ScreenRect holeOnRoot{left, top, width, height};
+  if (!changesKnown || holeOnRoot != lastHole || bitsPerPixel != lastBitsPerPixel) {
+    // Nothing older can be brought up to date: the hole moved or was resized,
+    // or what was drawn is not known.
+    history.Reset();
+    lastHole = holeOnRoot;
+    lastBitsPerPixel = bitsPerPixel;
+  }
+
+  // The arrow's hot spot is its top-left corner; it is drawn when the pointer
+  // lies inside the hole, edges included.
+  bool arrowShown = false;
+  int arrowX = 0, arrowY = 0;
+  if (drawPointer) {
+    int px = 0, py = 0;
+    if (reader.QueryPointer(&px, &py) && px >= left && px <= left + width && py >= top &&
+        py <= top + height) {
+      arrowShown = true;
+      arrowX = px - left;
+      arrowY = py - top;
+    }
+  }
+  // What the arrow covers (nothing when its hot spot is on the far edges).
+  const ScreenRect arrowRect =
+      arrowShown ? platform::screen::ClipToArea({arrowX, arrowY, platform::screen::kArrowWidth,
+                                                 platform::screen::kArrowHeight},
+                                                width, height)
+                 : ScreenRect{};
+
+  const uint64_t look = NextLook();
+  if (changesKnown) {
+    history.Record(look, std::move(changed), arrowRect);
+    if (mayRepeat && history.LatestUnchanged()) return GrabResult::kUnchanged;
+  }
 
   const uint32_t stride = platform::DibStride(width, static_cast<uint16_t>(bitsPerPixel));
   const uint32_t size = stride * static_cast<uint32_t>(height);
-  frame.info.bmiHeader = platform::DibHeader(width, height, static_cast<uint16_t>(bitsPerPixel));
+  const platform::BitmapInfoHeader header =
+      platform::DibHeader(width, height, static_cast<uint16_t>(bitsPerPixel));
+  // An older picture is of use only in a buffer of the same layout.
+  const platform::BitmapInfoHeader& held = frame.header();
+  if (held.biWidth != header.biWidth || held.biHeight != header.biHeight ||
+      held.biBitCount != header.biBitCount) {
+    frame.picture = 0;
+  }
+  frame.info.bmiHeader = header;
 
   if (frame.pixels == nullptr || frame.capacity < size) {
+    frame.picture = 0;
     auto* grown = static_cast<uint8_t*>(std::realloc(frame.pixels, size));
     if (grown == nullptr) {
       // No room: the frame keeps no pixels, and the writers skip it.
       frame.FreePixels();
-      return true;
+      return GrabResult::kFilled;
     }
     frame.pixels = grown;
     frame.capacity = size;
   }
-  if (!reader.Grab(left, top, width, height, frame.pixels, stride)) {
+
+  const auto needed = frame.picture != 0 && changesKnown ? history.NeededSince(frame.picture)
+                                                         : std::optional<std::vector<ScreenRect>>{};
+  frame.picture = 0;
+  const bool read = needed ? GrabParts(*needed, left, top, frame)
+                           : reader.Grab(left, top, width, height, frame.pixels, stride);
+  if (!read) {
     std::memset(frame.pixels, 0, frame.capacity);  // a failed read gives a black frame
-    return true;
+    // The next look must count as a change and read everything.
+    history.Reset();
+    return GrabResult::kFilled;
   }
-  if (drawPointer) {
-    int px = 0, py = 0;
-    // The arrow's hot spot is its top-left corner; it is drawn when the pointer
-    // lies inside the hole, edges included.
-    if (reader.QueryPointer(&px, &py) && px >= left && px <= left + width && py >= top &&
-        py <= top + height) {
-      platform::screen::DrawArrow(frame.pixels, width, height, stride, bitsPerPixel, px - left,
-                                  py - top);
-    }
+  if (arrowShown) {
+    platform::screen::DrawArrow(frame.pixels, width, height, stride, bitsPerPixel, arrowX, arrowY);
   }
-  return true;
+  if (changesKnown) frame.picture = look;
+  return GrabResult::kFilled;
 }
 
 }  // namespace glimmerbox

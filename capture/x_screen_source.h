@@ -1,32 +1,62 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "capture/capture_area.h"
 #include "capture/frame_image.h"
 #include "capture/screen_source.h"
+#include "platform/screen/change_history.h"
+#include "platform/screen/damage_watch.h"
 #include "platform/screen/screen_reader.h"
 
 namespace glimmerbox {
 
 // Reads the screen under the capture area's hole straight from the X server,
-// through shared memory where it can. Made on the GUI thread; GrabFrame as the
-// interface says. The area must outlive the source.
+// through shared memory where it can. Where the server has the DAMAGE and
+// XFIXES extensions it watches what is drawn, so that a tick where nothing
+// under the hole changed reads nothing, and a buffer holding an older picture
+// is brought up to date by reading only what changed since. Setting
+// GLIMMERBOX_WHOLE_GRABS=1 in the environment turns that off: every grab reads
+// the whole hole and counts as a change.
+//
+// Made on the GUI thread; GrabFrame and GrabChangedFrame as the interface
+// says. The area must outlive the source.
 class XScreenSource : public ScreenSource {
  public:
   explicit XScreenSource(CaptureArea& area);
 
   bool GrabFrame(FrameImage& frame, bool drawPointer) override;
+  GrabResult GrabChangedFrame(FrameImage& frame, bool drawPointer) override;
+
+  // Whether changes are being watched (after the first grab). The grabbing thread.
+  bool WatchesChanges() const { return watch.IsOpen(); }
 
  private:
+  GrabResult Grab(FrameImage& frame, bool drawPointer, bool mayRepeat);
+  bool Connect();
   bool HoleOrigin(const QRect& hole, int* x, int* y);
+  // What was drawn under `hole` (at `left`, `top` on the root) since the
+  // previous look, in the hole's coordinates; false when that cannot be told.
+  bool TakeChanges(int left, int top, int width, int height,
+                   std::vector<platform::screen::ScreenRect>* changed);
+  // Reads only `needed` (in the hole's coordinates) into a frame already
+  // holding an older picture of the same hole; false when a read failed.
+  bool GrabParts(const std::vector<platform::screen::ScreenRect>& needed, int left, int top,
+                 FrameImage& frame);
 
   CaptureArea& area;
-  uint32_t windowId = 0;  // read on the GUI thread at construction
-  // The grabbing thread's own (one at a time): its X connection, opened at the first grab.
+  uint32_t windowId = 0;    // read on the GUI thread at construction
+  bool watchWanted = true;  // read from the environment at construction
+  // The grabbing thread's own (one at a time): its X connections, opened at the first grab.
   platform::screen::ScreenReader reader;
-  bool readerTried = false;
+  platform::screen::DamageWatch watch;
+  bool connectTried = false;
+  platform::screen::ChangeHistory history;
+  // The hole's place on the root at the previous look, and the frame depth.
+  platform::screen::ScreenRect lastHole;
+  int lastBitsPerPixel = 0;
+  std::vector<platform::screen::ScreenRect> taken;  // reused from look to look
 };
 
 }  // namespace glimmerbox

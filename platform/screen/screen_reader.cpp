@@ -147,6 +147,16 @@ bool ScreenReader::Fetch(int x, int y, int width, int height, SourceImage* image
 
 bool ScreenReader::Grab(int rootX, int rootY, int width, int height, uint8_t* dst,
                         size_t dstStride) {
+  return GrabRows(rootX, rootY, width, height, dst, dstStride, true);
+}
+
+bool ScreenReader::GrabPart(int rootX, int rootY, int width, int height, uint8_t* dst,
+                            size_t dstStride) {
+  return GrabRows(rootX, rootY, width, height, dst, dstStride, false);
+}
+
+bool ScreenReader::GrabRows(int rootX, int rootY, int width, int height, uint8_t* dst,
+                            size_t dstStride, bool clearRowEnds) {
   if (!connection_ || !layout_ || dst == nullptr || width <= 0 || height <= 0) return false;
   const int bitsPerPixel = screen::FrameBitsPerPixel(*layout_);
   const size_t pixelBytes = bitsPerPixel / 8;
@@ -194,7 +204,7 @@ bool ScreenReader::Grab(int rootX, int rootY, int width, int height, uint8_t* ds
                  out + blackLeft * pixelBytes, onScreenWidth);
       FillBlack(bitsPerPixel, out + (blackLeft + onScreenWidth) * pixelBytes, blackRight);
     }
-    std::memset(out + rowBytes, 0, dstStride - rowBytes);
+    if (clearRowEnds) std::memset(out + rowBytes, 0, dstStride - rowBytes);
   }
   return true;
 }

@@ -52,6 +52,9 @@ class ScreenReader {
   // zero. False (dst then undefined) only for bad arguments, an unsupported
   // screen, or a connection that has failed.
   bool Grab(int rootX, int rootY, int width, int height, uint8_t* dst, size_t dstStride);
+  // As Grab, but the rows are part of wider ones: `dst` points at the part's
+  // first pixel in the bottom row, and nothing after each part is touched.
+  bool GrabPart(int rootX, int rootY, int width, int height, uint8_t* dst, size_t dstStride);
 
   // The pointer's position on the root window. False when it is on another
   // screen or the connection has failed.
@@ -68,6 +71,8 @@ class ScreenReader {
     XcbPtr<xcb_get_image_reply_t> plainReply;  // owns the pixels of a plain read
   };
 
+  bool GrabRows(int rootX, int rootY, int width, int height, uint8_t* dst, size_t dstStride,
+                bool clearRowEnds);
   bool ReadScreenFormat(const xcb_setup_t* setup, const xcb_screen_t* screen);
   bool RefreshScreenSize();
   size_t SourceStride(int width) const;
