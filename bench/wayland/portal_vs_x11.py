@@ -5,10 +5,11 @@ against GStreamer, at 1080p30 with the whole screen changing every frame.
   portal_vs_x11.py BUILD_DIR [--seconds S] [--codec FOURCC]
 
 Three recordings of the same moving picture (bench/record/moving_picture in a
-screen-sized window), each S seconds:
-  x11     glimmerbox-record --screen x11 on a private 1920x1080 Xvfb;
+screen-sized window), each S seconds, of a 1920x1080 hole on a 2000x1300 screen
+(room for the capture window's frame):
+  x11     glimmerbox-record --screen x11 on a private Xvfb;
   portal  glimmerbox-record --screen portal on headless GNOME (mutter, one
-          1920x1080 monitor, its real portal), started for this run;
+          monitor, its real portal), started for this run;
   gst     gst-launch-1.0 pipewiresrc ! fakesink on a portal stream of the same
           GNOME session (receiving only: no crop, no conversion, no file).
 Prints the recorder's CPU milliseconds per frame for each and the ratios
@@ -30,14 +31,22 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "wayland"))
 
 
+# A 1920x1080 hole with room around it for the capture window's frame, which a
+# window manager keeps on the screen.
+SCREEN = "2000x1300"
+HOLE = "40,80,1920,1080"
+
+
 def record(build, screen, seconds, codec, folder, token_file=None):
-    """glimmerbox-record over the whole 1920x1080 screen: (frames, cpu_ms)."""
+    """glimmerbox-record over the 1080p hole: (frames, cpu_ms)."""
     args = [os.path.join(build, "tools", "glimmerbox-record"), "--screen", screen,
-            "--rect", "0,0,1920,1080", "--fps", "30", "--codec", codec, "--seconds",
+            "--rect", HOLE, "--fps", "30", "--codec", codec, "--seconds",
             str(seconds), "--out", os.path.join(folder, screen + ".avi")]
     if token_file:
         args += ["--restore-token-file", token_file]
-    run = subprocess.run(args, capture_output=True, text=True, timeout=seconds + 120)
+    # The capture window is an X window in the Wayland session too (XWayland).
+    env = dict(os.environ, QT_QPA_PLATFORM="xcb")
+    run = subprocess.run(args, capture_output=True, text=True, timeout=seconds + 120, env=env)
     found = re.search(r"frames=(\d+) late=\d+ cpu_ms=(\d+)", run.stdout)
     if run.returncode != 0 or not found:
         sys.exit("glimmerbox-record --screen %s failed: %s" % (screen, run.stderr))
@@ -65,9 +74,12 @@ def gst_receive(seconds):
     fd = client.open_remote(session)
     frames = int(30 * seconds)
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    subprocess.run(["gst-launch-1.0", "-q", "pipewiresrc", "fd=%d" % fd, "path=%d" % node,
-                    "num-buffers=%d" % frames, "!", "fakesink", "sync=false"],
-                   check=True, pass_fds=[fd], timeout=seconds + 120)
+    run = subprocess.run(["gst-launch-1.0", "-q", "pipewiresrc", "fd=%d" % fd,
+                          "path=%d" % node, "num-buffers=%d" % frames, "!",
+                          "video/x-raw,format=BGRx", "!", "fakesink", "sync=false"],
+                         pass_fds=[fd], timeout=seconds + 120, capture_output=True, text=True)
+    if run.returncode != 0:
+        sys.exit("gst-launch-1.0 failed: " + run.stdout + run.stderr)
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     os.close(fd)
     cpu = (after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime) * 1000
@@ -101,7 +113,7 @@ def measure_x11(options):
     for display in range(97, 140):
         if os.path.exists("/tmp/.X11-unix/X%d" % display):
             continue
-        xvfb = subprocess.Popen(["Xvfb", ":%d" % display, "-screen", "0", "1920x1080x24",
+        xvfb = subprocess.Popen(["Xvfb", ":%d" % display, "-screen", "0", SCREEN + "x24",
                                  "-nolisten", "tcp", "-noreset"],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         env["DISPLAY"] = ":%d" % display
@@ -135,7 +147,7 @@ def main():
         return 0
 
     x11 = measure_x11(options)
-    env = dict(os.environ, GNOME_MONITOR_SIZE="1920x1080")
+    env = dict(os.environ, GNOME_MONITOR_SIZE=SCREEN)
     run = subprocess.run(["bash", os.path.join(ROOT, "scripts", "with-wayland-session.sh"),
                           "gnome:1", "/usr/bin/python3", os.path.abspath(__file__),
                           options.build, "--seconds", str(options.seconds), "--codec",
