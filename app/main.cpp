@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
       Print(stdout, UsageText());
       return 0;
     case StartAction::kPrintVersion:
-      Print(stdout, VersionText());
+      Print(stdout, VersionText() + ScreenInUseText(ScreenKindName(ChooseScreen(request.screen))));
       return 0;
     case StartAction::kUsageError:
       Print(stderr, BadArgumentText(QString::fromLocal8Bit(request.badArgument)) + UsageText());
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Glimmerbox"));
   // Lets the desktop match the window to its menu entry and icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quillfen.Glimmerbox"));
-  glimmerbox::MainDialog dialog;
+  glimmerbox::MainDialog dialog(ChooseScreen(request.screen));
   glimmerbox::SetTheMainDialog(&dialog);
   // Logout, Ctrl+C and a closed terminal close the window as its close box does.
   glimmerbox::CloseRequests closeRequests(dialog);

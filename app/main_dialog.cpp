@@ -13,7 +13,6 @@
 #include "app/settings_store.h"
 #include "app/still_bar.h"
 #include "capture/capture_session.h"
-#include "capture/x_screen_source.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/tab_strip.h"
@@ -46,7 +45,7 @@ platform::ui::Template MainTemplate() {
 MainDialog* TheMainDialog() { return theMainDialog; }
 void SetTheMainDialog(MainDialog* dialog) { theMainDialog = dialog; }
 
-MainDialog::MainDialog() : Dialog(MainTemplate()) {
+MainDialog::MainDialog(ScreenKind screenKind) : Dialog(MainTemplate()), screenKind(screenKind) {
   // An ordinary top-level window, with its own taskbar entry: a dialog type
   // would make window managers treat it as belonging to another window.
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -97,7 +96,8 @@ bool MainDialog::OnInitDialog() {
   // The capture window appears with the engine, without taking the focus.
   captureWindow_ = std::make_unique<CaptureWindow>();
   captureWindow_->show();
-  screen = std::make_unique<XScreenSource>(*captureWindow_);
+  // The desktop is asked for the screen (Wayland) only when a movie or still needs it.
+  screen = MakeScreenSource(screenKind, *captureWindow_, screenTokens);
   session = std::make_unique<CaptureSession>(notices, compressorDialog, *captureWindow_, *screen);
   // Faults come from the engine's threads; they are shown on this one.
   session->SetFaultHandler([this](const RecordingFault& fault) {

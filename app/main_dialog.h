@@ -6,6 +6,7 @@
 #include "app/capture_window.h"
 #include "app/compressor_dialog.h"
 #include "app/message_box_notices.h"
+#include "app/screen_choice.h"
 #include "platform/ui/dialog.h"
 #include "still/sequential_name.h"
 
@@ -36,7 +37,8 @@ class MainDialog : public platform::ui::Dialog {
   static constexpr int kTabControlId = 1002;
   static constexpr int kAboutCommand = 16;
 
-  MainDialog();
+  // `screenKind` says how the screen under the capture window is read.
+  explicit MainDialog(ScreenKind screenKind = ScreenKind::kX11);
   ~MainDialog() override;
 
   CaptureSession& captureSession() { return *session; }
@@ -92,6 +94,8 @@ class MainDialog : public platform::ui::Dialog {
   std::unique_ptr<CommonPage> commonPage_;
   int currentTab = 0;
   bool changeRefused = false;
+  ScreenKind screenKind;
+  SettingsTokenStore screenTokens;  // the portal's grant, kept in the settings
   std::unique_ptr<ScreenSource> screen;
   std::unique_ptr<CaptureSession> session;
   platform::ui::StatusBar* statusBar_ = nullptr;

@@ -50,6 +50,7 @@ constexpr Row kRows[] = {
     {&setting::kJpegQuality, &SettingsStore::JpegQuality},
     {&setting::kCheckShutterWav, &SettingsStore::CheckShutterWav},
     {&setting::kCheckCursorCap, &SettingsStore::CheckCursorCap},
+    {&setting::kScreenCastRestoreToken, &SettingsStore::ScreenCastRestoreToken},
 };
 
 // Each setting has its field, of its type, in the file's order.

@@ -51,18 +51,25 @@ inline constexpr Setting kSeqStillFileType{"SeqStillFileType", Setting::kNumber,
 inline constexpr Setting kJpegQuality{"JpegQuality", Setting::kNumber, 75, 0, 100};
 inline constexpr Setting kCheckShutterWav{"CheckShutterWav", Setting::kNumber, 0};
 inline constexpr Setting kCheckCursorCap{"CheckCursorCap", Setting::kNumber, 0};
+// The desktop's grant to read the screen on Wayland desktops (the screen-cast
+// portal's restore token), so that it is asked once; empty until then.
+inline constexpr Setting kScreenCastRestoreToken{"ScreenCastRestoreToken", Setting::kText};
 
 }  // namespace setting
 
 // The settings in the file's order, which is the load order and the save order.
-inline constexpr std::array<const Setting*, 21> kSettingsInFileOrder{
-    &setting::kCheckPreview,       &setting::kCheckSoundCapture,    &setting::kCheckSeqMovieFile,
-    &setting::kSeqMovieFileDir,    &setting::kCheckMovieFileSubDir, &setting::kSeqMovieFilePrefix,
-    &setting::kSeqMovieFileCount,  &setting::kVideoCompressorType,  &setting::kMovieFrameRate,
-    &setting::kSamplingChannel,    &setting::kSampleType,           &setting::kSamplingRate,
-    &setting::kCheckSeqStillFile,  &setting::kSeqStillFileDir,      &setting::kCheckStillFileSubDir,
-    &setting::kSeqStillFilePrefix, &setting::kSeqStillFileCount,    &setting::kSeqStillFileType,
-    &setting::kJpegQuality,        &setting::kCheckShutterWav,      &setting::kCheckCursorCap,
+inline constexpr std::array<const Setting*, 22> kSettingsInFileOrder{
+    &setting::kCheckPreview,         &setting::kCheckSoundCapture,
+    &setting::kCheckSeqMovieFile,    &setting::kSeqMovieFileDir,
+    &setting::kCheckMovieFileSubDir, &setting::kSeqMovieFilePrefix,
+    &setting::kSeqMovieFileCount,    &setting::kVideoCompressorType,
+    &setting::kMovieFrameRate,       &setting::kSamplingChannel,
+    &setting::kSampleType,           &setting::kSamplingRate,
+    &setting::kCheckSeqStillFile,    &setting::kSeqStillFileDir,
+    &setting::kCheckStillFileSubDir, &setting::kSeqStillFilePrefix,
+    &setting::kSeqStillFileCount,    &setting::kSeqStillFileType,
+    &setting::kJpegQuality,          &setting::kCheckShutterWav,
+    &setting::kCheckCursorCap,       &setting::kScreenCastRestoreToken,
 };
 
 }  // namespace glimmerbox

@@ -4,18 +4,22 @@
 #include <string_view>
 #include <vector>
 
+#include "app/screen_choice.h"
+
 namespace glimmerbox {
 
 // What the command line asks for. The program takes no arguments of its own
-// besides these two options; everything else is a usage error.
+// besides these options; everything else is a usage error.
 enum class StartAction { kRun, kPrintHelp, kPrintVersion, kUsageError };
 
 struct StartRequest {
   StartAction action = StartAction::kRun;
-  std::string badArgument;  // the first argument that was not understood (kUsageError)
+  std::string badArgument;           // the first argument that was not understood (kUsageError)
+  std::optional<ScreenKind> screen;  // "--screen=x11|portal"
 };
 
-// Reads the arguments after the program name. The first option decides:
+// Reads the arguments after the program name. "--screen=x11|portal" (or
+// "--screen x11|portal") may come first; then the first other option decides:
 // "--help"/"-h" and "--version"/"-V" end the parsing there.
 StartRequest ParseCommandLine(const std::vector<std::string_view>& args);
 

@@ -36,6 +36,12 @@ bool CaptureSession::StartRecording(const std::string& fileName, bool soundOn_,
   if (framesPerSecond < kMinFramesPerSecond || framesPerSecond > kMaxFramesPerSecond) {
     return false;
   }
+  // The desktop may have to ask the user first; a refusal opens nothing.
+  std::string refusal;
+  if (!screen.Prepare(refusal)) {
+    notices.Tell(refusal, NoticeIcon::kExclamation);
+    return false;
+  }
   soundOn = soundOn_;
   drawPointer = drawPointer_;
   frameIntervalMs = 1000 / framesPerSecond;
@@ -47,6 +53,7 @@ bool CaptureSession::StartRecording(const std::string& fileName, bool soundOn_,
   const uint64_t movie = movieNumber.fetch_add(1, std::memory_order_acq_rel) + 1;
   soundLossTold = false;
   soundPacingTold = false;
+  screenLossTold = false;
   // Without a device the movie is still recorded, with a silent sound stream,
   // and the user hears of it.
   if (soundOn && !recorder.Open(channels, samplesPerSec, sampleType)) {
@@ -134,6 +141,12 @@ bool CaptureSession::StopTicking() {
 
 void CaptureSession::Tick() {
   screen.GrabFrame(currentFrame, drawPointer);
+  // A screen that can no longer be read ends the movie as the stop button
+  // does; until the stop arrives the last picture is repeated.
+  if (screen.Lost() && !screenLossTold.exchange(true)) {
+    Report(RecordingFault::Kind::kMovieStopped, texts::kScreenShareEnded,
+           movieNumber.load(std::memory_order_acquire));
+  }
   if (stillRequest.pending.load(std::memory_order_acquire)) {
     std::string fileName;
     ImageType imageType;
@@ -212,6 +225,11 @@ bool CaptureSession::RequestStill(const std::string& fileName, ImageType imageTy
                                   int jpegQuality, bool drawPointer_) {
   drawPointer = drawPointer_;
   if (immediate) {
+    std::string refusal;
+    if (!screen.Prepare(refusal)) {
+      notices.Tell(refusal, NoticeIcon::kExclamation);
+      return false;
+    }
     screen.GrabFrame(currentFrame, drawPointer);
     SaveStill(fileName, imageType, jpegQuality);
     previewRenderer.Draw(currentFrame.pixels, currentFrame.header());

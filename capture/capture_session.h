@@ -142,6 +142,7 @@ class CaptureSession {
   // The first thread to find the sound lost tells of it.
   std::atomic<bool> soundLossTold{false};
   std::atomic<bool> soundPacingTold{false};
+  std::atomic<bool> screenLossTold{false};
   // Counts the movies started; each fault carries the number of its own.
   std::atomic<uint64_t> movieNumber{0};
   std::atomic<uint64_t> framesGrabbed{0};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "capture/frame_image.h"
 
 namespace glimmerbox {
@@ -14,8 +16,9 @@ enum class GrabResult {
 // read by whatever the desktop allows (the X server directly, or a screen-cast
 // stream handed over by the desktop).
 //
-// Threads: GrabFrame and GrabChangedFrame run on the GUI thread or on the
-// timer thread, never on both at once.
+// Threads: Prepare runs on the GUI thread while nothing grabs; GrabFrame and
+// GrabChangedFrame run on the GUI thread or on the timer thread, never on both
+// at once; Lost on any thread.
 class ScreenSource {
  public:
   virtual ~ScreenSource() = default;
@@ -32,6 +35,17 @@ class ScreenSource {
     GrabFrame(frame, drawPointer);
     return GrabResult::kFilled;
   }
+
+  // Makes the screen readable before a movie or a still needs it; the first
+  // call may ask the user. False, with `why` set for the user, when the screen
+  // cannot be read.
+  virtual bool Prepare(std::string& why) {
+    (void)why;
+    return true;
+  }
+  // The screen can no longer be read (the desktop ended what it handed over);
+  // grabs repeat the last picture until the next Prepare.
+  virtual bool Lost() const { return false; }
 };
 
 }  // namespace glimmerbox

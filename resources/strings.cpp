@@ -27,6 +27,10 @@ QString LoadResourceString(int id) {
 
 QString VersionText() { return QStringLiteral("Glimmerbox Version 2.6\n"); }
 
+QString ScreenInUseText(const char* kind) {
+  return QStringLiteral("画面の読み取り: %1\n").arg(QString::fromUtf8(kind));
+}
+
 QString UsageText() {
   return QStringLiteral(
       "使い方: glimmerbox [オプション]\n"
@@ -35,7 +39,11 @@ QString UsageText() {
       "\n"
       "オプション:\n"
       "  -h, --help     この使い方を表示して終了します\n"
-      "  -V, --version  バージョンを表示して終了します\n"
+      "  -V, --version  バージョンと画面の読み取り方 (x11 または portal) を表示して終了します\n"
+      "  --screen=x11|portal\n"
+      "                 画面を X サーバーから直接読むか (x11)、デスクトップの画面共有\n"
+      "                 (portal、Wayland デスクトップ) で読むかを指定します。既定は\n"
+      "                 環境変数 GLIMMERBOX_SCREEN、なければセッションの種類で決まります\n"
       "\n"
       "設定ファイル: $XDG_CONFIG_HOME/Quillfen/Glimmerbox.reg "
       "(既定は ~/.config/Quillfen/Glimmerbox.reg)\n");

@@ -16,6 +16,7 @@ QString VersionText();                              // "--version"
 QString UsageText();                                // "--help", and after a bad argument
 QString BadArgumentText(const QString& argument);   // the line before the usage
 QString NoXServerText(const QString& displayName);  // no X server answers at $DISPLAY
+QString ScreenInUseText(const char* kind);          // "--version": how the screen is read
 
 // Messages about files that could not be written and sound that could not be
 // had. "%1" stands for a file or folder name, "%2" for the reason.
@@ -39,6 +40,12 @@ inline constexpr char kSettingsKeptAside[] =
 inline constexpr char kSettingsUnreadable[] =
     "設定ファイル %1 を読み取れないため、既定の設定で起動しました。設定は保存されません。";
 inline constexpr char kCompressionFailed[] = "圧縮に失敗しました。";
+// The desktop's screen sharing (Wayland desktops).
+inline constexpr char kScreenShareRefused[] =
+    "画面の共有が許可されなかったため、録画を開始できません。";
+inline constexpr char kScreenShareUnavailable[] =
+    "デスクトップの画面共有を利用できないため、録画を開始できません。";
+inline constexpr char kScreenShareEnded[] = "画面の共有が終了したため、録画を停止しました。";
 
 // The reason for a failed file operation, from its errno.
 inline std::string ReasonFor(int errorNumber) {

@@ -9,6 +9,7 @@ packages=(
   libavcodec-dev libavutil-dev libswscale-dev
   libjpeg62-turbo-dev libasound2-dev
   libxcb1-dev libxcb-shm0-dev libxcb-shape0-dev libxcb-xfixes0-dev libxcb-damage0-dev
+  libpipewire-0.3-dev
   fonts-ipafont-gothic librsvg2-bin
   # packaging, and the validators of the desktop files
   debhelper lintian desktop-file-utils appstream man-db dex

@@ -4,6 +4,14 @@
 //   glimmerbox-record --rect X,Y,W,H --fps N --codec FOURCC --seconds S --out FILE
 //                     [--pointer] [--sound CHANNELS,RATE,TYPE] [--quality Q]
 //                     [--keyframes K] [--datarate KBPS] [--progress]
+//                     [--screen x11|portal] [--restore-token-file FILE]
+//
+// --screen chooses how the screen is read as the program does (GLIMMERBOX_SCREEN,
+// then the session, when not given). The portal's restore token is read from
+// and written back to --restore-token-file, so a second run is not asked again.
+// A start that is refused is told on stderr and exits 1, leaving no movie. A
+// screen that goes away while recording stops the movie (it stays whole): the
+// tool then prints screen_lost=1 and ends as after its time.
 //
 // With --progress it prints grabbed=N (frames grabbed and handed to the movie
 // so far) every 20 ms while recording, for tests that kill it on purpose.
@@ -12,14 +20,16 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include "app/capture_window.h"
-#include "app/message_box_notices.h"
+#include "app/screen_choice.h"
 #include "capture/capture_session.h"
-#include "capture/x_screen_source.h"
 #include "platform/command_line/command_line.h"
 #include "tools/tool_support.h"
 
@@ -36,6 +46,31 @@ struct Options {
   bool progress = false;
   int channels = 2, rate = 16000, sampleType = 1;
   platform::codecs::CompressorOptions compressor;
+  std::optional<glimmerbox::ScreenKind> screen;
+  std::string tokenFile;
+};
+
+// The portal's restore token in a file of its own: one line, the token.
+class FileTokenStore final : public glimmerbox::RestoreTokenStore {
+ public:
+  explicit FileTokenStore(std::string path) : path(std::move(path)) {}
+  std::string Load() override {
+    std::string token;
+    if (path.empty()) return token;
+    std::ifstream in(path);
+    std::getline(in, token);
+    return token;
+  }
+  void Save(const std::string& token) override {
+    if (path.empty()) return;
+    std::ofstream out(path, std::ios::trunc);
+    out << token << '\n';
+    if (!out.flush())
+      std::fprintf(stderr, "the restore token could not be written to %s\n", path.c_str());
+  }
+
+ private:
+  std::string path;
 };
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -66,6 +101,12 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       Option::Number({"--quality"}, o.compressor.quality),
       Option::Number({"--keyframes"}, o.compressor.keyFrameEvery),
       Option::Number({"--datarate"}, o.compressor.dataRateKBps),
+      Option::Valued({"--screen"},
+                     [&](std::string_view v) {
+                       o.screen = glimmerbox::ParseScreenKind(v);
+                       return o.screen.has_value();
+                     }),
+      Option::Text({"--restore-token-file"}, o.tokenFile),
   };
   if (!platform::command_line::Parse(platform::command_line::ArgumentsOf(argc, argv), options)
            .understood) {
@@ -82,16 +123,26 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: glimmerbox-record --rect X,Y,W,H --fps N --codec FOURCC --seconds S "
                  "--out FILE [--pointer] [--sound CHANNELS,RATE,TYPE] [--quality Q] "
-                 "[--keyframes K] [--datarate KBPS] [--progress]\n");
+                 "[--keyframes K] [--datarate KBPS] [--progress] [--screen x11|portal] "
+                 "[--restore-token-file FILE]\n");
     return 2;
   }
   QApplication app(argc, argv);
-  glimmerbox::MessageBoxNotices notices;
+  // Told on stderr: a tool run by scripts must not wait for a box to be closed.
+  glimmerbox::PrintedNotices notices;
   glimmerbox::NoCompressorChooser noChooser;  // the codec comes from the command line
   glimmerbox::CaptureWindow window;
   window.show();
-  glimmerbox::XScreenSource screen(window);
-  glimmerbox::CaptureSession session(notices, noChooser, window, screen);
+  FileTokenStore tokens(o.tokenFile);
+  const auto screen =
+      glimmerbox::MakeScreenSource(glimmerbox::ChooseScreen(o.screen), window, tokens);
+  glimmerbox::CaptureSession session(notices, noChooser, window, *screen);
+  // A movie the engine had to stop (a failed write, the screen gone) ends the run.
+  std::atomic<bool> movieStopped{false};
+  session.SetFaultHandler([&](const glimmerbox::RecordingFault& fault) {
+    std::fprintf(stderr, "Glimmerbox: %s\n", fault.message.c_str());
+    if (fault.kind == glimmerbox::RecordingFault::Kind::kMovieStopped) movieStopped = true;
+  });
   session.SetCompressor(platform::FourCC::FromText(o.codec.c_str()));
   session.SetCompressorOptions(o.compressor);
   if (!glimmerbox::PlaceHoleOver(session, window, QRect(o.x, o.y, o.width, o.height))) {
@@ -110,7 +161,7 @@ int main(int argc, char** argv) {
   recording.start();
   QElapsedTimer sinceProgress;
   sinceProgress.start();
-  while (recording.elapsed() < static_cast<qint64>(o.seconds * 1000)) {
+  while (recording.elapsed() < static_cast<qint64>(o.seconds * 1000) && !movieStopped) {
     QApplication::processEvents(QEventLoop::AllEvents, 50);
     QThread::msleep(5);
     if (o.progress && sinceProgress.elapsed() >= 20) {
@@ -131,6 +182,7 @@ int main(int argc, char** argv) {
   platform::FourCC code;
   session.TakeCompressor(code);
   std::printf("deepest_backlog=%zu\n", session.DeepestFrameBacklog());
+  if (screen->Lost()) std::printf("screen_lost=1\n");
   std::printf("frames=%d late=%llu cpu_ms=%ld wall_ms=%lld\n", frames,
               static_cast<unsigned long long>(late), cpu, static_cast<long long>(wall));
   return 0;

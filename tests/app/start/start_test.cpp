@@ -47,6 +47,11 @@ TEST(CommandLine, FirstArgumentDecides) {
       {{""}, StartAction::kUsageError, ""},
       {{"-platform", "xcb"}, StartAction::kUsageError, "-platform"},
       {{"movie.avi", "--help"}, StartAction::kUsageError, "movie.avi"},
+      {{"--screen=portal", "--version"}, StartAction::kPrintVersion, ""},
+      {{"--screen", "x11"}, StartAction::kRun, ""},
+      {{"--screen=wayland"}, StartAction::kUsageError, "--screen=wayland"},
+      {{"--screen"}, StartAction::kUsageError, "--screen"},
+      {{"--screen="}, StartAction::kUsageError, "--screen="},
   };
   for (const Case& c : cases) {
     const auto request = ParseCommandLine(c.args);
@@ -54,6 +59,35 @@ TEST(CommandLine, FirstArgumentDecides) {
     for (auto a : c.args) shown.append("[").append(a).append("]");
     EXPECT_EQ(request.action, c.action) << shown;
     EXPECT_EQ(request.badArgument, c.badArgument) << shown;
+  }
+}
+
+TEST(CommandLine, ScreenIsReadThroughThePortalOnWaylandUnlessForced) {
+  using glimmerbox::ScreenKind;
+  struct Case {
+    std::vector<std::string_view> args;
+    const char* forced;  // GLIMMERBOX_SCREEN
+    const char* sessionType;
+    const char* waylandDisplay;
+    ScreenKind kind;
+  };
+  const Case cases[] = {
+      {{}, nullptr, nullptr, nullptr, ScreenKind::kX11},
+      {{}, nullptr, "x11", "", ScreenKind::kX11},
+      {{}, nullptr, "wayland", nullptr, ScreenKind::kPortal},
+      {{}, nullptr, "tty", "wayland-0", ScreenKind::kPortal},
+      {{}, "x11", "wayland", "wayland-0", ScreenKind::kX11},
+      {{}, "portal", "x11", nullptr, ScreenKind::kPortal},
+      {{}, "bogus", "wayland", nullptr, ScreenKind::kPortal},
+      {{"--screen=x11"}, "portal", "wayland", nullptr, ScreenKind::kX11},
+      {{"--screen", "portal"}, "x11", nullptr, nullptr, ScreenKind::kPortal},
+  };
+  for (const Case& c : cases) {
+    const auto request = ParseCommandLine(c.args);
+    ASSERT_EQ(request.action, StartAction::kRun);
+    EXPECT_EQ(glimmerbox::ChooseScreen(request.screen, c.forced, c.sessionType, c.waylandDisplay),
+              c.kind)
+        << (c.forced ? c.forced : "-") << " " << (c.sessionType ? c.sessionType : "-");
   }
 }
 
@@ -116,6 +150,8 @@ std::string FreeDisplay() {
 TEST(Program, OptionsNeedNoDisplay) {
   ScopedEnvironment env({{"DISPLAY", std::nullopt},
                          {"WAYLAND_DISPLAY", std::nullopt},
+                         {"XDG_SESSION_TYPE", std::nullopt},
+                         {"GLIMMERBOX_SCREEN", std::nullopt},
                          {"QT_QPA_PLATFORM", std::nullopt}});
   struct Case {
     std::vector<std::string> args;
@@ -124,8 +160,9 @@ TEST(Program, OptionsNeedNoDisplay) {
     std::string errHas;
   };
   const Case cases[] = {
-      {{"--version"}, 0, "Glimmerbox Version 2.6\n", ""},
-      {{"-V"}, 0, "Glimmerbox Version 2.6\n", ""},
+      {{"--version"}, 0, "Glimmerbox Version 2.6\n画面の読み取り: x11\n", ""},
+      {{"-V"}, 0, "Glimmerbox Version 2.6\n画面の読み取り: x11\n", ""},
+      {{"--screen=portal", "--version"}, 0, "Glimmerbox Version 2.6\n画面の読み取り: portal\n", ""},
       {{"--bogus"}, glimmerbox::kExitUsage, "", "'--bogus'"},
       {{"movie.avi"}, glimmerbox::kExitUsage, "", "'movie.avi'"},
   };

@@ -60,6 +60,7 @@ void ExpectDefaults(const SettingsStore& s) {
   EXPECT_EQ(s.JpegQuality, 75u);
   EXPECT_EQ(s.CheckShutterWav, 0u);
   EXPECT_EQ(s.CheckCursorCap, 0u);
+  EXPECT_EQ(s.ScreenCastRestoreToken, "");
 }
 
 TEST_F(SettingsStoreTest, FirstStartTakesDefaultsAndCloseWritesEveryValueInOrder) {
@@ -69,6 +70,7 @@ TEST_F(SettingsStoreTest, FirstStartTakesDefaultsAndCloseWritesEveryValueInOrder
 
   store.SeqMovieFileDir = "/home/user/動画";
   store.JpegQuality = 90;
+  store.ScreenCastRestoreToken = "0f6c8a1e-2b3d-4c5e-8f90-a1b2c3d4e5f6";
   store.Save([] { return FourCC("ZMBV"); });
   const std::string text = ReadText(file);
   EXPECT_THAT(text, ::testing::HasSubstr("\"SeqMovieFileDir\"=\"/home/user/動画\""));
@@ -76,13 +78,14 @@ TEST_F(SettingsStoreTest, FirstStartTakesDefaultsAndCloseWritesEveryValueInOrder
   EXPECT_THAT(text, ::testing::HasSubstr("\"VideoCompressorType\"=dword:56424d5a"));
   // Save order is the load order: the compressor between the counter and the rate.
   const auto at = [&](const char* name) { return text.find(std::string("\"") + name + "\""); };
-  const char* order[] = {"CheckPreview",       "CheckSoundCapture",    "CheckSeqMovieFile",
-                         "SeqMovieFileDir",    "CheckMovieFileSubDir", "SeqMovieFilePrefix",
-                         "SeqMovieFileCount",  "VideoCompressorType",  "MovieFrameRate",
-                         "SamplingChannel",    "SampleType",           "SamplingRate",
-                         "CheckSeqStillFile",  "SeqStillFileDir",      "CheckStillFileSubDir",
-                         "SeqStillFilePrefix", "SeqStillFileCount",    "SeqStillFileType",
-                         "JpegQuality",        "CheckShutterWav",      "CheckCursorCap"};
+  const char* order[] = {"CheckPreview",          "CheckSoundCapture",    "CheckSeqMovieFile",
+                         "SeqMovieFileDir",       "CheckMovieFileSubDir", "SeqMovieFilePrefix",
+                         "SeqMovieFileCount",     "VideoCompressorType",  "MovieFrameRate",
+                         "SamplingChannel",       "SampleType",           "SamplingRate",
+                         "CheckSeqStillFile",     "SeqStillFileDir",      "CheckStillFileSubDir",
+                         "SeqStillFilePrefix",    "SeqStillFileCount",    "SeqStillFileType",
+                         "JpegQuality",           "CheckShutterWav",      "CheckCursorCap",
+                         "ScreenCastRestoreToken"};
   for (size_t i = 1; i < std::size(order); ++i) {
     ASSERT_NE(at(order[i]), std::string::npos) << order[i];
     EXPECT_LT(at(order[i - 1]), at(order[i])) << order[i];
@@ -93,6 +96,7 @@ TEST_F(SettingsStoreTest, FirstStartTakesDefaultsAndCloseWritesEveryValueInOrder
   FourCC code;
   again.Load([&](FourCC c) { code = c; });
   EXPECT_EQ(again.SeqMovieFileDir, "/home/user/動画");
+  EXPECT_EQ(again.ScreenCastRestoreToken, "0f6c8a1e-2b3d-4c5e-8f90-a1b2c3d4e5f6");
   EXPECT_EQ(again.JpegQuality, 90u);
   EXPECT_EQ(code, FourCC("ZMBV"));
 }
