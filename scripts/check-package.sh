@@ -17,8 +17,10 @@ fail() { echo "check-package: $*" >&2; exit 1; }
 echo "=== install $deb"
 $sudo apt-get -o DPkg::Lock::Timeout=300 install -y -q --no-install-recommends "$deb"
 mapfile -t files < <(dpkg -L glimmerbox)
-version="$(env -u DISPLAY glimmerbox --version)"
-[ "$version" = "Glimmerbox Version 2.6" ] || fail "--version printed '$version'"
+version="$(env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_SESSION_TYPE -u GLIMMERBOX_SCREEN \
+  glimmerbox --version)"
+[ "$version" = "Glimmerbox Version 2.6
+画面の読み取り: x11" ] || fail "--version printed '$version'"
 man -w glimmerbox >/dev/null || fail "man cannot find the manual page"
 
 echo "=== start from the desktop entry and record"

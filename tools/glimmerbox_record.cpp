@@ -23,12 +23,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
 
 #include "app/capture_window.h"
 #include "app/screen_choice.h"
+#include "app/start_options.h"
 #include "capture/capture_session.h"
 #include "platform/command_line/command_line.h"
 #include "tools/tool_support.h"
@@ -126,6 +128,11 @@ int main(int argc, char** argv) {
                  "[--keyframes K] [--datarate KBPS] [--progress] [--screen x11|portal] "
                  "[--restore-token-file FILE]\n");
     return 2;
+  }
+  // The capture window must be an X window (XWayland on a Wayland desktop), as
+  // in the program: Qt would otherwise take the Wayland compositor.
+  if (glimmerbox::ChoosePlatform(std::getenv("QT_QPA_PLATFORM")).forceXcb) {
+    qputenv("QT_QPA_PLATFORM", "xcb");
   }
   QApplication app(argc, argv);
   // Told on stderr: a tool run by scripts must not wait for a box to be closed.

@@ -27,5 +27,7 @@ hints="$(desktop-file-validate "$root/usr/share/applications/$id.desktop")"
 report="$(appstreamcli validate-tree --no-net --strict "$root")" || fail "$report"
 grep -q "$id.metainfo.xml" <<<"$report" || fail "no metainfo found in the tree: $report"
 
-version="$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/glimmerbox" --version)"
-[ "$version" = "Glimmerbox Version 2.6" ] || fail "--version printed: $version"
+version="$(env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_SESSION_TYPE -u GLIMMERBOX_SCREEN \
+  "$root/usr/bin/glimmerbox" --version)"
+[ "$version" = "Glimmerbox Version 2.6
+画面の読み取り: x11" ] || fail "--version printed: $version"
