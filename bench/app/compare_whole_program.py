@@ -32,7 +32,9 @@ SSR's muxer fill frames not grabbed in time with empty chunks), our late ticks
 (of the ticks due), and the CPU the rest of the
 machine used meanwhile. Per case: medians per side, and the medians over
 rounds of the ratios of (recorder + X server CPU) per stored frame, ours/ffmpeg
-and ours/SSR; the load average before and after.
+and ours/SSR; the load average before and after. The table also gives that
+CPU per tick due (the target's frames), which does not depend on how many
+frames each side managed to store.
 
   compare_whole_program.py BUILD_DIR [--quick] [--rounds N] [--seconds S]
                            [--cases C,..] [--display :N]
@@ -276,11 +278,12 @@ def report(case, runs, floors, target, loads, scene_rates):
     print(f"\n{case}: median per side (CPU = recorder + X server; the scene alone costs the "
           f"X server {med(scene_rates):.0f} ms/s; load average {loads[0]} before, "
           f"{loads[1]} after)")
-    print(f"  {'side':17} {'ms/frame':>9} {'rec ms':>8} {'X ms':>7} {'stored/target':>14} "
+    print(f"  {'side':17} {'ms/frame':>9} {'ms/tick':>8} {'rec ms':>8} {'X ms':>7} {'stored/target':>14} "
           f"{'filled':>7} {'late':>7} {'peak RSS MB':>12} {'file MB':>8} {'others ms':>10}")
     for side, rs in runs.items():
         lates = [r["late"] for r in rs if r["late"] is not None]
-        print(f"  {side:17} {med(per_frame(r) for r in rs):9.2f} {med(r['cpu'] for r in rs):8.0f} "
+        print(f"  {side:17} {med(per_frame(r) for r in rs):9.2f} "
+              f"{med((r['cpu'] + r['x']) / target for r in rs):8.2f} {med(r['cpu'] for r in rs):8.0f} "
               f"{med(r['x'] for r in rs):7.0f} {med(r['frames'] for r in rs) / target:14.1%} "
               f"{med(r['filled'] for r in rs) / target:7.1%} "
               f"{(f'{med(lates):.1%}' if lates else '-'):>7} {med(r['rss'] for r in rs):12.1f} "
