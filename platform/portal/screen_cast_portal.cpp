@@ -134,7 +134,9 @@ std::optional<QVariantMap> ScreenCastPortal::Request(const QString& method,
     // A portal that goes away never answers.
     QDBusServiceWatcher watcher(kService, bus, QDBusServiceWatcher::WatchForUnregistration);
     QObject::connect(&watcher, &QDBusServiceWatcher::serviceUnregistered, &loop, &QEventLoop::quit);
-    loop.exec();
+    // Clicks and keys wait: the window the user works in must not start or
+    // stop anything while the desktop's question is open.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
   }
   bus.disconnect(kService, path, kRequest, QStringLiteral("Response"), &response, slot);
   if (!response.answered) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace glimmerbox {
@@ -194,6 +196,39 @@ TEST(StreamCrop, TicksWithoutANewPictureRepeatTheLast) {
   ASSERT_TRUE(cropper.Fill(frames, hole, nullptr, nullptr, root, false, false, frame));
   EXPECT_FALSE(cropper.Repeated());
   EXPECT_EQ(Pixels(frame)[8], 0x40);
+}
+
+// The stream's thread publishes while ticks read: every frame is one whole
+// picture, never rows of two.
+TEST(StreamCrop, PicturesPublishedWhileTicksReadAreNeverMixed) {
+  constexpr int kWidth = 64, kHeight = 48;
+  LatestFrame frames;
+  std::atomic<bool> done{false};
+  std::thread stream([&] {
+    std::vector<uint8_t> rows(kWidth * 4 * kHeight);
+    for (int n = 1; n <= 2000; ++n) {
+      std::memset(rows.data(), n & 0x7F, rows.size());
+      frames.PublishPicture(rows.data(), kWidth, kHeight, kWidth * 4, PixelOrder::kBgrx);
+    }
+    done = true;
+  });
+  StreamCropper cropper;
+  FrameImage frame;
+  int mixed = 0, reads = 0;
+  while (!done || reads == 0) {
+    ASSERT_TRUE(cropper.Fill(frames, QRect(0, 0, kWidth, kHeight), nullptr, nullptr,
+                             QSize(kWidth, kHeight), false, false, frame));
+    const uint8_t first = frame.pixels[0];
+    for (int i = 0; i < kWidth * kHeight; ++i) {
+      if (frame.pixels[4 * i] != first) {
+        ++mixed;
+        break;
+      }
+    }
+    ++reads;
+  }
+  stream.join();
+  EXPECT_EQ(mixed, 0) << "of " << reads << " reads";
 }
 
 }  // namespace
