@@ -59,6 +59,18 @@ CropMap MapHoleIntoStream(const QRect& hole, const StreamPlacement& placement) {
 void CopyCrop(const StreamPicture& picture, const CropMap& map, uint8_t* dst, size_t dstStride) {
   const size_t height = map.rows.size();
   const size_t width = map.columns.size();
+  // At scale 1 the hole's columns on the monitor are one run of the stream's:
+  // those rows are copied without looking each column up.
+  size_t runStart = 0;
+  while (runStart < width && map.columns[runStart] < 0) ++runStart;
+  size_t runEnd = runStart;
+  while (runEnd < width && map.columns[runEnd] >= 0 && map.columns[runEnd] < picture.width &&
+         map.columns[runEnd] == map.columns[runStart] + static_cast<int>(runEnd - runStart)) {
+    ++runEnd;
+  }
+  bool oneRun = runEnd > runStart;
+  for (size_t x = runEnd; x < width && oneRun; ++x) oneRun = map.columns[x] < 0;
+  const bool swapRedBlue = picture.order == PixelOrder::kRgbx;
   for (size_t y = 0; y < height; ++y) {
     // Bottom-up: the hole's top row is the frame's last.
     auto* out = reinterpret_cast<uint32_t*>(dst + dstStride * (height - 1 - y));
@@ -68,6 +80,17 @@ void CopyCrop(const StreamPicture& picture, const CropMap& map, uint8_t* dst, si
       continue;
     }
     const uint8_t* in = picture.pixels.data() + picture.stride * static_cast<size_t>(row);
+    if (oneRun) {
+      std::memset(out, 0, runStart * 4);
+      const uint8_t* from = in + static_cast<size_t>(map.columns[runStart]) * 4;
+      for (size_t x = runStart; x < runEnd; ++x, from += 4) {
+        uint32_t value;
+        std::memcpy(&value, from, 4);
+        out[x] = swapRedBlue ? ToFramePixel(value, PixelOrder::kRgbx) : (value | 0xFF000000u);
+      }
+      std::memset(out + runEnd, 0, (width - runEnd) * 4);
+      continue;
+    }
     for (size_t x = 0; x < width; ++x) {
       const int column = map.columns[x];
       if (column < 0 || column >= picture.width) {

@@ -131,6 +131,14 @@ TEST(StreamCrop, CopiesBottomUpWithBlackOffTheMonitor) {
         3u);                                            // stream column 2
     EXPECT_EQ(out[8], 0u);                              // off to the right
     for (int x = 0; x < 3; ++x) EXPECT_EQ(out[x], 0u);  // the row below the monitor
+
+    // Columns in one run (scale 1) after one off the monitor.
+    std::vector<uint32_t> run(3, 0xABABABABu);
+    CopyCrop(picture, CropMap{{-1, 1, 2}, {1}}, reinterpret_cast<uint8_t*>(run.data()), 12);
+    const uint32_t secondOfSecondRow =
+        c.order == PixelOrder::kBgrx ? 0xFF070202u : 0xFF020207u;  // stream pixel (1, 1)
+    const uint32_t nextColumn = c.order == PixelOrder::kBgrx ? 1u : 0x10000u;  // its red or blue
+    EXPECT_EQ(run, (std::vector<uint32_t>{0u, secondOfSecondRow, secondOfSecondRow + nextColumn}));
   }
 }
 
