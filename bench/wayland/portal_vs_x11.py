@@ -44,9 +44,7 @@ def record(build, screen, seconds, codec, folder, token_file=None):
             str(seconds), "--out", os.path.join(folder, screen + ".avi")]
     if token_file:
         args += ["--restore-token-file", token_file]
-    # The capture window is an X window in the Wayland session too (XWayland).
-    env = dict(os.environ, QT_QPA_PLATFORM="xcb")
-    run = subprocess.run(args, capture_output=True, text=True, timeout=seconds + 120, env=env)
+    run = subprocess.run(args, capture_output=True, text=True, timeout=seconds + 120)
     found = re.search(r"frames=(\d+) late=\d+ cpu_ms=(\d+)", run.stdout)
     if run.returncode != 0 or not found:
         sys.exit("glimmerbox-record --screen %s failed: %s" % (screen, run.stderr))

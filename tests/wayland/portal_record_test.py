@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import unittest
 
-from wayland_support import (RECORD_ENVIRONMENT, REFUSED_TEXT, FakePortal, ImageNode, decoded_frames,
+from wayland_support import (REFUSED_TEXT, FakePortal, ImageNode, decoded_frames,
                              picture_pixel, pixel_mismatches, probe, record, record_arguments)
 
 
@@ -84,8 +84,7 @@ class PortalRecordTest(unittest.TestCase):
         with ImageNode(101, 77) as node, FakePortal(node.node_id, (101, 77), self.calls):
             recorder = subprocess.Popen(
                 record_arguments(self.movie, rect, 60, self.tokens) + ["--progress"],
-                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                env=RECORD_ENVIRONMENT)
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             try:
                 for line in recorder.stdout:
                     if line.startswith("grabbed=") and int(line.split("=")[1]) >= 5:

@@ -188,9 +188,6 @@ def probe(movie, entries="width,height,nb_frames"):
 
 GLIMMERBOX_RECORD = os.environ.get("GLIMMERBOX_RECORD", "glimmerbox-record")
 REFUSED_TEXT = "画面の共有が許可されなかったため、録画を開始できません。"
-# The capture window is an X window also in a Wayland session (XWayland), as the
-# program makes it; the tool leaves the choice to Qt, which would pick Wayland.
-RECORD_ENVIRONMENT = dict(os.environ, QT_QPA_PLATFORM="xcb")
 
 
 def record_arguments(movie, rect, seconds, token_file, fps=10):
@@ -205,7 +202,7 @@ def record(movie, rect, seconds, token_file, fps=10, limit_s=120):
     finished process (stdout and stderr as text)."""
     return subprocess.run(record_arguments(movie, rect, seconds, token_file, fps),
                           capture_output=True, text=True, timeout=limit_s,
-                          stdin=subprocess.DEVNULL, env=RECORD_ENVIRONMENT)
+                          stdin=subprocess.DEVNULL)
 
 
 def pixel_mismatches(frame, width, height, expected, margin=None, limit=5):
