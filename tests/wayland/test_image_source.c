@@ -5,8 +5,11 @@
 //   test_image_source --width W --height H [--stride-pad BYTES] [--fps N]
 //                     [--name NAME]
 //
-// Prints "node=ID" once the node is ready for a consumer. --fps 0 sends one
-// frame and then nothing, as a compositor does while the screen stays still.
+// Prints "node=ID" once the node is ready for a consumer. --fps 0 is a still
+// screen: a compositor sends one frame and then nothing; this node sends the
+// picture once a second, since a first frame sent while the consumer is still
+// getting ready can be lost on a loaded machine, and a consumer must then not
+// wait for ever. A recording at several frames a second still repeats it.
 // SIGTERM or SIGINT takes the node away and ends the program, as a compositor
 // that stops sharing its screen does.
 //
@@ -30,7 +33,6 @@ struct Source {
   struct spa_source* timer;
   int width, height, stridePad, fps;
   int stride;
-  int framesSent;
   int announced;
 };
 
@@ -62,24 +64,19 @@ static void SendFrame(struct Source* s) {
   buf->datas[0].chunk->size = (uint32_t)(s->stride * s->height);
   buf->datas[0].chunk->stride = s->stride;
   pw_stream_queue_buffer(s->stream, b);
-  s->framesSent++;
 }
 
 static void OnTimer(void* data, uint64_t expirations) {
   (void)expirations;
   struct Source* s = data;
-  if (s->fps == 0 && s->framesSent > 0) return;
   SendFrame(s);
 }
 
 static void ArmTimer(struct Source* s) {
-  struct timespec first = {0, 1}, interval = {0, 0};
+  struct timespec first = {0, 1}, interval = {1, 0};
   if (s->fps > 0) {
     interval.tv_sec = 0;
     interval.tv_nsec = 1000000000L / s->fps;
-  } else {
-    // Still screen: the one frame is sent again only until a consumer has it.
-    interval.tv_nsec = 50000000L;
   }
   pw_loop_update_timer(pw_main_loop_get_loop(s->loop), s->timer, &first, &interval, false);
 }
@@ -101,7 +98,6 @@ static void OnStateChanged(void* data, enum pw_stream_state old, enum pw_stream_
     }
   }
   if (state == PW_STREAM_STATE_STREAMING) {
-    s->framesSent = 0;
     ArmTimer(s);
   }
 }
