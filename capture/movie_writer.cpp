@@ -179,8 +179,13 @@ bool MovieWriter::WriteRepeatedFrame(const void* lastPixels, uint32_t byteCount)
     std::lock_guard guard(lock);
     if (videoStream == nullptr) return true;
     if (failed) return false;
-    if (nextFrame == 0 || lastPixels == nullptr) return false;
-    if (videoStream->Write(lastPixels, byteCount, 1, true)) {
+    // Nothing to repeat yet: the movie goes on without this tick.
+    if (nextFrame == 0 || (!compressingStream && lastPixels == nullptr)) return false;
+    // Uncompressed, the frame's own bytes again; the compressing stream knows
+    // the cheapest repeat its codec allows.
+    const bool repeated = compressingStream ? compressingStream->WriteRepeat()
+                                            : videoStream->Write(lastPixels, byteCount, 1, true);
+    if (repeated) {
       ++nextFrame;
       return true;
     }
@@ -190,7 +195,10 @@ bool MovieWriter::WriteRepeatedFrame(const void* lastPixels, uint32_t byteCount)
   return false;
 }
 
-bool MovieWriter::RepeatsNeedLastFrame() const { return true; }
+bool MovieWriter::RepeatsNeedLastFrame() const {
+  std::lock_guard guard(lock);
+  return videoStream != nullptr && !compressingStream;
+}
 
 bool MovieWriter::WriteSoundBlock(const void* samples, uint32_t byteCount) {
   FailureHandler tell;

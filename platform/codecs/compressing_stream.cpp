@@ -1,6 +1,9 @@
 #include "platform/codecs/compressing_stream.h"
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
+#include <optional>
 
 namespace platform::codecs {
 namespace {
@@ -30,33 +33,84 @@ class CompressingStream final : public CompressedStream {
   // is stored as one.
   bool Write(const void* data, size_t bytes, uint32_t samples, bool) override {
     if (!encoder_ || finished_ || samples != 1) return false;
+    const int64_t frame = framesTaken_;
+    if (KeyFrameDueAfterRepeats(frame)) {
+      encoder_->ForceKeyFrame();
+      lastKeyFrame_ = frame;
+    }
+    lastPacket_.reset();  // its bytes go with the next Send
     if (!encoder_->Send(data, bytes)) return false;
+    inFlight_.push_back(InFlight{frame, 0});
     ++framesTaken_;
     return WriteReadyPackets();
   }
 
-  // Counts the frames taken, held-back ones included.
+  bool WriteRepeat() override {
+    if (!encoder_ || finished_ || framesTaken_ == 0) return false;
+    lastRepeat_ = framesTaken_++;
+    encoder_->SkipFrameTimes(1);
+    if (!inFlight_.empty()) {
+      ++inFlight_.back().repeatsAfter;
+      return true;
+    }
+    return WriteRepeatChunk();
+  }
+
+  // Counts the frames taken, held-back ones and repeats included.
   int64_t Length() const override { return framesTaken_; }
 
   bool Finish() override {
     if (!encoder_ || finished_) return true;
     finished_ = true;
+    lastPacket_.reset();
     return encoder_->Finish() && WriteReadyPackets();
   }
 
  private:
+  // A frame given to the encoder whose packet has not come out yet, and the
+  // repeats that follow it.
+  struct InFlight {
+    int64_t frame;
+    uint32_t repeatsAfter;
+  };
+
+  // The encoder counts its key-frame interval in frames it compressed, so
+  // repeats would stretch it; key frames are kept as often as asked in frames
+  // of the movie. Only after repeats: otherwise the encoder's own count holds.
+  bool KeyFrameDueAfterRepeats(int64_t frame) const {
+    const bool interval = (options_.flags & kCompressKeyFrames) && options_.keyFrameEvery > 0;
+    return interval && lastRepeat_ > lastKeyFrame_ &&
+           frame - lastKeyFrame_ >= static_cast<int64_t>(options_.keyFrameEvery);
+  }
+
   bool WriteReadyPackets() {
     bool written = true;
     while (const std::optional<EncodedFrame> packet = encoder_->TakePacket()) {
       // A codec may code a frame as nothing at all; the chunk still takes the
       // frame's index.
-      static const uint8_t kNothing = 0;
       written = raw_->Write(packet->size > 0 ? packet->data : &kNothing, packet->size, 1,
                             packet->keyFrame) &&
                 written;
+      lastPacket_ = *packet;
+      if (inFlight_.empty()) continue;  // not expected: one packet per frame
+      const InFlight done = inFlight_.front();
+      inFlight_.pop_front();
+      if (packet->keyFrame) lastKeyFrame_ = std::max(lastKeyFrame_, done.frame);
+      for (uint32_t i = 0; i < done.repeatsAfter; ++i) written = WriteRepeatChunk() && written;
     }
     return written;
   }
+
+  // The packet of the frame before again where it stands alone, an empty
+  // chunk otherwise.
+  bool WriteRepeatChunk() {
+    if (lastPacket_ && lastPacket_->keyFrame && lastPacket_->size > 0 && encoder_->IntraOnly()) {
+      return raw_->Write(lastPacket_->data, lastPacket_->size, 1, true);
+    }
+    return raw_->Write(&kNothing, 0, 1, false);
+  }
+
+  static constexpr uint8_t kNothing = 0;
 
   avi::AviStream* raw_;
   CompressOptions options_;
@@ -64,6 +118,11 @@ class CompressingStream final : public CompressedStream {
   std::unique_ptr<FrameEncoder> encoder_;
   int64_t framesTaken_ = 0;
   bool finished_ = false;
+  std::deque<InFlight> inFlight_;  // oldest first
+  // The packet written last, while its bytes are valid (until the next Send).
+  std::optional<EncodedFrame> lastPacket_;
+  int64_t lastKeyFrame_ = 0;  // frame number of the latest key frame known or asked for
+  int64_t lastRepeat_ = -1;   // frame number of the latest repeat
 };
 
 }  // namespace

@@ -14,7 +14,17 @@ namespace platform::codecs {
 // compressor's format in `raw`; it fails when the compressor refuses them.
 // Each frame becomes one chunk in `raw` at its own index, flagged as a key
 // frame when the compressor made one. A compressor may hold a few frames back;
-// Finish writes them, and must come before the file is closed. Like `raw`, it
+// Finish writes them, and must come before the file is closed.
+//
+// WriteRepeat stores the frame before once more without the compressor: the
+// same packet again, as a key frame, where every frame of the codec stands
+// alone (MJPEG, the lossless intra codecs); an empty chunk otherwise, which
+// readers show as the frame before. A repeat keeps its place in frame order:
+// while frames are held back, it follows the packet of the frame before it.
+// Repeats do not reset the key-frame interval: once the interval has run out
+// over repeats, the next frame compressed is made a key frame (a codec that
+// keys frames by its own count, as ZMBV does, keeps its count of compressed
+// frames). Like `raw`, it
 // is used from one thread at a time (its owner's lock sees to it); the
 // compressor's own worker threads stay inside it.
 class CompressedStream : public avi::AviStream {
@@ -22,6 +32,9 @@ class CompressedStream : public avi::AviStream {
   // Writes every frame still held back; later writes fail. Also done by the
   // destructor. false when the compressor or `raw` failed.
   virtual bool Finish() = 0;
+  // Stores the frame before once more, as the next frame. false before the
+  // first frame (nothing to repeat), after Finish, or when `raw` failed.
+  virtual bool WriteRepeat() = 0;
 };
 
 std::unique_ptr<CompressedStream> MakeCompressedStream(avi::AviStream* raw,

@@ -76,8 +76,19 @@ class FrameEncoder {
   virtual bool Finish() = 0;
 
   // The oldest packet not yet taken, or std::nullopt when none is ready. Its
-  // bytes stay valid until the next call on the encoder.
+  // bytes stay valid until the next Send or Finish, or the next TakePacket
+  // that returns a packet.
   virtual std::optional<EncodedFrame> TakePacket() = 0;
+
+  // The next frame sent comes this many frame times later than it otherwise
+  // would: frames stored in between without the encoder (repeats). Keeps the
+  // rate control on real time.
+  virtual void SkipFrameTimes(int64_t count) = 0;
+  // The next frame sent is coded as a key frame.
+  virtual void ForceKeyFrame() = 0;
+  // Every frame the codec makes stands alone, so a packet may be stored again
+  // as a later frame.
+  virtual bool IntraOnly() const = 0;
 };
 
 }  // namespace platform::codecs

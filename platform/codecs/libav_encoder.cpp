@@ -221,7 +221,8 @@ bool LibavEncoder::Send(const void* pixels, size_t bytes) {
   AVFrame* frame = source_->Prepare(static_cast<const uint8_t*>(pixels));
   if (!frame) return false;
   frame->pts = nextPts_++;
-  frame->pict_type = AV_PICTURE_TYPE_NONE;
+  frame->pict_type = forceKeyFrame_ ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+  forceKeyFrame_ = false;
   frame->quality = frameQuality_;
   return avcodec_send_frame(context_.get(), frame) >= 0 && CollectPackets();
 }
@@ -234,8 +235,10 @@ bool LibavEncoder::Finish() {
 }
 
 std::optional<EncodedFrame> LibavEncoder::TakePacket() {
-  RecycleCurrent();
+  // The packet handed out last stays until a newer one replaces it: a repeat
+  // of an intra-only frame stores its bytes again.
   if (ready_.empty()) return std::nullopt;
+  RecycleCurrent();
   current_ = std::move(ready_.front());
   ready_.pop_front();
   EncodedFrame out;
@@ -243,6 +246,11 @@ std::optional<EncodedFrame> LibavEncoder::TakePacket() {
   out.size = static_cast<size_t>(current_->size);
   out.keyFrame = (current_->flags & AV_PKT_FLAG_KEY) != 0;
   return out;
+}
+
+bool LibavEncoder::IntraOnly() const {
+  const AVCodecDescriptor* descriptor = avcodec_descriptor_get(context_->codec_id);
+  return descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) != 0;
 }
 
 }  // namespace platform::codecs

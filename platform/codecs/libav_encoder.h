@@ -27,6 +27,9 @@ class LibavEncoder final : public FrameEncoder {
   bool Send(const void* pixels, size_t bytes) override;
   bool Finish() override;
   std::optional<EncodedFrame> TakePacket() override;
+  void SkipFrameTimes(int64_t count) override { nextPts_ += count; }
+  void ForceKeyFrame() override { forceKeyFrame_ = true; }
+  bool IntraOnly() const override;
 
  private:
   LibavEncoder(const CodecProfile& profile, const DibLayout& layout);
@@ -44,6 +47,7 @@ class LibavEncoder final : public FrameEncoder {
   std::vector<uint8_t> storedFormat_;
   int frameQuality_ = 0;  // lambda put on every frame for a fixed quantiser; 0: none
   int64_t nextPts_ = 0;
+  bool forceKeyFrame_ = false;
   bool finished_ = false;
   // Packets the codec gave and not yet handed out, oldest first.
   std::deque<PacketPtr> ready_;

@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -95,6 +97,38 @@ std::vector<uint8_t> DecodeVideo(const std::filesystem::path& file, const std::s
                           "-f", "rawvideo", "-pix_fmt", pixFmt, "-"});
   if (r.exitCode != 0) return {};
   return std::vector<uint8_t>(r.out.begin(), r.out.end());
+}
+
+std::vector<std::vector<uint8_t>> DecodeVideoByFrameTime(const std::filesystem::path& file,
+                                                         const std::string& pixFmt,
+                                                         size_t frameTimes) {
+  // Timestamps in the stream's time base, which for AVI is one frame.
+  const ToolResult times =
+      RunTool({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+               "frame=best_effort_timestamp", "-of", "csv=p=0", file.string()});
+  // Every decoded frame once, in order, without ffmpeg filling gaps itself.
+  const ToolResult pictures =
+      RunTool({"ffmpeg", "-v", "error", "-nostdin", "-i", file.string(), "-map", "0:v:0",
+               "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", pixFmt, "-"});
+  if (times.exitCode != 0 || pictures.exitCode != 0) return {};
+  std::vector<int64_t> stamps;
+  std::istringstream lines(times.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) stamps.push_back(std::stoll(line));
+  }
+  if (stamps.empty() || pictures.out.size() % stamps.size() != 0) return {};
+  const size_t pictureBytes = pictures.out.size() / stamps.size();
+  std::vector<std::vector<uint8_t>> shown(frameTimes);
+  for (size_t i = 0; i < stamps.size(); ++i) {
+    const int64_t until = i + 1 < stamps.size() ? stamps[i + 1] : static_cast<int64_t>(frameTimes);
+    const auto first = pictures.out.begin() + static_cast<std::ptrdiff_t>(i * pictureBytes);
+    for (int64_t t = std::max<int64_t>(stamps[i], 0);
+         t < until && t < static_cast<int64_t>(frameTimes); ++t) {
+      shown[static_cast<size_t>(t)].assign(first,
+                                           first + static_cast<std::ptrdiff_t>(pictureBytes));
+    }
+  }
+  return shown;
 }
 
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& file) {

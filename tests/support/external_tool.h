@@ -41,6 +41,14 @@ std::string ProbeStream(const std::filesystem::path& file, int stream, const std
 // given ffmpeg pixel format (e.g. "bgra"), top row first. Empty when ffmpeg fails.
 std::vector<uint8_t> DecodeVideo(const std::filesystem::path& file, const std::string& pixFmt);
 
+// Decodes every stored frame of the video stream and places each at its
+// time, counted in frames of the movie's constant rate, until the next one:
+// one picture per frame time, `frameTimes` of them, as a player shows them.
+// An empty chunk (a repeat) shows the frame before. Empty when ffmpeg fails.
+std::vector<std::vector<uint8_t>> DecodeVideoByFrameTime(const std::filesystem::path& file,
+                                                         const std::string& pixFmt,
+                                                         size_t frameTimes);
+
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& file);
 
 }  // namespace testsupport
