@@ -166,6 +166,7 @@ TEST_P(RepeatedFramesTest, EveryTickIsOneFrameShowingItsPicture) {
     size_t nearest = 0;
     psnr = 0;
     for (size_t t = 0; t < kTickCount; ++t) {
+      if (kTicks[t] != 'G') continue;  // the same picture as the tick before
       const double p = Psnr(shownPicture, sources[t]);
       if (p > psnr) psnr = p, nearest = t;
     }
