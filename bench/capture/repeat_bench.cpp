@@ -2,7 +2,9 @@
 // (WriteRepeatedFrame) against one whose new picture is written
 // (WriteVideoFrame), for a 1920x1080 32-bit movie at 30 frames a second, per
 // kind of movie. CPU time is the whole process's: the encoder's own threads
-// and the page trimmer count.
+// and the page trimmer count. x264 holds its first frames back, so its
+// repeats here only wait in line (they are written at the close); ZMBV, which
+// holds nothing back, shows what writing an empty chunk costs.
 //
 //   bench_repeat [--benchmark_filter=H264]
 
@@ -64,7 +66,7 @@ void WriteTicks(benchmark::State& state, const char* code, bool repeat) {
 }
 
 void Register() {
-  for (const char* code : {"DIB ", "MJPG", "H264"}) {
+  for (const char* code : {"DIB ", "MJPG", "H264", "ZMBV"}) {
     for (const bool repeat : {true, false}) {
       const std::string name =
           std::string(repeat ? "Repeat/" : "NewPicture/") + (code[3] == ' ' ? "DIB" : code);
