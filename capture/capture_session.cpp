@@ -79,7 +79,7 @@ bool CaptureSession::StartRecording(const std::string& fileName, bool soundOn_,
                        sampleType)) {
     // The first frame is written before anything else runs: a file that
     // cannot take it (a full disk) fails the start and is not left behind.
-    Tick();
+    Tick(true);
     frameQueue.Drain();
     if (!movieWriter.Failed()) {
       movieWriter.SetFailureHandler([this, movie](const std::string& message) {
@@ -119,7 +119,7 @@ void CaptureSession::ReportSoundLost(const char* text) {
 bool CaptureSession::StartTicking() {
   // The first frame is written the moment the user asks; the next one a full
   // interval later.
-  Tick();
+  Tick(true);
   frameQueue.Drain();
   return StartTimer();
 }
@@ -128,7 +128,7 @@ bool CaptureSession::StartTimer() {
   // Ticks fall due at the movie's declared rate, k * 1000 / fps ms from the
   // start: a rounded-down interval would give more frames than the header's
   // rate plays back, and the picture would run ahead of the sound.
-  return timer.StartAtRate(framesPerSecond, [this] { Tick(); });
+  return timer.StartAtRate(framesPerSecond, [this] { Tick(false); });
 }
 
 bool CaptureSession::StopTicking() {
@@ -139,15 +139,34 @@ bool CaptureSession::StopTicking() {
   return true;
 }
 
-void CaptureSession::Tick() {
-  screen.GrabFrame(currentFrame, drawPointer);
+void CaptureSession::Tick(bool firstOfRun) {
+  // The first frame of a start or resume has no frame before it in this run
+  // to repeat, and a still is cut from a frame read for it.
+  const bool stillPending = stillRequest.pending.load(std::memory_order_acquire);
+  // A preview box that was switched on, cleared or resized needs a frame too.
+  const bool mustRead = firstOfRun || stillPending || previewRenderer.NeedsFrame();
+  GrabResult grabbed = GrabResult::kFilled;
+  if (mustRead) {
+    screen.GrabFrame(currentFrame, drawPointer);
+  } else {
+    grabbed = screen.GrabChangedFrame(currentFrame, drawPointer);
+  }
   // A screen that can no longer be read ends the movie as the stop button
   // does; until the stop arrives the last picture is repeated.
   if (screen.Lost() && !screenLossTold.exchange(true)) {
     Report(RecordingFault::Kind::kMovieStopped, texts::kScreenShareEnded,
            movieNumber.load(std::memory_order_acquire));
   }
-  if (stillRequest.pending.load(std::memory_order_acquire)) {
+  if (grabbed == GrabResult::kUnchanged) {
+    // Nothing under the hole changed: the movie gets the previous frame again
+    // and the preview keeps showing it.
+    previewRenderer.KeepPicture();
+    framesGrabbed.fetch_add(1, std::memory_order_relaxed);
+    framesRepeated.fetch_add(1, std::memory_order_relaxed);
+    frameQueue.SubmitRepeat();
+    return;
+  }
+  if (stillPending) {
     std::string fileName;
     ImageType imageType;
     int jpegQuality;

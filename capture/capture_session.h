@@ -103,8 +103,10 @@ class CaptureSession {
   int32_t FramesWritten() const { return movieWriter.FramesWritten(); }
   uint64_t LateTicks() const { return timer.LateTickCount(); }
   size_t DeepestFrameBacklog() const { return frameQueue.DeepestBacklog(); }
-  // Frames grabbed and handed to the movie since the session was made.
+  // Frames handed to the movie since the session was made, and how many of
+  // them repeat the frame before because nothing under the hole changed.
   uint64_t FramesGrabbed() const { return framesGrabbed.load(std::memory_order_relaxed); }
+  uint64_t FramesRepeated() const { return framesRepeated.load(std::memory_order_relaxed); }
   uint32_t frameInterval() const { return frameIntervalMs; }
 
  private:
@@ -112,7 +114,8 @@ class CaptureSession {
   bool StartTimer();
   void StartSound();
   bool StopTicking();
-  void Tick();
+  // `firstOfRun`: the first tick of a start or resume, which always reads the screen.
+  void Tick(bool firstOfRun);
   void SaveStill(const std::string& fileName, ImageType imageType, int jpegQuality);
   void Report(RecordingFault::Kind kind, std::string message, uint64_t movie);
   // Tells of lost sound once per movie, from whichever thread found it.
@@ -146,6 +149,7 @@ class CaptureSession {
   // Counts the movies started; each fault carries the number of its own.
   std::atomic<uint64_t> movieNumber{0};
   std::atomic<uint64_t> framesGrabbed{0};
+  std::atomic<uint64_t> framesRepeated{0};
   platform::timer::PeriodicTimer timer;
 };
 

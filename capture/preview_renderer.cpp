@@ -74,19 +74,33 @@ void PreviewPicture::Resize(QSize inside) {
   if (picture.size() == inside) return;
   picture = QImage(inside, QImage::Format_RGB32);
   picture.fill(Qt::black);
+  resizes.fetch_add(1, std::memory_order_acq_rel);
 }
 
 bool PreviewRenderer::SetWindow(PreviewPicture* box) {
   window = box;
+  stale = true;
   return true;
 }
 
 bool PreviewRenderer::SetEnabled(bool on) {
   enabled = on;
+  stale = true;
+  return true;
+}
+
+bool PreviewRenderer::NeedsFrame() const {
+  const PreviewPicture* box = window;
+  return box != nullptr && enabled && (stale || box->Resizes() != drawnAtResizes);
+}
+
+bool PreviewRenderer::KeepPicture() {
+  if (!enabled) return Clear();
   return true;
 }
 
 bool PreviewRenderer::Clear() {
+  stale = true;
   PreviewPicture* box = window;
   if (box == nullptr) return true;
   box->Modify([](QImage& picture) { picture.fill(Qt::black); });
@@ -98,6 +112,9 @@ bool PreviewRenderer::Draw(const uint8_t* pixels, const platform::BitmapInfoHead
   if (box == nullptr) return true;
   if (!enabled) return Clear();
   if (pixels == nullptr) return false;
+  // Cleared before drawing: whatever leaves the box stale meanwhile sets it again.
+  stale = false;
+  drawnAtResizes = box->Resizes();
   box->Modify([&](QImage& picture) {
     const QRect target = PreviewFit(info.biWidth, info.biHeight, picture.width(), picture.height());
     StretchDibNearest(info, pixels, picture, target);

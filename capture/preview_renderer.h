@@ -42,12 +42,15 @@ class PreviewPicture {
   bool TakeChange() { return changed.exchange(false, std::memory_order_acquire); }
   // Gives the picture the box's inside size; a new size starts black. GUI thread.
   void Resize(QSize inside);
+  // Counts the times the picture was started afresh by Resize. Any thread.
+  uint64_t Resizes() const { return resizes.load(std::memory_order_acquire); }
 
  private:
   // Guards `picture`, which drawing threads fill and the GUI thread paints and resizes.
   std::mutex pictureLock;
   QImage picture;
   std::atomic<bool> changed{false};  // set by any thread, taken by the GUI thread
+  std::atomic<uint64_t> resizes{0};  // counted on the GUI thread, read by any
 };
 
 // Draws grabbed frames into the preview picture, or blacks it out. Called from the
@@ -60,11 +63,21 @@ class PreviewRenderer {
   bool Clear();                         // GUI thread
   // The ticking thread: timer while recording, GUI for a still outside it.
   bool Draw(const uint8_t* pixels, const platform::BitmapInfoHeader& info);
+  // Whether the box lacks the latest frame: it is on, and was given, switched
+  // on, cleared or resized since a frame was last drawn. The ticking thread.
+  bool NeedsFrame() const;
+  // For a tick whose picture is the one before: blacks the box out when it is
+  // off and otherwise leaves it as it is. The ticking thread.
+  bool KeepPicture();
 
  private:
   // Written on the GUI thread, read by the drawing thread.
   std::atomic<PreviewPicture*> window{nullptr};
   std::atomic<bool> enabled{false};
+  // Set by whatever leaves the box without the latest frame (any thread);
+  // cleared by the ticking thread when it draws one.
+  std::atomic<bool> stale{true};
+  uint64_t drawnAtResizes = 0;  // the ticking thread's own
 };
 
 }  // namespace glimmerbox
