@@ -49,25 +49,14 @@ bool XScreenSource::Connect() {
   return true;
 }
 
-bool XScreenSource::HoleOrigin(const QRect& hole, int* x, int* y) {
-  // The server knows where the window is; the toolkit's idea of it can be stale
-  // under a window manager.
-  if (!reader.WindowOrigin(windowId, x, y)) return false;
-  *x += hole.x();
-  *y += hole.y();
-  return true;
-}
-
-bool XScreenSource::TakeChanges(int left, int top, int width, int height,
-                                std::vector<ScreenRect>* changed) {
+void XScreenSource::ClipChanges(int left, int top, int width, int height,
+                                std::vector<ScreenRect>* changed) const {
   changed->clear();
-  if (!watch.IsOpen() || !watch.TakeChanges(&taken)) return false;
   for (const ScreenRect& r : taken) {
     const ScreenRect inHole =
         platform::screen::ClipToArea({r.x - left, r.y - top, r.width, r.height}, width, height);
     if (inHole.width > 0) changed->push_back(inHole);
   }
-  return true;
 }
 
 bool XScreenSource::GrabParts(const std::vector<ScreenRect>& needed, int left, int top,
@@ -103,17 +92,27 @@ GrabResult XScreenSource::Grab(FrameImage& frame, bool drawPointer, bool mayRepe
   const QRect hole = area.DeviceHoleRect();
   const int width = hole.width();
   const int height = hole.height();
+  // Changes are taken before the picture is read: whatever is drawn after the
+  // take is in the next one, whether or not this read already shows it. The
+  // take, the window's place and the pointer are asked for together: one wait
+  // for all three answers. The server knows where the window is; the
+  // toolkit's idea of it can be stale under a window manager.
+  const bool asked = watch.IsOpen() && watch.AskChanges();
+  int windowX = 0, windowY = 0, px = 0, py = 0;
+  bool pointerKnown = false;
+  const bool placed =
+      reader.WindowOriginAndPointer(windowId, &windowX, &windowY, &pointerKnown,
+                                    drawPointer ? &px : nullptr, drawPointer ? &py : nullptr);
+  const bool changesKnown = asked && watch.AwaitChanges(&taken);
   // Palette screens and a hole without area leave the frame as it was.
-  int left = 0, top = 0;
-  if (bitsPerPixel == 0 || width <= 0 || height <= 0 || !HoleOrigin(hole, &left, &top)) {
+  if (bitsPerPixel == 0 || width <= 0 || height <= 0 || !placed) {
     history.Reset();  // the next look cannot be compared with this one
     return GrabResult::kFilled;
   }
-
-  // Changes are taken before the picture is read: whatever is drawn after the
-  // take is in the next one, whether or not this read already shows it.
+  const int left = windowX + hole.x();
+  const int top = windowY + hole.y();
   std::vector<ScreenRect> changed;
-  const bool changesKnown = TakeChanges(left, top, width, height, &changed);
+  if (changesKnown) ClipChanges(left, top, width, height, &changed);
   const ScreenRect holeOnRoot{left, top, width, height};
   if (!changesKnown || holeOnRoot != lastHole || bitsPerPixel != lastBitsPerPixel) {
     // Nothing older can be brought up to date: the hole moved or was resized,
@@ -125,17 +124,10 @@ GrabResult XScreenSource::Grab(FrameImage& frame, bool drawPointer, bool mayRepe
 
   // The arrow's hot spot is its top-left corner; it is drawn when the pointer
   // lies inside the hole, edges included.
-  bool arrowShown = false;
-  int arrowX = 0, arrowY = 0;
-  if (drawPointer) {
-    int px = 0, py = 0;
-    if (reader.QueryPointer(&px, &py) && px >= left && px <= left + width && py >= top &&
-        py <= top + height) {
-      arrowShown = true;
-      arrowX = px - left;
-      arrowY = py - top;
-    }
-  }
+  const bool arrowShown = drawPointer && pointerKnown && px >= left && px <= left + width &&
+                          py >= top && py <= top + height;
+  const int arrowX = px - left;
+  const int arrowY = py - top;
   // What the arrow covers (nothing when its hot spot is on the far edges).
   const ScreenRect arrowRect =
       arrowShown ? platform::screen::ClipToArea({arrowX, arrowY, platform::screen::kArrowWidth,

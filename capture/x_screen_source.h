@@ -35,11 +35,10 @@ class XScreenSource : public ScreenSource {
  private:
   GrabResult Grab(FrameImage& frame, bool drawPointer, bool mayRepeat);
   bool Connect();
-  bool HoleOrigin(const QRect& hole, int* x, int* y);
-  // What was drawn under `hole` (at `left`, `top` on the root) since the
-  // previous look, in the hole's coordinates; false when that cannot be told.
-  bool TakeChanges(int left, int top, int width, int height,
-                   std::vector<platform::screen::ScreenRect>* changed);
+  // What the last take saw drawn under the hole (at `left`, `top` on the
+  // root), in the hole's coordinates.
+  void ClipChanges(int left, int top, int width, int height,
+                   std::vector<platform::screen::ScreenRect>* changed) const;
   // Reads only `needed` (in the hole's coordinates) into a frame already
   // holding an older picture of the same hole; false when a read failed.
   bool GrabParts(const std::vector<platform::screen::ScreenRect>& needed, int left, int top,
@@ -56,7 +55,7 @@ class XScreenSource : public ScreenSource {
   // The hole's place on the root at the previous look, and the frame depth.
   platform::screen::ScreenRect lastHole;
   int lastBitsPerPixel = 0;
-  std::vector<platform::screen::ScreenRect> taken;  // reused from look to look
+  std::vector<platform::screen::ScreenRect> taken;  // the last take, reused from look to look
 };
 
 }  // namespace glimmerbox

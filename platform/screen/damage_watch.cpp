@@ -62,14 +62,28 @@ void DamageWatch::DropEvents() {
 
 bool DamageWatch::TakeChanges(std::vector<ScreenRect>* changed) {
   changed->clear();
+  return AskChanges() && AwaitChanges(changed);
+}
+
+bool DamageWatch::AskChanges() {
   if (!connection_) return false;
   xcb_connection_t* c = connection_.get();
   DropEvents();
   // Moves everything drawn so far into our region and leaves the damage empty,
   // in one request, so nothing drawn in between is lost.
   xcb_damage_subtract(c, damage_, XCB_NONE, region_);
-  XcbPtr<xcb_xfixes_fetch_region_reply_t> reply(
-      xcb_xfixes_fetch_region_reply(c, xcb_xfixes_fetch_region(c, region_), nullptr));
+  fetch_ = xcb_xfixes_fetch_region(c, region_);
+  xcb_flush(c);
+  asked_ = true;
+  return true;
+}
+
+bool DamageWatch::AwaitChanges(std::vector<ScreenRect>* changed) {
+  changed->clear();
+  if (!connection_ || !asked_) return false;
+  asked_ = false;
+  xcb_connection_t* c = connection_.get();
+  XcbPtr<xcb_xfixes_fetch_region_reply_t> reply(xcb_xfixes_fetch_region_reply(c, fetch_, nullptr));
   if (!reply) return false;
   const xcb_rectangle_t* rects = xcb_xfixes_fetch_region_rectangles(reply.get());
   const int count = xcb_xfixes_fetch_region_rectangles_length(reply.get());

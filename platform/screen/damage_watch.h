@@ -1,6 +1,7 @@
 #pragma once
 
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <cstdint>
 #include <vector>
@@ -36,6 +37,13 @@ class DamageWatch {
   // False (and `changed` empty) when the connection has failed.
   bool TakeChanges(std::vector<ScreenRect>* changed);
 
+  // TakeChanges in two halves, so that other requests (on any connection)
+  // can wait for their answers together with it: AskChanges sends the take,
+  // AwaitChanges reads its answer. What is drawn after the ask is in the next
+  // take. False when the connection has failed or nothing was asked.
+  bool AskChanges();
+  bool AwaitChanges(std::vector<ScreenRect>* changed);
+
  private:
   void DropEvents();
 
@@ -44,6 +52,8 @@ class DamageWatch {
   XcbConnection connection_;
   uint32_t damage_ = 0;
   uint32_t region_ = 0;
+  bool asked_ = false;
+  xcb_xfixes_fetch_region_cookie_t fetch_{};
 };
 
 }  // namespace platform::screen

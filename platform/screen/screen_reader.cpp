@@ -232,4 +232,32 @@ bool ScreenReader::WindowOrigin(uint32_t window, int* rootX, int* rootY) {
   return true;
 }
 
+bool ScreenReader::WindowOriginAndPointer(uint32_t window, int* rootX, int* rootY,
+                                          bool* pointerKnown, int* pointerX, int* pointerY) {
+  *pointerKnown = false;
+  if (!connection_) return false;
+  xcb_connection_t* c = connection_.get();
+  const auto place = xcb_translate_coordinates(c, window, root_, 0, 0);
+  const bool withPointer = pointerX != nullptr && pointerY != nullptr;
+  xcb_query_pointer_cookie_t pointer{};
+  if (withPointer) pointer = xcb_query_pointer(c, root_);
+
+  xcb_generic_error_t* rawError = nullptr;
+  XcbPtr<xcb_translate_coordinates_reply_t> placeReply(
+      xcb_translate_coordinates_reply(c, place, &rawError));
+  XcbPtr<xcb_generic_error_t> error(rawError);
+  if (withPointer) {
+    XcbPtr<xcb_query_pointer_reply_t> pointerReply(xcb_query_pointer_reply(c, pointer, nullptr));
+    if (pointerReply && pointerReply->same_screen) {
+      *pointerKnown = true;
+      *pointerX = pointerReply->root_x;
+      *pointerY = pointerReply->root_y;
+    }
+  }
+  if (!placeReply || error) return false;
+  *rootX = placeReply->dst_x;
+  *rootY = placeReply->dst_y;
+  return true;
+}
+
 }  // namespace platform::screen

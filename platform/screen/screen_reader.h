@@ -64,6 +64,12 @@ class ScreenReader {
   // False for a window that does not exist.
   bool WindowOrigin(uint32_t window, int* rootX, int* rootY);
 
+  // WindowOrigin and, when `pointerX` is given, QueryPointer at once: both
+  // requests are sent before either answer is awaited. False when the window
+  // does not exist; `*pointerKnown` false when the pointer cannot be told.
+  bool WindowOriginAndPointer(uint32_t window, int* rootX, int* rootY, bool* pointerKnown,
+                              int* pointerX, int* pointerY);
+
  private:
   struct SourceImage {
     const uint8_t* pixels = nullptr;
