@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace glimmerbox {
@@ -94,6 +95,42 @@ TEST(PreviewRenderer, DrawsIntoThePictureOrBlacksItOut) {
   renderer.SetEnabled(false);
   renderer.Draw(frame.pixels.data(), frame.header);
   EXPECT_EQ(corner(), qRgb(0, 0, 0));
+}
+
+// A tick whose picture did not change draws nothing, so the box must say when
+// it lacks the latest frame.
+TEST(PreviewRenderer, NeedsAFrameAfterAnythingThatLeftTheBoxWithoutOne) {
+  PreviewPicture picture;
+  picture.Resize(QSize(8, 4));
+  PreviewRenderer renderer;
+  const NumberedFrame frame(32);
+  EXPECT_FALSE(renderer.NeedsFrame()) << "no box";
+  renderer.SetWindow(&picture);
+  EXPECT_FALSE(renderer.NeedsFrame()) << "the box is off";
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    bool needs;
+  };
+  const Case cases[] = {
+      {"switched on", [&] { renderer.SetEnabled(true); }, true},
+      {"a frame drawn", [&] { renderer.Draw(frame.pixels.data(), frame.header); }, false},
+      {"a repeated frame", [&] { renderer.KeepPicture(); }, false},
+      {"cleared", [&] { renderer.Clear(); }, true},
+      {"a frame drawn", [&] { renderer.Draw(frame.pixels.data(), frame.header); }, false},
+      {"resized", [&] { picture.Resize(QSize(16, 8)); }, true},
+      {"a frame drawn", [&] { renderer.Draw(frame.pixels.data(), frame.header); }, false},
+      {"resized to the same size", [&] { picture.Resize(QSize(16, 8)); }, false},
+      {"switched off", [&] { renderer.SetEnabled(false); }, false},
+  };
+  for (const Case& c : cases) {
+    c.act();
+    EXPECT_EQ(renderer.NeedsFrame(), c.needs) << c.what;
+  }
+  picture.TakeChange();
+  renderer.KeepPicture();
+  EXPECT_TRUE(picture.TakeChange()) << "a repeated frame blacks out a box switched off";
+  picture.Read([](const QImage& image) { EXPECT_EQ(image.pixel(3, 3), qRgb(0, 0, 0)); });
 }
 
 }  // namespace
