@@ -262,7 +262,8 @@ TEST_F(ChangesOnlyRecordingTest, MoviesMatchTheScreenWithAndWithoutTheShortcut) 
                                (wholeGrabs ? ", whole grabs" : ", changes only");
       const Recorded recorded = Record(c.codec, wholeGrabs, c.drawPointer, c.plain);
       ExpectFramesFollowSteps(recorded.frames, recorded.steps, c.minPsnr, what);
-      if (wholeGrabs) {
+      // Compressed movies get a frame every tick, read only where it changed.
+      if (wholeGrabs || std::string(c.codec) != "DIB ") {
         EXPECT_EQ(recorded.repeats, 0u) << what;
       } else {
         EXPECT_GT(recorded.repeats, recorded.frames.size() / 2) << what << ": most ticks repeat";
