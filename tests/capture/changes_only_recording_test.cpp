@@ -18,6 +18,7 @@
 
 #include "capture/capture_session.h"
 #include "capture/x_screen_source.h"
+#include "support/avi_index.h"
 #include "support/external_tool.h"
 #include "support/recorded_notices.h"
 #include "support/test_desktop.h"
@@ -177,9 +178,13 @@ class ChangesOnlyRecordingTest : public ::testing::Test {
       const uint64_t before = session.FramesGrabbed();
       EXPECT_TRUE(testsupport::WaitUntil([&] { return session.FramesGrabbed() >= before + 4; }));
     }
-    const int32_t written = session.FramesWritten();
     recorded.repeats = session.FramesRepeated();
     EXPECT_TRUE(session.StopRecording());
+    // Counted from the closed movie: a tick may still land between the last
+    // step and the stop, so the session's count before it can be one short.
+    const testsupport::VideoIndex index = testsupport::ReadVideoIndex(movie);
+    EXPECT_TRUE(index.readable);
+    const auto written = static_cast<int32_t>(index.streamLength);
     EXPECT_TRUE(notices.texts.empty());
 
     // Frames the movie leaves out (empty chunks) repeat the one before: the
