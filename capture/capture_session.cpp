@@ -77,9 +77,6 @@ bool CaptureSession::StartRecording(const std::string& fileName, bool soundOn_,
   }
   if (movieWriter.Open(fileName, soundOn, frameFormat, framesPerSecond, channels, samplesPerSec,
                        sampleType)) {
-    // Read once here: asking the writer each tick would wait for its lock
-    // while it writes a frame.
-    repeatsAllowed = movieWriter.RepeatsNeedLastFrame();
     // The first frame is written before anything else runs: a file that
     // cannot take it (a full disk) fails the start and is not left behind.
     Tick(true);
@@ -147,12 +144,9 @@ void CaptureSession::Tick(bool firstOfRun) {
   // to repeat, and a still is cut from a frame read for it.
   const bool stillPending = stillRequest.pending.load(std::memory_order_acquire);
   // A preview box that was switched on, cleared or resized needs a frame too.
-  // A compressed movie is given a frame every tick for now: a compressor that
-  // holds frames back (x264) sends them out only when later frames come, so
-  // repeats over a still stretch would leave the stretch, or a whole movie of
-  // a still screen, unwritten when the program is killed.
-  const bool mustRead =
-      firstOfRun || stillPending || previewRenderer.NeedsFrame() || !repeatsAllowed;
+  // Every compressor puts a frame out before the next goes in, so a repeat
+  // never waits behind frames held inside it.
+  const bool mustRead = firstOfRun || stillPending || previewRenderer.NeedsFrame();
   GrabResult grabbed = GrabResult::kFilled;
   if (mustRead) {
     screen.GrabFrame(currentFrame, drawPointer);

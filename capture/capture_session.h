@@ -138,7 +138,6 @@ class CaptureSession {
   uint32_t frameIntervalMs = 0;
   unsigned framesPerSecond = 1;
   bool soundOn = false;
-  bool repeatsAllowed = false;  // the movie is uncompressed: unchanged ticks repeat
   // Set by each start and each still request, read by the ticks.
   std::atomic<bool> drawPointer{false};
   StillRequest stillRequest;

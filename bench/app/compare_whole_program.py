@@ -237,9 +237,11 @@ def run_side(side, case, args, env, xvfb, work, scene_rate):
     x0, busy0 = server_cpu_ms(xvfb.pid), machine_busy_ms()
     late, inner = None, None
     if side in OURS:
+        # The dialog lies beside the screen, as on a second monitor: the peers
+        # show no window either (SSR starts hidden).
         cmd = [os.path.join(args.build, "bench", "app", "bench_whole_program"), "--codec", fourcc,
-               "--preview", side.split()[-1], "--seconds", str(args.seconds), "--fps", str(fps),
-               "--out", out]
+               "--dialog-aside", "--preview", side.split()[-1], "--seconds", str(args.seconds),
+               "--fps", str(fps), "--out", out]
         run, stdout = run_plain(cmd, env, out, xvfb.pid, 120 + args.seconds)
         last = (stdout or "").strip().splitlines()[-1:] or [""]
         fields = dict(kv.split("=", 1) for kv in last[0].split() if "=" in kv)

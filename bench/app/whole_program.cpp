@@ -4,7 +4,12 @@
 // recording with the event loop running, and the stop button.
 //
 //   bench_whole_program --codec FOURCC --preview on|off --seconds S --out FILE
-//                       [--fps N] [--rect X,Y,W,H] [--no-pointer]
+//                       [--fps N] [--rect X,Y,W,H] [--no-pointer] [--dialog-aside]
+//
+// --dialog-aside puts the main dialog beyond the screen's right edge, where a
+// second monitor would be, so that its clock and preview do not change what
+// is recorded: the screen then holds only the scene, as it does for a peer
+// recording with no window of its own.
 //
 // The settings file lives in a fresh folder and is written before the program
 // starts, as a user's saved settings would be: frame rate, compressor, sound
@@ -51,6 +56,7 @@ struct Options {
   std::string out;
   unsigned fps = 30;
   bool pointer = true;
+  bool dialogAside = false;
   std::optional<QRect> rect;  // the whole screen when not given
 };
 
@@ -58,6 +64,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
   using platform::command_line::Option;
   const Option options[] = {
       Option::Switch({"--no-pointer"}, [&] { o.pointer = false; }),
+      Option::Switch({"--dialog-aside"}, [&] { o.dialogAside = true; }),
       Option::FourCharacterCode({"--codec"}, o.codec),
       Option::Valued({"--preview"},
                      [&](std::string_view v) {
@@ -130,7 +137,7 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, o)) {
     std::fprintf(stderr,
                  "usage: bench_whole_program --codec FOURCC --preview on|off --seconds S "
-                 "--out FILE [--fps N] [--rect X,Y,W,H] [--no-pointer]\n");
+                 "--out FILE [--fps N] [--rect X,Y,W,H] [--no-pointer] [--dialog-aside]\n");
     return 2;
   }
   QApplication app(argc, argv);
@@ -164,6 +171,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the capture window could not be placed over %d,%d %dx%d\n", target.x(),
                  target.y(), target.width(), target.height());
     return 1;
+  }
+  if (o.dialogAside) {
+    const QRect screen = QApplication::primaryScreen()->geometry();
+    dialog.move(screen.right() + 1, screen.top());
   }
   bar.Edit(glimmerbox::MovieBar::kFileNameEdit)->setText(QString::fromStdString(o.out));
   // Let the dialog settle (first paints) before the recording starts.

@@ -16,9 +16,10 @@ AVPixelFormat CodecProfile::PixelFormatFor(uint16_t bitCount) const {
 }
 
 const std::vector<CodecProfile>& CodecProfiles() {
-  // Every entry gives exactly one packet per frame, in frame order: no
-  // B-frames. x264 works on several frames at once, which costs less CPU per
-  // frame than slices; its packets follow a few frames late.
+  // Every entry gives exactly one packet per frame, in frame order, before the
+  // next frame goes in: no B-frames, no look-ahead, no frame threads. A frame
+  // never waits inside the encoder, so a killed recording keeps it, and a tick
+  // where nothing changed can be stored as an empty chunk at once.
   static const std::vector<CodecProfile> profiles = {
       {FourCC("ZMBV"), u"Zip Motion Blocks Video", u"ZMBV", "zmbv", AV_PIX_FMT_BGR0,
        AV_PIX_FMT_BGR0, AV_PIX_FMT_RGB555LE, QualityScale::kNone, true, Threading::kOne, false,
@@ -32,8 +33,11 @@ const std::vector<CodecProfile>& CodecProfiles() {
        AV_PIX_FMT_BGR0, QualityScale::kNone, false, Threading::kSlices, false, "level=3:slices=4",
        ""},
       {FourCC("H264"), u"H.264 (x264)", u"H264", "libx264", AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P,
-       AV_PIX_FMT_YUV420P, QualityScale::kCrf, false, Threading::kFrames, true, "preset=veryfast",
-       "preset=ultrafast"},
+       AV_PIX_FMT_YUV420P, QualityScale::kCrf, false, Threading::kOneThenSlices, true,
+       // x264 would hold frames back for its look-ahead, and for the next
+       // frame's time unless it takes every frame as lasting one tick.
+       "preset=veryfast:rc-lookahead=0:x264-params='sync-lookahead=0:force-cfr=1'",
+       "preset=ultrafast:rc-lookahead=0:x264-params='sync-lookahead=0:force-cfr=1'"},
       {FourCC("XVID"), u"MPEG-4 Part 2 (Xvid)", u"XVID", "mpeg4", AV_PIX_FMT_YUV420P,
        AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, QualityScale::kQScale, false, Threading::kOne, true,
        "", ""},

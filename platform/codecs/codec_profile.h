@@ -15,7 +15,9 @@ namespace platform::codecs {
 enum class Threading {
   kOne,     // one thread
   kSlices,  // each frame cut into slices worked on at once; no delay
-  kFrames,  // several frames at once; their packets come a few frames later
+  // One thread while one core keeps up with the frames, slices above: every
+  // frame's packet comes out before the next frame goes in.
+  kOneThenSlices,
 };
 
 // How a codec turns the 0..10000 quality into its own scale.

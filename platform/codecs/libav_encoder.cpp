@@ -28,12 +28,15 @@ int QScaleForQuality(int32_t quality) {
 // 0..10000 onto x264's crf 40 (worst) .. 12 (best).
 double CrfForQuality(int32_t quality) { return 40.0 - 28.0 * std::min(quality, 10000) / 10000.0; }
 
-constexpr int kFrameThreadsFromRate = 10;
+// One thread encodes up to a 1080p30 picture rate: x264 then spends the
+// least CPU per frame (no hand-over between threads) and still keeps up.
+constexpr int64_t kOneThreadPixelsPerSecond = 1920LL * 1080 * 30;
 
-// Frame threads the encoder would choose for itself: one and a half per core.
-int FrameThreadsForMachine() {
+// Slices for faster pictures: one per core, as more slices than cores only
+// add hand-overs.
+int SlicesForMachine() {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<int>(std::min(16u, cores * 3 / 2));
+  return static_cast<int>(std::min(8u, cores));
 }
 
 }  // namespace
@@ -89,22 +92,14 @@ bool LibavEncoder::OpenCodec(const CompressOptions& options, uint32_t framesPerS
       c->thread_type = FF_THREAD_SLICE;
       c->thread_count = 0;
       break;
-    case Threading::kFrames: {
-      // Each frame thread beyond the first holds one frame back, and a frame
-      // held back is lost when the program dies; a movie killed before its
-      // first packet has no picture at all. Below ten frames a second, where
-      // even two threads would hold a fifth of a second, slice threads (which
-      // hold nothing back) do it; above, no more frame threads than the rate.
-      const int frameThreads = std::min(FrameThreadsForMachine(), fps);
-      if (fps >= kFrameThreadsFromRate && frameThreads >= 2) {
-        c->thread_type = FF_THREAD_FRAME;
-        c->thread_count = frameThreads;
+    case Threading::kOneThenSlices:
+      if (PixelsPerSecond(fps) <= kOneThreadPixelsPerSecond) {
+        c->thread_count = 1;
       } else {
         c->thread_type = FF_THREAD_SLICE;
-        c->thread_count = 0;
+        c->thread_count = SlicesForMachine();
       }
       break;
-    }
   }
   if (c->pix_fmt == AV_PIX_FMT_YUVJ420P) c->color_range = AVCOL_RANGE_JPEG;
 
@@ -118,9 +113,8 @@ bool LibavEncoder::OpenCodec(const CompressOptions& options, uint32_t framesPerS
   }
 
   constexpr int64_t kTightPixelsPerSecond = 1280LL * 720 * 30;
-  const int64_t pixelsPerSecond = static_cast<int64_t>(layout_.width) * layout_.height * fps;
   const char* encoderOptions =
-      profile_.tightOptions[0] != '\0' && pixelsPerSecond > kTightPixelsPerSecond
+      profile_.tightOptions[0] != '\0' && PixelsPerSecond(fps) > kTightPixelsPerSecond
           ? profile_.tightOptions
           : profile_.options;
   AVDictionary* raw = nullptr;
@@ -129,17 +123,16 @@ bool LibavEncoder::OpenCodec(const CompressOptions& options, uint32_t framesPerS
     return false;
   }
   ApplyRateControl(options, &raw);
-  if (profile_.threading == Threading::kFrames) {
-    // No look-ahead: its frames would be held back on top of the threads'.
-    av_dict_set(&raw, "rc-lookahead", "0", 0);
-    av_dict_set(&raw, "x264-params", "sync-lookahead=0", 0);
-  }
   std::unique_ptr<AVDictionary, DictionaryRelease> settings(raw);
   AVDictionary* pending = settings.release();
   const int opened = avcodec_open2(c, codec, &pending);
   // Options the codec did not know stay behind in `pending`.
   settings.reset(pending);
   return opened >= 0;
+}
+
+int64_t LibavEncoder::PixelsPerSecond(int fps) const {
+  return static_cast<int64_t>(layout_.width) * layout_.height * fps;
 }
 
 void LibavEncoder::ApplyRateControl(const CompressOptions& options, AVDictionary** settings) {

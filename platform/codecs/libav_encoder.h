@@ -35,6 +35,7 @@ class LibavEncoder final : public FrameEncoder {
   LibavEncoder(const CodecProfile& profile, const DibLayout& layout);
   bool OpenCodec(const CompressOptions& options, uint32_t framesPerSecond);
   void ApplyRateControl(const CompressOptions& options, AVDictionary** settings);
+  int64_t PixelsPerSecond(int fps) const;
   void BuildStoredFormat();
   bool CollectPackets();
   AVPacket* SparePacket();

@@ -267,8 +267,9 @@ TEST_F(ChangesOnlyRecordingTest, MoviesMatchTheScreenWithAndWithoutTheShortcut) 
                                (wholeGrabs ? ", whole grabs" : ", changes only");
       const Recorded recorded = Record(c.codec, wholeGrabs, c.drawPointer, c.plain);
       ExpectFramesFollowSteps(recorded.frames, recorded.steps, c.minPsnr, what);
-      // Compressed movies get a frame every tick, read only where it changed.
-      if (wholeGrabs || std::string(c.codec) != "DIB ") {
+      // Every format repeats a tick where nothing changed: the same bytes, or
+      // an empty chunk where the compressor has put the frame before out.
+      if (wholeGrabs) {
         EXPECT_EQ(recorded.repeats, 0u) << what;
       } else {
         EXPECT_GT(recorded.repeats, recorded.frames.size() / 2) << what << ": most ticks repeat";

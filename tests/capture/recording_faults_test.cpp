@@ -22,6 +22,7 @@
 #include "app/capture_window.h"
 #include "capture/capture_session.h"
 #include "capture/x_screen_source.h"
+#include "support/avi_index.h"
 #include "support/child_process.h"
 #include "support/desktop_main.h"
 #include "support/external_tool.h"
@@ -288,7 +289,9 @@ TEST(KilledRecordingTest, EveryMovieDecodesAndLosesAtMostOneSecond) {
     const long grabbed = RecordAndKill(c, movie, afterMs);
     ASSERT_GT(grabbed, 0) << "the recording never started";
     ExpectDecodesCleanly(movie);
-    const long stored = std::stol(ProbeStream(movie, 0, "nb_read_frames", true));
+    // Counted from the file's chunks: a repeated frame is an empty chunk,
+    // which a decoder skips, and a killed movie has no index.
+    const long stored = testsupport::ReadVideoIndex(movie).chunks;
     std::printf("killed %s %u fps%s after %d ms: grabbed %ld, stored %ld, lost %ld\n", c.codec,
                 c.fps, c.sound ? " with sound" : "", afterMs, grabbed, stored, grabbed - stored);
     EXPECT_LE(grabbed - stored, static_cast<long>(c.fps)) << "more than a second was lost";

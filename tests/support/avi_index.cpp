@@ -63,6 +63,8 @@ struct Walker {
       const uint64_t body = at + 8;
       if (id == "RIFF" || id == "LIST") {
         Walk(body + 4, std::min<uint64_t>(body + size, end));
+      } else if (IsVideoChunk(id)) {
+        if (b.Has(body, size)) ++index.chunks;
       } else if (id == "strh" && firstStrh) {
         firstStrh = false;
         index.streamLength = b.U32(body + 32);

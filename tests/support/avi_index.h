@@ -20,7 +20,10 @@ struct VideoIndex {
   std::vector<IndexedFrame> openDml;  // every "ix00" the stream's "indx" points to
   uint32_t streamLength = 0;          // "strh" dwLength
   uint32_t totalFrames = 0;           // "dmlh" dwTotalFrames, else "avih" dwTotalFrames
-  bool readable = false;              // the file is a RIFF AVI this reader could walk
+  // Whole video chunks in the file, empty ones included: what a movie cut off
+  // before its index was written holds.
+  uint32_t chunks = 0;
+  bool readable = false;  // the file is a RIFF AVI this reader could walk
 };
 
 VideoIndex ReadVideoIndex(const std::filesystem::path& file);

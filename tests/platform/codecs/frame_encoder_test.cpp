@@ -165,6 +165,29 @@ TEST_P(CodecTest, KeyFrameIntervalIsHonouredOnlyWhenFlagged) {
   }
 }
 
+// A tick where nothing changed is stored as an empty chunk right behind the
+// frame before, and a killed recording keeps every frame written: both need
+// each frame's packet out before the next frame goes in, at any rate (x264
+// works on one thread at low rates and on slices at high ones).
+TEST_P(CodecTest, EachFramesPacketComesOutBeforeTheNextFrameGoesIn) {
+  const CodecCase& codec = GetParam();
+  const BitmapInfoHeader input = DibHeader(kWidth, kHeight, 32);
+  for (const uint32_t fps : {2u, 30u, 1000u}) {
+    std::unique_ptr<FrameEncoder> encoder =
+        FrameEncoder::Open(CompressOptions{Code(codec.code)}, input, fps);
+    ASSERT_TRUE(encoder) << fps << " fps";
+    std::vector<uint8_t> dib;
+    for (int i = 0; i < kFrames; ++i) {
+      PaintFrame(input, i, dib);
+      ASSERT_TRUE(encoder->Send(dib.data(), dib.size()));
+      const auto packet = encoder->TakePacket();
+      ASSERT_TRUE(packet.has_value()) << fps << " fps: frame " << i << " was held back";
+      EXPECT_GT(packet->size, 0u);
+      EXPECT_FALSE(encoder->TakePacket().has_value()) << fps << " fps: frame " << i;
+    }
+  }
+}
+
 TEST_P(CodecTest, StoredFormatDescribesTheCompressedStream) {
   const CodecCase& codec = GetParam();
   for (const uint16_t bits : {32, 24, 16}) {
