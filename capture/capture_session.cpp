@@ -62,6 +62,7 @@ bool CaptureSession::StartRecording(const std::string& fileName, bool soundOn_,
 
   // Learn the frame format from one grab.
   platform::BitmapInfoHeader frameFormat;
+  screen.AcceptTopDownFrames(false);
   {
     FrameImage probe;
     screen.GrabFrame(probe, drawPointer);
@@ -77,6 +78,9 @@ bool CaptureSession::StartRecording(const std::string& fileName, bool soundOn_,
   }
   if (movieWriter.Open(fileName, soundOn, frameFormat, framesPerSecond, channels, samplesPerSec,
                        sampleType)) {
+    // A compressor that converts every pixel reads the screen's rows as they
+    // come, so the grab need not copy them into a frame of its own.
+    topDownWelcome = movieWriter.TakesTopDownFrames();
     // The first frame is written before anything else runs: a file that
     // cannot take it (a full disk) fails the start and is not left behind.
     Tick(true);
@@ -148,6 +152,8 @@ void CaptureSession::Tick(bool firstOfRun) {
   // never waits behind frames held inside it.
   const bool mustRead = firstOfRun || stillPending || previewRenderer.NeedsFrame();
   GrabResult grabbed = GrabResult::kFilled;
+  // Stills are cut from bottom-up frames.
+  screen.AcceptTopDownFrames(topDownWelcome && !stillPending);
   if (mustRead) {
     screen.GrabFrame(currentFrame, drawPointer);
   } else {
@@ -239,6 +245,7 @@ bool CaptureSession::StopRecording() {
   if (soundOn) recorder.Close();
   movieWriter.Close();
   frameQueue.ReleaseBuffers();
+  topDownWelcome = false;
   return true;
 }
 
@@ -251,6 +258,7 @@ bool CaptureSession::RequestStill(const std::string& fileName, ImageType imageTy
       notices.Tell(refusal, NoticeIcon::kExclamation);
       return false;
     }
+    screen.AcceptTopDownFrames(false);
     screen.GrabFrame(currentFrame, drawPointer);
     SaveStill(fileName, imageType, jpegQuality);
     previewRenderer.Draw(currentFrame.pixels, currentFrame.header());
@@ -295,6 +303,7 @@ bool CaptureSession::TakeCompressor(platform::FourCC& code) {
 
 bool CaptureSession::ChooseCompressor() {
   platform::BitmapInfoHeader frameFormat;
+  screen.AcceptTopDownFrames(false);
   {
     FrameImage probe;
     screen.GrabFrame(probe, false);

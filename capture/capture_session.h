@@ -138,6 +138,7 @@ class CaptureSession {
   uint32_t frameIntervalMs = 0;
   unsigned framesPerSecond = 1;
   bool soundOn = false;
+  bool topDownWelcome = false;  // the movie's compressor takes frames as the screen has them
   // Set by each start and each still request, read by the ticks.
   std::atomic<bool> drawPointer{false};
   StillRequest stillRequest;

@@ -2,15 +2,20 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
 #include "platform/formats/bitmap_info.h"
+#include "platform/screen/shm_segment.h"
 
 namespace glimmerbox {
 
 // One grabbed frame as a device-independent bitmap: the header with its unused
-// colour entry, and a C-heap block of bottom-up pixel rows. The block is grown
-// when a larger frame needs it and never shrunk; the holder frees it.
+// colour entry, and a block of pixel rows. The rows are bottom-up, except in a
+// frame read straight from the X server for an encoder (negative biHeight):
+// top-down 32-bit rows whose fourth byte means nothing. The block is a C-heap
+// block, or a shared memory segment the X server writes into; it is grown when
+// a larger frame needs it and never shrunk; the holder frees it.
 struct FrameImage {
   platform::BitmapInfo info{};
   uint8_t* pixels = nullptr;
@@ -19,6 +24,9 @@ struct FrameImage {
   // that the source can bring an older picture up to date by reading only
   // what changed since. Whoever changes the pixels otherwise sets it to 0.
   uint64_t picture = 0;
+  // Owns the pixels when they lie in a segment shared with the X server
+  // (nullptr for a heap block). Its connection outlives the frame.
+  std::unique_ptr<platform::screen::ShmSegment> segment;
 
   FrameImage() = default;
   FrameImage(const FrameImage&) = delete;
@@ -33,9 +41,29 @@ struct FrameImage {
     std::swap(a.pixels, b.pixels);
     std::swap(a.capacity, b.capacity);
     std::swap(a.picture, b.picture);
+    std::swap(a.segment, b.segment);
+  }
+  // Makes the pixels a heap block of at least `size` bytes, keeping what a
+  // heap block held. False (and no pixels) when there is no room.
+  bool ReserveHeap(uint32_t size) {
+    if (segment) FreePixels();
+    if (pixels != nullptr && capacity >= size) return true;
+    picture = 0;
+    auto* grown = static_cast<uint8_t*>(std::realloc(pixels, size));
+    if (grown == nullptr) {
+      FreePixels();
+      return false;
+    }
+    pixels = grown;
+    capacity = size;
+    return true;
   }
   void FreePixels() {
-    std::free(pixels);
+    if (segment) {
+      segment.reset();
+    } else {
+      std::free(pixels);
+    }
     pixels = nullptr;
     capacity = 0;
     picture = 0;

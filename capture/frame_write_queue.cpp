@@ -95,7 +95,12 @@ void FrameWriteQueue::WriteLoop() {
     // tick itself did when it wrote.
     bool keep = false;
     if (frame) {
-      writer.WriteVideoFrame(frame->pixels, frame->header().biSizeImage);
+      // A top-down frame (negative height) holds the screen's rows as read.
+      if (frame->header().biHeight < 0) {
+        writer.WriteTopDownFrame(frame->pixels, frame->header().biSizeImage);
+      } else {
+        writer.WriteVideoFrame(frame->pixels, frame->header().biSizeImage);
+      }
       keep = writer.RepeatsNeedLastFrame();
     } else {
       writer.WriteRepeatedFrame(previous ? previous->pixels : nullptr,

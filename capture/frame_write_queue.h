@@ -28,8 +28,8 @@ class MovieWriter;
 //
 // Threads: Submit and SubmitRepeat run on whichever thread ticks (the timer thread, or the GUI
 // thread for the first frame of a start or resume, never both at once); the
-// queue's own frame writer thread calls MovieWriter::WriteVideoFrame and
-// WriteRepeatedFrame; the other operations are called on the GUI thread.
+// queue's own frame writer thread calls MovieWriter::WriteVideoFrame (or
+// WriteTopDownFrame) and WriteRepeatedFrame; the other operations are called on the GUI thread.
 class FrameWriteQueue {
  public:
   static constexpr uint32_t kBacklogMs = 250;

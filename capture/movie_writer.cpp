@@ -173,6 +173,28 @@ bool MovieWriter::WriteVideoFrame(const void* pixels, uint32_t byteCount) {
   return false;
 }
 
+bool MovieWriter::WriteTopDownFrame(const void* pixels, uint32_t byteCount) {
+  FailureHandler tell;
+  {
+    std::lock_guard guard(lock);
+    if (videoStream == nullptr) return true;
+    if (failed) return false;
+    if (!compressingStream || !compressingStream->TakesTopDownFrames()) return false;
+    if (compressingStream->WriteTopDown(pixels, byteCount)) {
+      ++nextFrame;
+      return true;
+    }
+    tell = NoteFailure();
+  }
+  if (tell) tell(FailureMessage(texts::kMovieWriteFailed));
+  return false;
+}
+
+bool MovieWriter::TakesTopDownFrames() const {
+  std::lock_guard guard(lock);
+  return videoStream != nullptr && compressingStream && compressingStream->TakesTopDownFrames();
+}
+
 bool MovieWriter::WriteRepeatedFrame(const void* lastPixels, uint32_t byteCount) {
   FailureHandler tell;
   {

@@ -28,8 +28,8 @@ namespace glimmerbox {
 // touching the file, so that it stays whole up to the failure, and the failure
 // handler hears of it once, on the thread whose write failed.
 //
-// Threads: WriteVideoFrame, WriteRepeatedFrame and RepeatsNeedLastFrame
-// come from the frame writer thread and
+// Threads: WriteVideoFrame, WriteTopDownFrame, WriteRepeatedFrame and
+// RepeatsNeedLastFrame come from the frame writer thread and
 // WriteSoundBlock from the sound thread; Failed, FailureMessage and
 // FramesWritten from any thread; every other operation from the GUI thread.
 // `lock` serialises stream creation, every write and the release of each
@@ -48,6 +48,13 @@ class MovieWriter : public SoundBlockSink {
             const platform::BitmapInfoHeader& frameFormat, unsigned framesPerSecond, int channels,
             int samplesPerSec, SampleType sampleType);
   bool WriteVideoFrame(const void* pixels, uint32_t byteCount);
+  // As WriteVideoFrame, for a frame of the movie's size in 32-bit rows that
+  // come top row first, their fourth bytes undefined. Only a movie whose
+  // compressor converts every pixel takes it (TakesTopDownFrames); others
+  // leave the frame out, without failing.
+  bool WriteTopDownFrame(const void* pixels, uint32_t byteCount);
+  // Whether the open movie takes top-down frames.
+  bool TakesTopDownFrames() const;
   // Stores the frame before once more, as the next frame. `lastPixels` are the
   // pixels last given to WriteVideoFrame, needed only where
   // RepeatsNeedLastFrame() says so; null otherwise. A movie without a frame

@@ -27,14 +27,13 @@ inline uint32_t Pixel16(const uint8_t* p) {
 }
 
 template <uint32_t (*Read)(const uint8_t*), int kBytes>
-void StretchRows(const uint8_t* pixels, uint32_t stride, int h, const std::vector<int>& columns,
+void StretchRows(const uint8_t* topRow, ptrdiff_t step, int h, const std::vector<int>& columns,
                  QImage& image, const QRect& target) {
   for (int j = 0; j < target.height(); ++j) {
     const int y = target.top() + j;
     if (y < 0 || y >= image.height()) continue;
-    // Top row of the picture is the last stored row.
-    const int sourceRow = h - 1 - static_cast<int>(static_cast<int64_t>(j) * h / target.height());
-    const uint8_t* row = pixels + static_cast<size_t>(sourceRow) * stride;
+    const int sourceRow = static_cast<int>(static_cast<int64_t>(j) * h / target.height());
+    const uint8_t* row = topRow + sourceRow * step;
     auto* out = reinterpret_cast<uint32_t*>(image.scanLine(y));
     for (size_t i = 0; i < columns.size(); ++i) {
       const int x = target.left() + static_cast<int>(i);
@@ -47,22 +46,26 @@ void StretchRows(const uint8_t* pixels, uint32_t stride, int h, const std::vecto
 
 void StretchDibNearest(const platform::BitmapInfoHeader& header, const uint8_t* pixels,
                        QImage& image, const QRect& target) {
-  const int w = header.biWidth, h = header.biHeight;
+  // A negative height marks rows stored top row first.
+  const bool topDown = header.biHeight < 0;
+  const int w = header.biWidth, h = topDown ? -header.biHeight : header.biHeight;
   if (w <= 0 || h <= 0 || target.isEmpty() || image.isNull()) return;
   std::vector<int> columns(static_cast<size_t>(target.width()));
   for (int i = 0; i < target.width(); ++i) {
     columns[i] = static_cast<int>(static_cast<int64_t>(i) * w / target.width());
   }
-  const uint32_t stride = platform::DibStride(w, header.biBitCount);
+  const auto stride = static_cast<ptrdiff_t>(platform::DibStride(w, header.biBitCount));
+  const uint8_t* topRow = topDown ? pixels : pixels + (h - 1) * stride;
+  const ptrdiff_t step = topDown ? stride : -stride;
   switch (header.biBitCount) {
     case 32:
-      StretchRows<Pixel32, 4>(pixels, stride, h, columns, image, target);
+      StretchRows<Pixel32, 4>(topRow, step, h, columns, image, target);
       break;
     case 24:
-      StretchRows<Pixel32, 3>(pixels, stride, h, columns, image, target);
+      StretchRows<Pixel32, 3>(topRow, step, h, columns, image, target);
       break;
     case 16:
-      StretchRows<Pixel16, 2>(pixels, stride, h, columns, image, target);
+      StretchRows<Pixel16, 2>(topRow, step, h, columns, image, target);
       break;
     default:
       break;
@@ -116,7 +119,8 @@ bool PreviewRenderer::Draw(const uint8_t* pixels, const platform::BitmapInfoHead
   stale = false;
   drawnAtResizes = box->Resizes();
   box->Modify([&](QImage& picture) {
-    const QRect target = PreviewFit(info.biWidth, info.biHeight, picture.width(), picture.height());
+    const int height = info.biHeight < 0 ? -info.biHeight : info.biHeight;
+    const QRect target = PreviewFit(info.biWidth, height, picture.width(), picture.height());
     StretchDibNearest(info, pixels, picture, target);
   });
   return true;

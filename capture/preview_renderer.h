@@ -14,7 +14,8 @@ namespace glimmerbox {
 // integer arithmetic truncated toward zero.
 QRect PreviewFit(int w, int h, int boxWidth, int boxHeight);
 
-// Scales a bottom-up DIB (16, 24 or 32 bits) upright into `target` of `image`,
+// Scales a DIB (16, 24 or 32 bits; bottom-up, or top-down for a negative
+// height; the fourth byte of 32-bit pixels is ignored) upright into `target` of `image`,
 // by dropping or repeating rows and columns (no smoothing).
 void StretchDibNearest(const platform::BitmapInfoHeader& header, const uint8_t* pixels,
                        QImage& image, const QRect& target);

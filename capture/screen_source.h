@@ -17,8 +17,8 @@ enum class GrabResult {
 // stream handed over by the desktop).
 //
 // Threads: Prepare runs on the GUI thread while nothing grabs; GrabFrame and
-// GrabChangedFrame run on the GUI thread or on the timer thread, never on both
-// at once; Lost on any thread.
+// GrabChangedFrame (and AcceptTopDownFrames) run on the GUI thread or on the
+// timer thread, never on both at once; Lost on any thread.
 class ScreenSource {
  public:
   virtual ~ScreenSource() = default;
@@ -35,6 +35,14 @@ class ScreenSource {
     GrabFrame(frame, drawPointer);
     return GrabResult::kFilled;
   }
+
+  // Whether the next grabs may fill frames without a copy of their own: rows
+  // as the screen holds them, top row first (negative biHeight), 32 bits with
+  // a fourth byte that means nothing. Only for frames that go whole through a
+  // conversion ignoring that byte (an encoder's planes), never for stills or
+  // stored pixels. Sources that cannot always give bottom-up frames. Called
+  // on the thread that grabs.
+  virtual void AcceptTopDownFrames(bool accept) { (void)accept; }
 
   // Makes the screen readable before a movie or a still needs it; the first
   // call may ask the user. False, with `why` set for the user, when the screen

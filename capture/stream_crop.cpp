@@ -130,16 +130,7 @@ bool SizeFrame(FrameImage& frame, int width, int height) {
   const uint32_t size = stride * static_cast<uint32_t>(height);
   frame.info.bmiHeader = platform::DibHeader(width, height, 32);
   frame.picture = 0;  // this source brings no older picture up to date
-  if (frame.pixels == nullptr || frame.capacity < size) {
-    auto* grown = static_cast<uint8_t*>(std::realloc(frame.pixels, size));
-    if (grown == nullptr) {
-      frame.FreePixels();
-      return false;
-    }
-    frame.pixels = grown;
-    frame.capacity = size;
-  }
-  return true;
+  return frame.ReserveHeap(size);
 }
 
 bool StreamCropper::Fill(const platform::pipewire::LatestFrame& frames, const QRect& hole,

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "platform/screen/arrow_pointer.h"
@@ -141,6 +143,22 @@ GrabResult XScreenSource::Grab(FrameImage& frame, bool drawPointer, bool mayRepe
     if (mayRepeat && history.LatestUnchanged()) return GrabResult::kUnchanged;
   }
 
+  if (topDownAccepted) {
+    const auto needed = frame.picture != 0 && changesKnown
+                            ? history.NeededSince(frame.picture)
+                            : std::optional<std::vector<ScreenRect>>{};
+    if (GrabTopDown(needed, left, top, width, height, frame)) {
+      if (arrowShown) {
+        platform::screen::DrawArrowTopDown(frame.pixels, width, height,
+                                           platform::DibStride(width, 32), 32, arrowX, arrowY);
+      }
+      if (changesKnown) frame.picture = look;
+      return GrabResult::kFilled;
+    }
+    // Read as below instead, the whole hole: this frame's older picture is gone.
+    frame.picture = 0;
+  }
+
   const uint32_t stride = platform::DibStride(width, static_cast<uint16_t>(bitsPerPixel));
   const uint32_t size = stride * static_cast<uint32_t>(height);
   const platform::BitmapInfoHeader header =
@@ -148,22 +166,12 @@ GrabResult XScreenSource::Grab(FrameImage& frame, bool drawPointer, bool mayRepe
   // An older picture is of use only in a buffer of the same layout.
   const platform::BitmapInfoHeader& held = frame.header();
   if (held.biWidth != header.biWidth || held.biHeight != header.biHeight ||
-      held.biBitCount != header.biBitCount) {
+      held.biBitCount != header.biBitCount || frame.segment) {
     frame.picture = 0;
   }
   frame.info.bmiHeader = header;
-
-  if (frame.pixels == nullptr || frame.capacity < size) {
-    frame.picture = 0;
-    auto* grown = static_cast<uint8_t*>(std::realloc(frame.pixels, size));
-    if (grown == nullptr) {
-      // No room: the frame keeps no pixels, and the writers skip it.
-      frame.FreePixels();
-      return GrabResult::kFilled;
-    }
-    frame.pixels = grown;
-    frame.capacity = size;
-  }
+  // No room: the frame keeps no pixels, and the writers skip it.
+  if (!frame.ReserveHeap(size)) return GrabResult::kFilled;
 
   const auto needed = frame.picture != 0 && changesKnown ? history.NeededSince(frame.picture)
                                                          : std::optional<std::vector<ScreenRect>>{};
@@ -181,6 +189,41 @@ GrabResult XScreenSource::Grab(FrameImage& frame, bool drawPointer, bool mayRepe
   }
   if (changesKnown) frame.picture = look;
   return GrabResult::kFilled;
+}
+
+bool XScreenSource::GrabTopDown(const std::optional<std::vector<ScreenRect>>& needed, int left,
+                                int top, int width, int height, FrameImage& frame) {
+  // Holes partly off the screen (black there) and screens of other layouts
+  // go the converting way.
+  if (!reader.CanReadIntoSegments() || !reader.IsOnScreen(left, top, width, height)) return false;
+  const uint32_t stride = platform::DibStride(width, 32);
+  const uint32_t size = stride * static_cast<uint32_t>(height);
+  const platform::BitmapInfoHeader header = platform::DibHeader(width, -height, 32);
+  const platform::BitmapInfoHeader& held = frame.header();
+  const bool sameLayout = frame.segment && held.biWidth == header.biWidth &&
+                          held.biHeight == header.biHeight && held.biBitCount == 32;
+  if (!frame.segment || frame.capacity < size) {
+    auto segment = std::make_unique<platform::screen::ShmSegment>(
+        platform::screen::ShmSegment::OurAccess::kReadWrite);
+    if (!reader.ReserveSegment(*segment, size)) return false;
+    frame.FreePixels();
+    frame.pixels = segment->writableData();
+    frame.capacity = size;
+    frame.segment = std::move(segment);
+  }
+  frame.info.bmiHeader = header;
+  const bool partial = needed && sameLayout && frame.picture != 0;
+  frame.picture = 0;
+  if (!partial) return reader.ReadInto(*frame.segment, 0, left, top, width, height);
+  // The server writes whole rows of the segment, so each band is read across
+  // the hole's full width.
+  for (const ScreenRect& band : platform::screen::CoverInBands(*needed, kMostReadsPerGrab)) {
+    if (!reader.ReadInto(*frame.segment, static_cast<size_t>(band.y) * stride, left, top + band.y,
+                         width, band.height)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace glimmerbox

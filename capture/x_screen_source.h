@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "capture/capture_area.h"
@@ -18,7 +19,8 @@ namespace glimmerbox {
 // under the hole changed reads nothing, and a buffer holding an older picture
 // is brought up to date by reading only what changed since. Setting
 // GLIMMERBOX_WHOLE_GRABS=1 in the environment turns that off: every grab reads
-// the whole hole and counts as a change.
+// the whole hole and counts as a change. Where top-down frames are welcome,
+// the server writes the picture straight into the frame's own shared segment.
 //
 // Made on the GUI thread; GrabFrame and GrabChangedFrame as the interface
 // says. The area must outlive the source.
@@ -28,6 +30,8 @@ class XScreenSource : public ScreenSource {
 
   bool GrabFrame(FrameImage& frame, bool drawPointer) override;
   GrabResult GrabChangedFrame(FrameImage& frame, bool drawPointer) override;
+
+  void AcceptTopDownFrames(bool accept) override { topDownAccepted = accept; }
 
   // Whether changes are being watched (after the first grab). The grabbing thread.
   bool WatchesChanges() const { return watch.IsOpen(); }
@@ -43,10 +47,17 @@ class XScreenSource : public ScreenSource {
   // holding an older picture of the same hole; false when a read failed.
   bool GrabParts(const std::vector<platform::screen::ScreenRect>& needed, int left, int top,
                  FrameImage& frame);
+  // Reads the hole (at `left`, `top` on the root) straight into the frame's
+  // own shared segment as top-down rows, or only the rows of `needed` when the
+  // frame holds an older picture. False, the frame then undefined, when the
+  // hole is not wholly on the screen or the server cannot read this way.
+  bool GrabTopDown(const std::optional<std::vector<platform::screen::ScreenRect>>& needed, int left,
+                   int top, int width, int height, FrameImage& frame);
 
   CaptureArea& area;
   uint32_t windowId = 0;    // read on the GUI thread at construction
   bool watchWanted = true;  // read from the environment at construction
+  bool topDownAccepted = false;
   // The grabbing thread's own (one at a time): its X connections, opened at the first grab.
   platform::screen::ScreenReader reader;
   platform::screen::DamageWatch watch;

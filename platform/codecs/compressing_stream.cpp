@@ -32,17 +32,14 @@ class CompressingStream final : public CompressedStream {
   // Every frame comes in flagged as a key frame; the compressor decides what
   // is stored as one.
   bool Write(const void* data, size_t bytes, uint32_t samples, bool) override {
-    if (!encoder_ || finished_ || samples != 1) return false;
-    const int64_t frame = framesTaken_;
-    if (KeyFrameDueAfterRepeats(frame)) {
-      encoder_->ForceKeyFrame();
-      lastKeyFrame_ = frame;
-    }
-    lastPacket_.reset();  // its bytes go with the next Send
-    if (!encoder_->Send(data, bytes)) return false;
-    inFlight_.push_back(InFlight{frame, 0});
-    ++framesTaken_;
-    return WriteReadyPackets();
+    if (samples != 1) return false;
+    return WriteFrame(data, bytes, false);
+  }
+
+  bool TakesTopDownFrames() const override { return encoder_ && encoder_->TakesTopDown(); }
+
+  bool WriteTopDown(const void* data, size_t bytes) override {
+    return TakesTopDownFrames() && WriteFrame(data, bytes, true);
   }
 
   bool WriteRepeat() override {
@@ -67,6 +64,21 @@ class CompressingStream final : public CompressedStream {
   }
 
  private:
+  bool WriteFrame(const void* data, size_t bytes, bool topDown) {
+    if (!encoder_ || finished_) return false;
+    const int64_t frame = framesTaken_;
+    if (KeyFrameDueAfterRepeats(frame)) {
+      encoder_->ForceKeyFrame();
+      lastKeyFrame_ = frame;
+    }
+    lastPacket_.reset();  // its bytes go with the next Send
+    const bool sent = topDown ? encoder_->SendTopDown(data, bytes) : encoder_->Send(data, bytes);
+    if (!sent) return false;
+    inFlight_.push_back(InFlight{frame, 0});
+    ++framesTaken_;
+    return WriteReadyPackets();
+  }
+
   // A frame given to the encoder whose packet has not come out yet, and the
   // repeats that follow it.
   struct InFlight {

@@ -35,6 +35,12 @@ class CompressedStream : public avi::AviStream {
   // Stores the frame before once more, as the next frame. false before the
   // first frame (nothing to repeat), after Finish, or when `raw` failed.
   virtual bool WriteRepeat() = 0;
+  // The compressor converts every pixel of a frame into planes of its own and
+  // so can take the frame as top-down 32-bit rows (WriteTopDown).
+  virtual bool TakesTopDownFrames() const = 0;
+  // As Write for one frame whose 32-bit rows come top row first, the fourth
+  // byte of each pixel undefined. false where TakesTopDownFrames() is false.
+  virtual bool WriteTopDown(const void* data, size_t bytes) = 0;
 };
 
 std::unique_ptr<CompressedStream> MakeCompressedStream(avi::AviStream* raw,

@@ -71,6 +71,16 @@ class FrameEncoder {
   // Compresses one frame of `input`'s layout; the pixels are not kept. false
   // when the frame is short or missing, the codec failed, or after Finish.
   virtual bool Send(const void* pixels, size_t bytes) = 0;
+  // Whether SendTopDown works: the codec's input is made by converting every
+  // pixel of a 32-bit frame in a way that ignores the fourth byte.
+  virtual bool TakesTopDown() const { return false; }
+  // As Send, for a frame of `input`'s size whose 32-bit rows come top row
+  // first and whose fourth bytes mean nothing.
+  virtual bool SendTopDown(const void* pixels, size_t bytes) {
+    (void)pixels;
+    (void)bytes;
+    return false;
+  }
 
   // Ends the input: the packets of every frame held back become ready.
   virtual bool Finish() = 0;

@@ -87,13 +87,25 @@ AVFrame* DibFrameSource::Prepare(const uint8_t* pixels) {
     case Mode::kBorrow:
       return Wrap(pixels);
     case Mode::kYuv420:
-      return ToYuv420(pixels);
-    case Mode::kPlanarGbr:
-      return ToPlanarGbr(pixels);
+    case Mode::kPlanarGbr: {
+      ptrdiff_t stride = 0;
+      const uint8_t* top = TopRow(pixels, stride);
+      return mode_ == Mode::kYuv420 ? ToYuv420(top, stride) : ToPlanarGbr(top, stride);
+    }
     case Mode::kScale:
       return Convert(pixels);
   }
   return nullptr;
+}
+
+bool DibFrameSource::TakesTopDown() const {
+  return layout_.bitCount == 32 && (mode_ == Mode::kYuv420 || mode_ == Mode::kPlanarGbr);
+}
+
+AVFrame* DibFrameSource::PrepareTopDown(const uint8_t* pixels) {
+  if (!TakesTopDown()) return nullptr;
+  const auto stride = static_cast<ptrdiff_t>(layout_.stride);
+  return mode_ == Mode::kYuv420 ? ToYuv420(pixels, stride) : ToPlanarGbr(pixels, stride);
 }
 
 AVFrame* DibFrameSource::Wrap(const uint8_t* pixels) {
@@ -124,21 +136,17 @@ const uint8_t* DibFrameSource::TopRow(const uint8_t* pixels, ptrdiff_t& stride) 
   return layout_.topDown ? pixels : pixels + layout_.bytes - layout_.stride;
 }
 
-AVFrame* DibFrameSource::ToPlanarGbr(const uint8_t* pixels) {
+AVFrame* DibFrameSource::ToPlanarGbr(const uint8_t* top, ptrdiff_t stride) {
   AVFrame* frame = frame_.get();
   if (av_frame_make_writable(frame) < 0) return nullptr;
-  ptrdiff_t stride = 0;
-  const uint8_t* top = TopRow(pixels, stride);
   BgrToPlanarGbr(top, stride, layout_.bitCount / 8, layout_.width, layout_.height, frame->data,
                  frame->linesize);
   return frame;
 }
 
-AVFrame* DibFrameSource::ToYuv420(const uint8_t* pixels) {
+AVFrame* DibFrameSource::ToYuv420(const uint8_t* top, ptrdiff_t stride) {
   AVFrame* frame = frame_.get();
   if (av_frame_make_writable(frame) < 0) return nullptr;
-  ptrdiff_t stride = 0;
-  const uint8_t* top = TopRow(pixels, stride);
   const Yuv420Planes planes{frame->data[0],     frame->data[1],     frame->data[2],
                             frame->linesize[0], frame->linesize[1], frame->linesize[2]};
   BgrToYuv420(top, stride, layout_.bitCount / 8, layout_.width, layout_.height,

@@ -36,13 +36,20 @@ class DibFrameSource {
   // The frame showing `pixels`, valid until the next call; nullptr on failure.
   AVFrame* Prepare(const uint8_t* pixels);
 
+  // Whether PrepareTopDown works: 32-bit frames converted by a converter
+  // that ignores the fourth byte.
+  bool TakesTopDown() const;
+  // As Prepare, for pixels of the layout's size whose rows come top row first
+  // and whose fourth bytes mean nothing; nullptr where TakesTopDown() is false.
+  AVFrame* PrepareTopDown(const uint8_t* pixels);
+
  private:
   DibFrameSource(const DibLayout& layout, AVPixelFormat target);
   bool Init();
   AVFrame* Wrap(const uint8_t* pixels);
   const uint8_t* TopRow(const uint8_t* pixels, ptrdiff_t& stride) const;
-  AVFrame* ToYuv420(const uint8_t* pixels);
-  AVFrame* ToPlanarGbr(const uint8_t* pixels);
+  AVFrame* ToYuv420(const uint8_t* top, ptrdiff_t stride);
+  AVFrame* ToPlanarGbr(const uint8_t* top, ptrdiff_t stride);
   AVFrame* Convert(const uint8_t* pixels);
 
   enum class Mode { kBorrow, kYuv420, kPlanarGbr, kScale };

@@ -211,7 +211,16 @@ bool LibavEncoder::CollectPackets() {
 bool LibavEncoder::Send(const void* pixels, size_t bytes) {
   RecycleCurrent();
   if (finished_ || pixels == nullptr || bytes < layout_.bytes) return false;
-  AVFrame* frame = source_->Prepare(static_cast<const uint8_t*>(pixels));
+  return SendFrame(source_->Prepare(static_cast<const uint8_t*>(pixels)));
+}
+
+bool LibavEncoder::SendTopDown(const void* pixels, size_t bytes) {
+  RecycleCurrent();
+  if (finished_ || pixels == nullptr || bytes < layout_.bytes) return false;
+  return SendFrame(source_->PrepareTopDown(static_cast<const uint8_t*>(pixels)));
+}
+
+bool LibavEncoder::SendFrame(AVFrame* frame) {
   if (!frame) return false;
   frame->pts = nextPts_++;
   frame->pict_type = forceKeyFrame_ ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;

@@ -60,6 +60,35 @@ void BlendPixel555(uint8_t* p, ArrowTexel t) {
   std::memcpy(p, &out, sizeof out);
 }
 
+bool DrawArrowRows(uint8_t* frame, int width, int height, size_t stride, int bitsPerPixel, int x,
+                   int y, bool topDown) {
+  if (frame == nullptr || width <= 0 || height <= 0) return false;
+  if (bitsPerPixel != 32 && bitsPerPixel != 16) return false;
+  const size_t pixelBytes = bitsPerPixel / 8;
+  if (stride < static_cast<size_t>(width) * pixelBytes) return false;
+
+  // The hot spot is the arrow's top-left pixel, so with it inside the frame only
+  // the right and bottom edges can cut the arrow.
+  if (x < 0 || y < 0 || x >= width || y >= height) return true;
+  const int right = std::min(x + kArrowWidth, width);
+  const int bottom = std::min(y + kArrowHeight, height);
+  for (int fy = y; fy < bottom; ++fy) {
+    const int stored = topDown ? fy : height - 1 - fy;
+    uint8_t* row = frame + static_cast<size_t>(stored) * stride;
+    for (int fx = x; fx < right; ++fx) {
+      const ArrowTexel texel = ArrowTexelAt(fx - x, fy - y);
+      if (texel.alpha == 0) continue;
+      uint8_t* p = row + static_cast<size_t>(fx) * pixelBytes;
+      if (bitsPerPixel == 32) {
+        BlendPixel32(p, texel);
+      } else {
+        BlendPixel555(p, texel);
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 ArrowTexel ArrowTexelAt(int ax, int ay) {
@@ -78,30 +107,12 @@ ArrowTexel ArrowTexelAt(int ax, int ay) {
 
 bool DrawArrow(uint8_t* frame, int width, int height, size_t stride, int bitsPerPixel, int x,
                int y) {
-  if (frame == nullptr || width <= 0 || height <= 0) return false;
-  if (bitsPerPixel != 32 && bitsPerPixel != 16) return false;
-  const size_t pixelBytes = bitsPerPixel / 8;
-  if (stride < static_cast<size_t>(width) * pixelBytes) return false;
+  return DrawArrowRows(frame, width, height, stride, bitsPerPixel, x, y, false);
+}
 
-  // The hot spot is the arrow's top-left pixel, so with it inside the frame only
-  // the right and bottom edges can cut the arrow.
-  if (x < 0 || y < 0 || x >= width || y >= height) return true;
-  const int right = std::min(x + kArrowWidth, width);
-  const int bottom = std::min(y + kArrowHeight, height);
-  for (int fy = y; fy < bottom; ++fy) {
-    uint8_t* row = frame + static_cast<size_t>(height - 1 - fy) * stride;
-    for (int fx = x; fx < right; ++fx) {
-      const ArrowTexel texel = ArrowTexelAt(fx - x, fy - y);
-      if (texel.alpha == 0) continue;
-      uint8_t* p = row + static_cast<size_t>(fx) * pixelBytes;
-      if (bitsPerPixel == 32) {
-        BlendPixel32(p, texel);
-      } else {
-        BlendPixel555(p, texel);
-      }
-    }
-  }
-  return true;
+bool DrawArrowTopDown(uint8_t* frame, int width, int height, size_t stride, int bitsPerPixel, int x,
+                      int y) {
+  return DrawArrowRows(frame, width, height, stride, bitsPerPixel, x, y, true);
 }
 
 }  // namespace platform::screen

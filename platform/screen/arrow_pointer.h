@@ -27,5 +27,8 @@ ArrowTexel ArrowTexelAt(int ax, int ay);
 // false for any other depth or bad sizes.
 bool DrawArrow(uint8_t* frame, int width, int height, size_t stride, int bitsPerPixel, int x,
                int y);
+// As DrawArrow, into a top-down frame (row 0 is the picture's top row).
+bool DrawArrowTopDown(uint8_t* frame, int width, int height, size_t stride, int bitsPerPixel, int x,
+                      int y);
 
 }  // namespace platform::screen

@@ -122,6 +122,43 @@ bool ScreenReader::FetchShared(int x, int y, int width, int height, SourceImage*
   return true;
 }
 
+bool ScreenReader::CanReadIntoSegments() const {
+  return connection_ && shmUsable_ && layout_ == SourceLayout::kBgrx32 &&
+         sourceBitsPerPixel_ == 32 && scanlinePad_ <= 32;
+}
+
+bool ScreenReader::IsOnScreen(int rootX, int rootY, int width, int height) const {
+  return rootX >= 0 && rootY >= 0 && width > 0 && height > 0 &&
+         static_cast<int64_t>(rootX) + width <= screenWidth_ &&
+         static_cast<int64_t>(rootY) + height <= screenHeight_;
+}
+
+bool ScreenReader::ReserveSegment(ShmSegment& segment, size_t bytes) {
+  return connection_ && segment.Reserve(connection_.get(), bytes);
+}
+
+bool ScreenReader::ReadInto(ShmSegment& segment, size_t offset, int rootX, int rootY, int width,
+                            int height) {
+  if (!CanReadIntoSegments() || !IsOnScreen(rootX, rootY, width, height)) return false;
+  const size_t bytes = MinimumStride(width, 32) * static_cast<size_t>(height);
+  if (segment.data() == nullptr || offset > segment.size() || segment.size() - offset < bytes) {
+    return false;
+  }
+  xcb_generic_error_t* rawError = nullptr;
+  XcbPtr<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
+      connection_.get(),
+      xcb_shm_get_image(connection_.get(), root_, static_cast<int16_t>(rootX),
+                        static_cast<int16_t>(rootY), static_cast<uint16_t>(width),
+                        static_cast<uint16_t>(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment.id(),
+                        static_cast<uint32_t>(offset)),
+      &rawError));
+  XcbPtr<xcb_generic_error_t> error(rawError);
+  if (reply && !error && reply->size >= bytes) return true;
+  // The screen may have shrunk since its size was read: the next look sees the new size.
+  if (!xcb_connection_has_error(connection_.get())) RefreshScreenSize();
+  return false;
+}
+
 bool ScreenReader::FetchPlain(int x, int y, int width, int height, SourceImage* image) {
   xcb_generic_error_t* rawError = nullptr;
   XcbPtr<xcb_get_image_reply_t> reply(xcb_get_image_reply(

@@ -56,6 +56,22 @@ class ScreenReader {
   // first pixel in the bottom row, and nothing after each part is touched.
   bool GrabPart(int rootX, int rootY, int width, int height, uint8_t* dst, size_t dstStride);
 
+  // Frames for an encoder may be read straight into a segment of their own
+  // (see ReadInto): the screen is read through shared memory and its pixels
+  // are 32-bit blue, green, red, X.
+  bool CanReadIntoSegments() const;
+  // Whether the rectangle lies wholly on the screen as last known.
+  bool IsOnScreen(int rootX, int rootY, int width, int height) const;
+  // Makes `segment` hold at least `bytes` and be attached to this reader's
+  // connection. False when the server will not share it.
+  bool ReserveSegment(ShmSegment& segment, size_t bytes);
+  // Reads the rectangle, wholly on the screen, into `segment` at `offset` as
+  // the server lays it out: top row first, MinimumStride(width, 32) bytes a
+  // row, the fourth byte of each pixel undefined. No conversion, no copy.
+  // False when it is not on the screen (re-read the size and fall back) or the
+  // read failed.
+  bool ReadInto(ShmSegment& segment, size_t offset, int rootX, int rootY, int width, int height);
+
   // The pointer's position on the root window. False when it is on another
   // screen or the connection has failed.
   bool QueryPointer(int* rootX, int* rootY);

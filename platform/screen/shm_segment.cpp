@@ -26,7 +26,7 @@ bool ShmSegment::Reserve(xcb_connection_t* connection, size_t bytes) {
 
   const int shmId = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
   if (shmId < 0) return false;
-  void* address = shmat(shmId, nullptr, SHM_RDONLY);
+  void* address = shmat(shmId, nullptr, access_ == OurAccess::kReadOnly ? SHM_RDONLY : 0);
   if (address == reinterpret_cast<void*>(-1)) {
     shmctl(shmId, IPC_RMID, nullptr);
     return false;

@@ -11,9 +11,15 @@ namespace platform::screen {
 // A System V shared memory block that the X server has attached as well, so that
 // images can be read from the server without copying them through the socket.
 // Owned by one connection; the connection must outlive the segment.
+//
+// A segment is mapped read-only on our side unless made writable: one that
+// holds a frame gets the pointer arrow drawn into it.
 class ShmSegment {
  public:
+  enum class OurAccess { kReadOnly, kReadWrite };
+
   ShmSegment() = default;
+  explicit ShmSegment(OurAccess access) : access_(access) {}
   ~ShmSegment();
   ShmSegment(const ShmSegment&) = delete;
   ShmSegment& operator=(const ShmSegment&) = delete;
@@ -28,9 +34,12 @@ class ShmSegment {
 
   xcb_shm_seg_t id() const { return segment_; }
   const uint8_t* data() const { return data_; }
+  // The block for writing; nullptr unless made kReadWrite.
+  uint8_t* writableData() { return access_ == OurAccess::kReadWrite ? data_ : nullptr; }
   size_t size() const { return size_; }
 
  private:
+  OurAccess access_ = OurAccess::kReadOnly;
   xcb_connection_t* connection_ = nullptr;
   xcb_shm_seg_t segment_ = 0;
   uint8_t* data_ = nullptr;

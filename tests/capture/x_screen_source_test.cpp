@@ -1,11 +1,17 @@
 // Grabs that read only what changed, and ticks that read nothing, give the
 // same pictures as reading the whole hole every time: a scripted desktop is
 // read by a source that watches changes, into a small pool of reused buffers,
-// and by one that always reads everything.
+// and by one that always reads everything. Frames read straight into shared
+// segments for an encoder (top-down rows) hold the same picture and give the
+// encoder the same planes as converted bottom-up frames.
 #include "capture/x_screen_source.h"
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
 
 #include <array>
 #include <cstdlib>
@@ -15,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/codecs/dib_frame_source.h"
 #include "support/test_desktop.h"
 
 namespace glimmerbox {
@@ -37,6 +44,59 @@ bool SamePicture(const FrameImage& a, const FrameImage& b) {
   return a.pixels != nullptr && b.pixels != nullptr &&
          a.header().biSizeImage == b.header().biSizeImage &&
          std::memcmp(a.pixels, b.pixels, a.header().biSizeImage) == 0;
+}
+
+// The picture's row `y` from the top, in either row order.
+const uint8_t* RowFromTop(const FrameImage& frame, int y) {
+  const int height = std::abs(frame.header().biHeight);
+  const size_t stride = platform::DibStride(frame.header().biWidth, frame.header().biBitCount);
+  const int stored = frame.header().biHeight < 0 ? y : height - 1 - y;
+  return frame.pixels + static_cast<size_t>(stored) * stride;
+}
+
+// A top-down frame of undefined fourth bytes shows the same colours as a
+// bottom-up one; two bottom-up frames must be the same bytes.
+bool SameColours(const FrameImage& topDown, const FrameImage& bottomUp) {
+  if (topDown.header().biHeight > 0) return SamePicture(topDown, bottomUp);
+  const platform::BitmapInfoHeader& a = topDown.header();
+  const platform::BitmapInfoHeader& b = bottomUp.header();
+  if (topDown.pixels == nullptr || bottomUp.pixels == nullptr || a.biWidth != b.biWidth ||
+      -a.biHeight != b.biHeight || a.biBitCount != 32 || b.biBitCount != 32) {
+    return false;
+  }
+  for (int y = 0; y < b.biHeight; ++y) {
+    const uint8_t* p = RowFromTop(topDown, y);
+    const uint8_t* q = RowFromTop(bottomUp, y);
+    for (int x = 0; x < b.biWidth; ++x) {
+      if (std::memcmp(p + 4 * x, q + 4 * x, 3) != 0) return false;
+    }
+  }
+  return true;
+}
+
+// The encoder's input planes made from `frame`, plane after plane, row after row.
+std::vector<uint8_t> PlanesFor(const FrameImage& frame, AVPixelFormat target) {
+  platform::BitmapInfoHeader bottomUp = frame.header();
+  const bool topDown = bottomUp.biHeight < 0;
+  bottomUp.biHeight = std::abs(bottomUp.biHeight);
+  const auto layout = platform::codecs::DibLayout::From(bottomUp);
+  if (!layout) return {};
+  auto source = platform::codecs::DibFrameSource::Create(*layout, target);
+  if (!source) return {};
+  const AVFrame* planes =
+      topDown ? source->PrepareTopDown(frame.pixels) : source->Prepare(frame.pixels);
+  if (planes == nullptr) return {};
+  std::vector<uint8_t> out;
+  for (int i = 0; i < 3; ++i) {
+    const bool chroma = target != AV_PIX_FMT_GBRP && i > 0;
+    const int width = chroma ? (planes->width + 1) / 2 : planes->width;
+    const int height = chroma ? (planes->height + 1) / 2 : planes->height;
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* row = planes->data[i] + static_cast<ptrdiff_t>(y) * planes->linesize[i];
+      out.insert(out.end(), row, row + width);
+    }
+  }
+  return out;
 }
 
 class XScreenSourceTest : public ::testing::Test {
@@ -130,34 +190,76 @@ TEST_F(XScreenSourceTest, ChangesOnlyGrabsEqualWholeGrabs) {
 
   // The hole fully on the screen, and partly beyond its right and bottom edges.
   const QRect holes[] = {QRect(100, 80, 300, 200), QRect(420, 330, 300, 200)};
-  for (const QRect& startHole : holes) {
-    for (const bool drawPointer : {true, false}) {
-      SCOPED_TRACE(std::string("pointer ") + (drawPointer ? "drawn" : "not drawn") + ", hole at " +
-                   std::to_string(startHole.x()));
-      desktop->WarpPointer(0, 0);
-      RootArea area(root, startHole);
-      ::setenv("GLIMMERBOX_WHOLE_GRABS", "1", 1);
-      XScreenSource whole(area);
-      ::unsetenv("GLIMMERBOX_WHOLE_GRABS");
-      XScreenSource tracked(area);
+  for (const bool topDown : {false, true}) {
+    for (const QRect& startHole : holes) {
+      for (const bool drawPointer : {true, false}) {
+        SCOPED_TRACE(std::string("pointer ") + (drawPointer ? "drawn" : "not drawn") +
+                     ", hole at " + std::to_string(startHole.x()) +
+                     (topDown ? ", top-down frames" : ""));
+        desktop->WarpPointer(0, 0);
+        RootArea area(root, startHole);
+        ::setenv("GLIMMERBOX_WHOLE_GRABS", "1", 1);
+        XScreenSource whole(area);
+        ::unsetenv("GLIMMERBOX_WHOLE_GRABS");
+        XScreenSource tracked(area);
+        tracked.AcceptTopDownFrames(topDown);
+        // Only a hole wholly on the screen is read without a copy.
+        const bool direct = topDown && startHole == holes[0];
 
-      // As in a recording, each filled buffer leaves and the oldest comes
-      // back, holding an older picture.
-      std::array<FrameImage, 3> pool;
-      FrameImage expected;
-      size_t next = 0;
-      tracked.GrabFrame(pool[next], drawPointer);
-      ASSERT_TRUE(tracked.WatchesChanges());
-      for (const Step& step : steps) {
-        step.act(area);
-        whole.GrabFrame(expected, drawPointer);
-        FrameImage& buffer = pool[(next + 1) % pool.size()];
-        const GrabResult result = tracked.GrabChangedFrame(buffer, drawPointer);
-        const bool changes = drawPointer ? step.changesPicture : step.changesWithoutPointer;
-        EXPECT_EQ(result, changes ? GrabResult::kFilled : GrabResult::kUnchanged) << step.what;
-        if (result == GrabResult::kFilled) next = (next + 1) % pool.size();
-        const FrameImage* latest = &pool[next];
-        EXPECT_TRUE(SamePicture(*latest, expected)) << step.what;
+        // As in a recording, each filled buffer leaves and the oldest comes
+        // back, holding an older picture.
+        std::array<FrameImage, 3> pool;
+        FrameImage expected;
+        size_t next = 0;
+        tracked.GrabFrame(pool[next], drawPointer);
+        ASSERT_TRUE(tracked.WatchesChanges());
+        for (const Step& step : steps) {
+          step.act(area);
+          whole.GrabFrame(expected, drawPointer);
+          FrameImage& buffer = pool[(next + 1) % pool.size()];
+          const GrabResult result = tracked.GrabChangedFrame(buffer, drawPointer);
+          const bool changes = drawPointer ? step.changesPicture : step.changesWithoutPointer;
+          EXPECT_EQ(result, changes ? GrabResult::kFilled : GrabResult::kUnchanged) << step.what;
+          if (result == GrabResult::kFilled) next = (next + 1) % pool.size();
+          const FrameImage* latest = &pool[next];
+          EXPECT_EQ(latest->header().biHeight < 0, direct) << step.what;
+          EXPECT_TRUE(SameColours(*latest, expected)) << step.what;
+        }
+      }
+    }
+  }
+}
+
+// The encoder is given the same planes whether a frame was copied into
+// bottom-up rows or read straight into its segment: odd sizes (chroma of the
+// last row and column), the arrow cut by the edges, each converter.
+TEST_F(XScreenSourceTest, TopDownFramesGiveTheEncoderTheSamePlanes) {
+  const xcb_window_t root = desktop->root();
+  const testsupport::ColourWindow pattern(
+      *desktop, testsupport::Rect{40, 30, 400, 300},
+      [](int x, int y) { return static_cast<uint32_t>((x * 37) << 16 | (y * 11) << 8 | (x ^ y)); });
+  desktop->Sync();
+  for (const QRect& hole : {QRect(51, 43, 301, 201), QRect(60, 50, 64, 48)}) {
+    for (const QPoint pointer :
+         {QPoint(hole.x() + 20, hole.y() + 15), QPoint(hole.right() - 3, hole.bottom() - 4)}) {
+      SCOPED_TRACE(std::to_string(hole.width()) + "x" + std::to_string(hole.height()) +
+                   ", pointer at " + std::to_string(pointer.x()));
+      desktop->WarpPointer(pointer.x(), pointer.y());
+      RootArea area(root, hole);
+      XScreenSource copied(area);
+      XScreenSource direct(area);
+      direct.AcceptTopDownFrames(true);
+      FrameImage bottomUp, topDown;
+      copied.GrabFrame(bottomUp, true);
+      direct.GrabFrame(topDown, true);
+      ASSERT_GT(bottomUp.header().biHeight, 0);
+      ASSERT_LT(topDown.header().biHeight, 0);
+      ASSERT_NE(topDown.segment, nullptr);
+      for (const AVPixelFormat target :
+           {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_GBRP}) {
+        const std::vector<uint8_t> expected = PlanesFor(bottomUp, target);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_TRUE(PlanesFor(topDown, target) == expected) << av_get_pix_fmt_name(target);
       }
     }
   }
