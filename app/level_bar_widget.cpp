@@ -15,15 +15,19 @@ LevelBarWidget::LevelBarWidget(QWidget* parent) : QFrame(parent) {
   // The widget paints all of itself, so a new picture never makes the page
   // behind it repaint (which would redraw the bars idle).
   setAttribute(Qt::WA_OpaquePaintEvent);
-  // Blocks arrive every 40 ms; looking twice as often keeps the bar current.
-  watch.setInterval(20);
-  connect(&watch, &QTimer::timeout, this, [this] { RepaintWhenPublished(); });
-  watch.start();
+  // One repaint queued at a time, however fast pictures are published; an
+  // event for a bar already gone is dropped with it.
+  canvas_.SetRepaintRequest([this] {
+    if (repaintQueued.exchange(true, std::memory_order_acq_rel)) return;
+    QMetaObject::invokeMethod(
+        this, [this] { RepaintWhenPublished(); }, Qt::QueuedConnection);
+  });
 }
 
-LevelBarWidget::~LevelBarWidget() = default;
+LevelBarWidget::~LevelBarWidget() { canvas_.SetRepaintRequest(nullptr); }
 
 void LevelBarWidget::RepaintWhenPublished() {
+  repaintQueued.store(false, std::memory_order_release);
   if (canvas_.Serial() != paintedSerial) update();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QFrame>
-#include <QTimer>
+#include <atomic>
 #include <cstdint>
 
 #include "sound/meter_canvas.h"
@@ -10,9 +10,9 @@ namespace glimmerbox {
 
 // A sound level bar on the screen: a sunken grey frame whose inside shows the
 // latest picture that the level meters published to its canvas. The meters
-// may publish from the sound thread; the widget looks for a new picture on
-// the GUI thread and paints only there, so no Qt object is touched from the
-// sound thread.
+// may publish from the sound thread; a new picture queues one repaint on the
+// GUI thread, which alone paints, so no Qt object is touched from the sound
+// thread and a silent bar costs nothing.
 class LevelBarWidget : public QFrame {
  public:
   explicit LevelBarWidget(QWidget* parent = nullptr);
@@ -31,7 +31,8 @@ class LevelBarWidget : public QFrame {
   void RepaintWhenPublished();
 
   MeterCanvas canvas_;
-  QTimer watch;
+  std::atomic<bool> repaintQueued{
+      false};  // set by the publishing thread, cleared on the GUI thread
   uint64_t paintedSerial = 0;
 };
 

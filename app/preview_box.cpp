@@ -8,12 +8,16 @@ namespace glimmerbox {
 PreviewBox::PreviewBox(QWidget* parent) : QFrame(parent) {
   setFrameStyle(QFrame::Panel | QFrame::Sunken);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  // Frames come at most 60 times a second; looking every 15 ms shows each.
-  watch.setInterval(15);
-  QObject::connect(&watch, &QTimer::timeout, this, [this] { RepaintWhenChanged(); });
-  watch.start();
+  // Queued: the request runs on the drawing thread, and an event for a box
+  // already gone is dropped with it.
+  picture_.SetChangeRequest([this] {
+    QMetaObject::invokeMethod(
+        this, [this] { RepaintWhenChanged(); }, Qt::QueuedConnection);
+  });
   picture_.Resize(contentsRect().size());
 }
+
+PreviewBox::~PreviewBox() { picture_.SetChangeRequest(nullptr); }
 
 void PreviewBox::Place(const QRect& rect) {
   setGeometry(rect);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QFrame>
-#include <QTimer>
 
 #include "capture/preview_renderer.h"
 
@@ -9,11 +8,12 @@ namespace glimmerbox {
 
 // The preview box: a sunken frame whose inside shows its picture (black at
 // first). The engine draws into the picture from any thread; the box paints
-// it on the GUI thread, on a short timer that looks for a new picture, so
-// that no other thread calls into the toolkit.
+// it on the GUI thread: a new picture queues one repaint there, so that no
+// other thread calls into the toolkit and an unchanged picture costs nothing.
 class PreviewBox : public QFrame {
  public:
   explicit PreviewBox(QWidget* parent = nullptr);
+  ~PreviewBox() override;
   // Puts the box at `rect` of its parent and sizes the picture to its inside
   // at once, so that pictures drawn before the box is first shown already fit.
   void Place(const QRect& rect);
@@ -28,7 +28,6 @@ class PreviewBox : public QFrame {
   void RepaintWhenChanged();
 
   PreviewPicture picture_;
-  QTimer watch;
 };
 
 }  // namespace glimmerbox

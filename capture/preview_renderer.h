@@ -4,6 +4,7 @@
 #include <QRect>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "platform/formats/bitmap_info.h"
@@ -25,13 +26,20 @@ void StretchDibNearest(const platform::BitmapInfoHeader& header, const uint8_t* 
 class PreviewPicture {
  public:
   // Runs `draw` on the picture under its lock and marks it changed. Any thread.
+  // The change request runs when this change finds none waiting to be taken.
   template <typename Draw>
   void Modify(Draw&& draw) {
-    {
-      std::lock_guard guard(pictureLock);
-      draw(picture);
-    }
-    changed.store(true, std::memory_order_release);
+    std::lock_guard guard(pictureLock);
+    draw(picture);
+    if (!changed.exchange(true, std::memory_order_acq_rel) && changeRequest) changeRequest();
+  }
+  // Called on the drawing thread, under the picture's lock, when a change
+  // arrives while no earlier one waits to be taken: a box uses it to schedule
+  // one repaint on the GUI thread instead of looking for changes on a timer.
+  // Set and cleared on the GUI thread.
+  void SetChangeRequest(std::function<void()> request) {
+    std::lock_guard guard(pictureLock);
+    changeRequest = std::move(request);
   }
   // Runs `use` on the picture under its lock. Any thread.
   template <typename Use>
@@ -50,8 +58,9 @@ class PreviewPicture {
   // Guards `picture`, which drawing threads fill and the GUI thread paints and resizes.
   std::mutex pictureLock;
   QImage picture;
-  std::atomic<bool> changed{false};  // set by any thread, taken by the GUI thread
-  std::atomic<uint64_t> resizes{0};  // counted on the GUI thread, read by any
+  std::function<void()> changeRequest;  // guarded by pictureLock
+  std::atomic<bool> changed{false};     // set by any thread, taken by the GUI thread
+  std::atomic<uint64_t> resizes{0};     // counted on the GUI thread, read by any
 };
 
 // Draws grabbed frames into the preview picture, or blacks it out. Called from the
