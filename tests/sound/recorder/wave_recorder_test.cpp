@@ -62,6 +62,23 @@ class RecorderTest : public ::testing::Test {
     ASSERT_TRUE(writer.WriteVideoFrame(frames.pixels.data(), frames.header.biSizeImage));
   }
 
+  // Start, wait, Stop, as RecordFor; `startUp` gets the time from Start
+  // returning to the first block reaching the left meter, which a busy
+  // machine stretches well beyond the usual fragment.
+  double RecordTimingStartUp(std::chrono::milliseconds length, double& startUp) {
+    const uint64_t before = left.Serial();
+    EXPECT_TRUE(recorder.Start());
+    const auto begin = Clock::now();
+    while (left.Serial() == before && Clock::now() - begin < length) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    startUp = Seconds(Clock::now() - begin);
+    std::this_thread::sleep_until(begin + length);
+    const auto end = Clock::now();
+    EXPECT_TRUE(recorder.Stop());
+    return Seconds(end - begin);
+  }
+
   void CloseMovie() {
     EXPECT_TRUE(recorder.Close());
     EXPECT_TRUE(writer.Close());
@@ -117,7 +134,8 @@ TEST_P(RecordedFormat, MovieCarriesTheToneForTheRecordedTime) {
   const int bytesPerSample = c.format.sampleType == SampleType::kPcm8 ? 1 : 2;
   EXPECT_EQ(recorder.BufferBytes(),
             static_cast<uint32_t>(rate * channels * bytesPerSample * 40 / 1000));
-  const double wall = RecordFor(recorder, std::chrono::milliseconds(1500));
+  double startUp = 0;
+  const double wall = RecordTimingStartUp(std::chrono::milliseconds(1500), startUp);
   CloseMovie();
 
   EXPECT_EQ(ProbeStream(movie, 1, "codec_name"), c.codec);
@@ -125,8 +143,11 @@ TEST_P(RecordedFormat, MovieCarriesTheToneForTheRecordedTime) {
   EXPECT_EQ(ProbeStream(movie, 1, "channels"), std::to_string(channels));
   const double duration = CheckTone(channels, rate);
   // Whole 40 ms blocks only: the block in progress at the stop is dropped.
+  // The first block holds the sound from its own 40 ms before it arrived, so
+  // only the start-up beyond it is missing; one block more covers the meter
+  // being looked at a little late.
   EXPECT_LE(duration, wall + 0.02);
-  EXPECT_GE(duration, wall - kBlockSeconds - kStartUpSeconds);
+  EXPECT_GE(duration, wall - startUp - kBlockSeconds) << "start-up " << startUp << " s";
   const double blocks = duration / kBlockSeconds;
   EXPECT_NEAR(blocks, std::round(blocks), 1e-6) << duration << " s is not a whole number of blocks";
 }
