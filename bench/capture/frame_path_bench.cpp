@@ -71,6 +71,9 @@ void BM_CompressedTick(benchmark::State& state) {
   auto planes = platform::codecs::DibFrameSource::Create(*layout, AV_PIX_FMT_YUV420P);
   // Buffers come back in turn, as from the frame queue.
   std::array<FrameImage, 3> pool;
+  // Each buffer is made (and its pages first touched) once before timing, as
+  // a recording does at its start.
+  for (FrameImage& frame : pool) source.GrabFrame(frame, true);
   size_t next = 0;
   for (auto _ : state) {
     FrameImage& frame = pool[next];
