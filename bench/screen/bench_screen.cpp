@@ -14,6 +14,7 @@
 
 #include "platform/screen/pixel_rows.h"
 #include "platform/screen/screen_reader.h"
+#include "report/run_times.h"
 #include "support/xvfb_server.h"
 
 namespace {
@@ -85,41 +86,21 @@ BENCHMARK(BM_ConvertOnly)->Arg(32)->Arg(16)->UseRealTime()->Unit(benchmark::kMil
 BENCHMARK(BM_Grab)->Args({24, 1})->Args({24, 0})->Args({16, 1})->Args({16, 0})->UseRealTime()->Unit(
     benchmark::kMillisecond);
 
-// Prints as usual and remembers each benchmark's time (the median when run
-// with repetitions) to give the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type == Run::RT_Iteration || median) {
-        const std::string name = run.run_name.function_name + "/" + run.run_name.args;
-        if (median || !medians_.count(name)) times_[name] = run.GetAdjustedRealTime();
-        if (median) medians_[name] = true;
-      }
-    }
-  }
-  void PrintRatios() const {
-    const auto print = [&](const char* label, const std::string& a, const std::string& b) {
-      const auto ia = times_.find(a), ib = times_.find(b);
-      if (ia == times_.end() || ib == times_.end()) return;
-      std::printf("%-44s %6.2fx\n", label, ia->second / ib->second);
-    };
-    std::printf("\nratios (same run):\n");
-    print("grab+convert depth 24 SHM / memcpy 32bpp", "BM_Grab/24/1", "BM_Memcpy/32");
-    print("grab+convert depth 24 plain / memcpy 32bpp", "BM_Grab/24/0", "BM_Memcpy/32");
-    print("grab+convert depth 16 SHM / memcpy 16bpp", "BM_Grab/16/1", "BM_Memcpy/16");
-    print("grab+convert depth 16 plain / memcpy 16bpp", "BM_Grab/16/0", "BM_Memcpy/16");
-    print("convert only 32 / memcpy 32bpp", "BM_ConvertOnly/32", "BM_Memcpy/32");
-    print("convert only 565->555 / memcpy 16bpp", "BM_ConvertOnly/16", "BM_Memcpy/16");
-  }
-
- private:
-  std::map<std::string, double> times_;
-  std::map<std::string, bool> medians_;
-};
+// The ratios of the run's times, each wall time against the plain copy.
+void PrintRatios(const bench::RunTimeReporter& times) {
+  const auto print = [&](const char* label, const std::string& a, const std::string& b) {
+    const auto ta = times.Find(a), tb = times.Find(b);
+    if (!ta || !tb) return;
+    std::printf("%-44s %6.2fx\n", label, ta->wall / tb->wall);
+  };
+  std::printf("\nratios (same run):\n");
+  print("grab+convert depth 24 SHM / memcpy 32bpp", "BM_Grab/24/1", "BM_Memcpy/32");
+  print("grab+convert depth 24 plain / memcpy 32bpp", "BM_Grab/24/0", "BM_Memcpy/32");
+  print("grab+convert depth 16 SHM / memcpy 16bpp", "BM_Grab/16/1", "BM_Memcpy/16");
+  print("grab+convert depth 16 plain / memcpy 16bpp", "BM_Grab/16/0", "BM_Memcpy/16");
+  print("convert only 32 / memcpy 32bpp", "BM_ConvertOnly/32", "BM_Memcpy/32");
+  print("convert only 565->555 / memcpy 16bpp", "BM_ConvertOnly/16", "BM_Memcpy/16");
+}
 
 }  // namespace
 
@@ -136,9 +117,9 @@ int main(int argc, char** argv) {
   if (!displays.count(24) && std::getenv("DISPLAY") != nullptr)
     displays[24] = std::getenv("DISPLAY");
 
-  RatioReporter reporter;
+  bench::RunTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  PrintRatios(reporter);
   benchmark::Shutdown();
   return 0;
 }

@@ -7,12 +7,12 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "capture/x_screen_source.h"
+#include "report/run_times.h"
 #include "support/xvfb_server.h"
 
 namespace {
@@ -96,39 +96,21 @@ void BM_Tick(benchmark::State& state) {
 BENCHMARK(BM_Tick)->Arg(0)->Arg(1)->Arg(2)->UseRealTime()->MeasureProcessCPUTime()->Unit(
     benchmark::kMicrosecond);
 
-// Prints as usual and gives the ratios at the end, from each benchmark's
-// median when run with repetitions.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type != Run::RT_Iteration && !median) continue;
-      const std::string kind = run.run_name.args;
-      if (median || !medians_.count(kind)) {
-        wall_[kind] = run.GetAdjustedRealTime();
-        cpu_[kind] = run.GetAdjustedCPUTime();
-      }
-      if (median) medians_[kind] = true;
-    }
-  }
-  void PrintRatios() const {
-    if (wall_.size() < 3) return;
-    std::printf("\nratios (same run; wall time counts the X server too, CPU only ours):\n");
-    const auto print = [&](const char* label, const std::string& kind) {
-      std::printf("%-28s wall %6.3fx   CPU %6.3fx\n", label, wall_.at(kind) / wall_.at("2"),
-                  cpu_.at(kind) / cpu_.at("2"));
-    };
-    print("still tick / whole grab", "0");
-    print("printing tick / whole grab", "1");
-  }
-
- private:
-  std::map<std::string, double> wall_, cpu_;
-  std::map<std::string, bool> medians_;
-};
+// The ratios of the run's times against reading the whole hole, from each
+// benchmark's median when run with repetitions.
+void PrintRatios(const bench::RunTimeReporter& times) {
+  const auto whole = times.Find("BM_Tick/2");
+  const auto still = times.Find("BM_Tick/0");
+  const auto printing = times.Find("BM_Tick/1");
+  if (!whole || !still || !printing) return;
+  std::printf("\nratios (same run; wall time counts the X server too, CPU only ours):\n");
+  const auto print = [&](const char* label, const bench::RunTime& tick) {
+    std::printf("%-28s wall %6.3fx   CPU %6.3fx\n", label, tick.wall / whole->wall,
+                tick.cpu / whole->cpu);
+  };
+  print("still tick / whole grab", *still);
+  print("printing tick / whole grab", *printing);
+}
 
 }  // namespace
 
@@ -141,9 +123,9 @@ int main(int argc, char** argv) {
   }
   display = server.display();
   ::setenv("DISPLAY", display.c_str(), 1);
-  RatioReporter reporter;
+  bench::RunTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  PrintRatios(reporter);
   benchmark::Shutdown();
   return 0;
 }

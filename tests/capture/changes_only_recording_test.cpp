@@ -20,8 +20,8 @@
 #include "capture/x_screen_source.h"
 #include "support/avi_index.h"
 #include "support/external_tool.h"
+#include "support/painted_desktop_test.h"
 #include "support/recorded_notices.h"
-#include "support/test_desktop.h"
 
 namespace glimmerbox {
 namespace {
@@ -31,18 +31,7 @@ constexpr int kHoleHeight = 240;
 constexpr size_t kPictureBytes = size_t{kHoleWidth} * kHoleHeight * 4;
 using Picture = std::vector<uint8_t>;  // top row first, blue, green, red, unused
 
-// A hole at a fixed place on the root window.
-class RootArea final : public CaptureArea {
- public:
-  RootArea(uint32_t root, QRect hole) : root(root), hole(hole) {}
-  uint32_t NativeWindowId() override { return root; }
-  QRect DeviceHoleRect() const override { return hole; }
-  bool LockSize() override { return true; }
-  bool UnlockSize() override { return true; }
-  bool MoveBy(int, int, int, int) override { return true; }
-  uint32_t root;
-  QRect hole;
-};
+using testsupport::RootArea;
 
 // The frame's bottom-up rows turned top row first, the unused byte cleared,
 // as ffmpeg gives decoded "bgr0" pictures.
@@ -72,33 +61,8 @@ double Psnr(const Picture& a, const Picture& b) {
   return 10 * std::log10(255.0 * 255.0 * count / squares);
 }
 
-class ChangesOnlyRecordingTest : public ::testing::Test {
+class ChangesOnlyRecordingTest : public testsupport::PaintedDesktopTest {
  protected:
-  static void SetUpTestSuite() {
-    desktop = new testsupport::Desktop(testsupport::DesktopOptions{.painted = true});
-  }
-  static void TearDownTestSuite() {
-    delete desktop;
-    desktop = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(desktop->ok());
-    ::setenv("DISPLAY", desktop->display().c_str(), 1);
-  }
-
-  // Fills a rectangle of `window`, whose inside starts at (left, top) on the root.
-  static void Fill(xcb_window_t window, int left, int top, int x, int y, int width, int height,
-                   uint32_t colour) {
-    xcb_connection_t* c = desktop->connection();
-    const xcb_gcontext_t gc = xcb_generate_id(c);
-    xcb_create_gc(c, gc, window, XCB_GC_FOREGROUND, &colour);
-    const xcb_rectangle_t r{static_cast<int16_t>(x - left), static_cast<int16_t>(y - top),
-                            static_cast<uint16_t>(width), static_cast<uint16_t>(height)};
-    xcb_poly_fill_rectangle(c, window, gc, 1, &r);
-    xcb_free_gc(c, gc);
-    desktop->Sync();
-  }
-
   struct Recorded {
     std::vector<Picture> steps;   // what the screen showed after each step
     std::vector<Picture> frames;  // the movie's frames, one a tick
@@ -127,14 +91,12 @@ class ChangesOnlyRecordingTest : public ::testing::Test {
     const int canvasLeft = plain ? hole.x() : 0;
     const int canvasTop = plain ? hole.y() : 0;
     const auto draw = [&](int x, int y, int width, int height, uint32_t colour) {
-      Fill(canvas, canvasLeft, canvasTop, x, y, width, height, colour);
+      Fill(canvas, x - canvasLeft, y - canvasTop, width, height, colour);
     };
     RootArea area(desktop->root(), hole);
-    ::setenv("GLIMMERBOX_WHOLE_GRABS", "1", 1);
-    XScreenSource reference(area);
-    if (!wholeGrabs) ::unsetenv("GLIMMERBOX_WHOLE_GRABS");
-    XScreenSource screen(area);
-    ::unsetenv("GLIMMERBOX_WHOLE_GRABS");
+    const auto reference = testsupport::WholeGrabSource(area);
+    const auto screen =
+        wholeGrabs ? testsupport::WholeGrabSource(area) : std::make_unique<XScreenSource>(area);
 
     std::unique_ptr<testsupport::ColourWindow> window;
     const std::vector<std::function<void()>> steps = {
@@ -164,7 +126,7 @@ class ChangesOnlyRecordingTest : public ::testing::Test {
 
     testsupport::RecordedNotices notices;
     NoCompressorChooser noChooser;
-    CaptureSession session(notices, noChooser, area, screen);
+    CaptureSession session(notices, noChooser, area, *screen);
     session.SetCompressor(platform::FourCC::FromText(codec));
     testsupport::TempDir dir;
     const auto movie = dir / "steps.avi";
@@ -173,7 +135,7 @@ class ChangesOnlyRecordingTest : public ::testing::Test {
     for (const auto& step : steps) {
       step();
       FrameImage shown;
-      reference.GrabFrame(shown, drawPointer);
+      reference->GrabFrame(shown, drawPointer);
       recorded.steps.push_back(TopDown(shown));
       const uint64_t before = session.FramesGrabbed();
       EXPECT_TRUE(testsupport::WaitUntil([&] { return session.FramesGrabbed() >= before + 4; }));
@@ -218,10 +180,7 @@ class ChangesOnlyRecordingTest : public ::testing::Test {
     EXPECT_EQ(recorded.frames.size(), static_cast<size_t>(written)) << "one frame a tick";
     return recorded;
   }
-
-  static testsupport::Desktop* desktop;
 };
-testsupport::Desktop* ChangesOnlyRecordingTest::desktop = nullptr;
 
 // Walks the frames in order: each shows the current step's picture or a later
 // one (steps that change nothing visible share a picture), at `minPsnr` or

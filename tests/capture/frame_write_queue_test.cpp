@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <vector>
 
@@ -27,19 +28,39 @@ void PaintFrame(FrameImage& frame, uint8_t level) {
   std::memset(frame.pixels, level, kBytes);
 }
 
+// An uncompressed movie of kWidth x kHeight frames at ten a second, and the
+// caller's frame, painted black, to hand over.
+class FrameWriteQueueTest : public ::testing::Test {
+ protected:
+  bool OpenMovie(const char* name) {
+    path = dir / name;
+    writer.SetCompressor(platform::kUncompressedCode);
+    PaintFrame(frame, 0);
+    return writer.Open(path.string(), false, frame.header(), 10, 2, 16000, SampleType::kPcm16);
+  }
+
+  // Each decoded frame is of one grey level: the movie's levels in order.
+  void ExpectMovieLevels(const std::vector<int>& levels) {
+    const std::vector<uint8_t> decoded = testsupport::DecodeVideo(path, "gray");
+    ASSERT_EQ(decoded.size(), levels.size() * kWidth * kHeight);
+    for (size_t i = 0; i < levels.size(); ++i) {
+      EXPECT_EQ(decoded[i * kWidth * kHeight], levels[i]) << "frame " << i;
+    }
+  }
+
+  testsupport::TempDir dir;
+  std::filesystem::path path;
+  PrintedNotices notices;
+  NoCompressorChooser noChooser;
+  MovieWriter writer{notices, noChooser};
+  FrameImage frame;
+};
+
 // Frames handed over faster than the writer takes them all reach the movie,
 // in order, through no more buffers than the backlog allows; the frame the
 // caller keeps is always one the writer is not reading.
-TEST(FrameWriteQueue, EveryFrameInOrderThroughABoundedPool) {
-  testsupport::TempDir dir;
-  const auto path = dir / "queued.avi";
-  PrintedNotices notices;
-  NoCompressorChooser noChooser;
-  MovieWriter writer(notices, noChooser);
-  writer.SetCompressor(platform::kUncompressedCode);
-  FrameImage frame;
-  PaintFrame(frame, 0);
-  ASSERT_TRUE(writer.Open(path.string(), false, frame.header(), 10, 2, 16000, SampleType::kPcm16));
+TEST_F(FrameWriteQueueTest, EveryFrameInOrderThroughABoundedPool) {
+  ASSERT_TRUE(OpenMovie("queued.avi"));
 
   constexpr int kFrames = 60;
   std::set<uint8_t*> buffers;
@@ -65,25 +86,14 @@ TEST(FrameWriteQueue, EveryFrameInOrderThroughABoundedPool) {
   // uncompressed movie keeps for repeats.
   EXPECT_LE(buffers.size(), 5u) << "buffers are reused, not made per frame";
   ASSERT_TRUE(writer.Close());
-
-  const std::vector<uint8_t> decoded = testsupport::DecodeVideo(path, "gray");
-  ASSERT_EQ(decoded.size(), size_t{kFrames} * kWidth * kHeight);
-  for (int i = 0; i < kFrames; ++i) {
-    EXPECT_EQ(decoded[static_cast<size_t>(i) * kWidth * kHeight], i * 4) << "frame " << i;
-  }
+  std::vector<int> levels;
+  for (int i = 0; i < kFrames; ++i) levels.push_back(i * 4);
+  ExpectMovieLevels(levels);
 }
 
 // A frame whose grab had no room for pixels is not written.
-TEST(FrameWriteQueue, FrameWithoutPixelsIsLeftOut) {
-  testsupport::TempDir dir;
-  PrintedNotices notices;
-  NoCompressorChooser noChooser;
-  MovieWriter writer(notices, noChooser);
-  writer.SetCompressor(platform::kUncompressedCode);
-  FrameImage frame;
-  PaintFrame(frame, 9);
-  ASSERT_TRUE(writer.Open((dir / "none.avi").string(), false, frame.header(), 10, 2, 16000,
-                          SampleType::kPcm16));
+TEST_F(FrameWriteQueueTest, FrameWithoutPixelsIsLeftOut) {
+  ASSERT_TRUE(OpenMovie("none.avi"));
   FrameWriteQueue queue(writer);
   frame.FreePixels();
   queue.Submit(frame);
@@ -94,16 +104,8 @@ TEST(FrameWriteQueue, FrameWithoutPixelsIsLeftOut) {
 
 // Repeats take their place between frames in tick order, each a copy of the
 // frame before; a repeat before any frame has nothing to repeat and is left out.
-TEST(FrameWriteQueue, RepeatsStoreTheFrameBeforeInTickOrder) {
-  testsupport::TempDir dir;
-  const auto path = dir / "repeats.avi";
-  PrintedNotices notices;
-  NoCompressorChooser noChooser;
-  MovieWriter writer(notices, noChooser);
-  writer.SetCompressor(platform::kUncompressedCode);
-  FrameImage frame;
-  PaintFrame(frame, 0);
-  ASSERT_TRUE(writer.Open(path.string(), false, frame.header(), 10, 2, 16000, SampleType::kPcm16));
+TEST_F(FrameWriteQueueTest, RepeatsStoreTheFrameBeforeInTickOrder) {
+  ASSERT_TRUE(OpenMovie("repeats.avi"));
   // 0 grabs a new picture of that level; -1 repeats.
   const std::vector<int> ticks = {-1, 10, -1, -1, 20, 30, -1, 40, -1, -1, -1};
   std::vector<int> expected;
@@ -126,11 +128,7 @@ TEST(FrameWriteQueue, RepeatsStoreTheFrameBeforeInTickOrder) {
     EXPECT_EQ(writer.FramesWritten(), static_cast<int>(expected.size()));
   }
   ASSERT_TRUE(writer.Close());
-  const std::vector<uint8_t> decoded = testsupport::DecodeVideo(path, "gray");
-  ASSERT_EQ(decoded.size(), expected.size() * kWidth * kHeight);
-  for (size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(decoded[i * kWidth * kHeight], expected[i]) << "frame " << i;
-  }
+  ExpectMovieLevels(expected);
 }
 
 }  // namespace

@@ -22,23 +22,12 @@ extern "C" {
 #include <vector>
 
 #include "platform/codecs/dib_frame_source.h"
-#include "support/test_desktop.h"
+#include "support/painted_desktop_test.h"
 
 namespace glimmerbox {
 namespace {
 
-// A hole anywhere on the root window; the test moves it.
-class RootArea final : public CaptureArea {
- public:
-  RootArea(uint32_t root, QRect hole) : root(root), hole(hole) {}
-  uint32_t NativeWindowId() override { return root; }
-  QRect DeviceHoleRect() const override { return hole; }
-  bool LockSize() override { return true; }
-  bool UnlockSize() override { return true; }
-  bool MoveBy(int, int, int, int) override { return true; }
-  uint32_t root;
-  QRect hole;
-};
+using testsupport::RootArea;
 
 bool SamePicture(const FrameImage& a, const FrameImage& b) {
   return a.pixels != nullptr && b.pixels != nullptr &&
@@ -99,40 +88,15 @@ std::vector<uint8_t> PlanesFor(const FrameImage& frame, AVPixelFormat target) {
   return out;
 }
 
-class XScreenSourceTest : public ::testing::Test {
+class XScreenSourceTest : public testsupport::PaintedDesktopTest {
  protected:
-  static void SetUpTestSuite() {
-    desktop = new testsupport::Desktop(testsupport::DesktopOptions{.painted = true});
-  }
-  static void TearDownTestSuite() {
-    delete desktop;
-    desktop = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(desktop->ok());
-    ::setenv("DISPLAY", desktop->display().c_str(), 1);
-  }
-
-  static void Fill(xcb_window_t window, int x, int y, int width, int height, uint32_t colour) {
-    xcb_connection_t* c = desktop->connection();
-    const xcb_gcontext_t gc = xcb_generate_id(c);
-    xcb_create_gc(c, gc, window, XCB_GC_FOREGROUND, &colour);
-    const xcb_rectangle_t r{static_cast<int16_t>(x), static_cast<int16_t>(y),
-                            static_cast<uint16_t>(width), static_cast<uint16_t>(height)};
-    xcb_poly_fill_rectangle(c, window, gc, 1, &r);
-    xcb_free_gc(c, gc);
-    desktop->Sync();
-  }
   static void Move(xcb_window_t window, int x, int y) {
     const uint32_t place[] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y)};
     xcb_configure_window(desktop->connection(), window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y,
                          place);
     desktop->Sync();
   }
-
-  static testsupport::Desktop* desktop;
 };
-testsupport::Desktop* XScreenSourceTest::desktop = nullptr;
 
 TEST_F(XScreenSourceTest, ChangesOnlyGrabsEqualWholeGrabs) {
   const xcb_window_t root = desktop->root();
@@ -198,9 +162,7 @@ TEST_F(XScreenSourceTest, ChangesOnlyGrabsEqualWholeGrabs) {
                      (topDown ? ", top-down frames" : ""));
         desktop->WarpPointer(0, 0);
         RootArea area(root, startHole);
-        ::setenv("GLIMMERBOX_WHOLE_GRABS", "1", 1);
-        XScreenSource whole(area);
-        ::unsetenv("GLIMMERBOX_WHOLE_GRABS");
+        const auto whole = testsupport::WholeGrabSource(area);
         XScreenSource tracked(area);
         tracked.AcceptTopDownFrames(topDown);
         // Only a hole wholly on the screen is read without a copy.
@@ -215,7 +177,7 @@ TEST_F(XScreenSourceTest, ChangesOnlyGrabsEqualWholeGrabs) {
         ASSERT_TRUE(tracked.WatchesChanges());
         for (const Step& step : steps) {
           step.act(area);
-          whole.GrabFrame(expected, drawPointer);
+          whole->GrabFrame(expected, drawPointer);
           FrameImage& buffer = pool[(next + 1) % pool.size()];
           const GrabResult result = tracked.GrabChangedFrame(buffer, drawPointer);
           const bool changes = drawPointer ? step.changesPicture : step.changesWithoutPointer;
