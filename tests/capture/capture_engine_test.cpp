@@ -40,6 +40,50 @@ void ProcessFor(int ms) {
   ProcessUntil([&] { return waited.elapsed() >= ms; }, ms + 1000);
 }
 
+// A window of the hole's size that shows the time at which it was last
+// painted, in units of 10 microseconds since it was made (24 bits: 167
+// seconds; a tick takes longer than one unit), as its colour. Stamp paints the time now and returns
+// once the server has drawn it. Its own X connection: the stamps come from whichever thread grabs.
+class TimeWindow {
+ public:
+  TimeWindow(int x, int y)
+      : connection(xcb_connect(TheDesktop().display().c_str(), nullptr), &xcb_disconnect),
+        window(connection.get(), testsupport::Rect{x, y, 320, 240}),
+        start(std::chrono::steady_clock::now()) {}
+  uint32_t Now() const {
+    const auto since = std::chrono::steady_clock::now() - start;
+    return static_cast<uint32_t>(
+               std::chrono::duration_cast<std::chrono::microseconds>(since).count() / 10) &
+           0xFFFFFF;
+  }
+  void Stamp() { window.Show(Now()); }
+
+ private:
+  // Declared first, so that the connection outlives the window drawn through it.
+  std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> connection;
+  testsupport::CounterWindow window;
+  std::chrono::steady_clock::time_point start;
+};
+
+// The screen read as the engine reads it, with the time window under the hole
+// painted afresh just before every grab: each frame is a new picture that
+// tells when it was grabbed, however late a loaded machine runs the ticks.
+class StampedScreen final : public XScreenSource {
+ public:
+  StampedScreen(CaptureArea& area, TimeWindow& clock) : XScreenSource(area), clock(clock) {}
+  bool GrabFrame(FrameImage& frame, bool drawPointer) override {
+    clock.Stamp();
+    return XScreenSource::GrabFrame(frame, drawPointer);
+  }
+  GrabResult GrabChangedFrame(FrameImage& frame, bool drawPointer) override {
+    clock.Stamp();
+    return XScreenSource::GrabChangedFrame(frame, drawPointer);
+  }
+
+ private:
+  TimeWindow& clock;
+};
+
 class CaptureEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,12 +92,16 @@ class CaptureEngineTest : public ::testing::Test {
   }
 
   // Starts the engine with its capture window's hole at (x, y), 320 x 240,
-  // as the X server sees it.
-  CaptureSession& StartSession(int x, int y) {
+  // as the X server sees it; with `clock`, every grab stamps the time first.
+  CaptureSession& StartSession(int x, int y, TimeWindow* clock = nullptr) {
     session.reset();
     captureWindow = std::make_unique<CaptureWindow>();
     captureWindow->show();
-    screen = std::make_unique<XScreenSource>(*captureWindow);
+    if (clock != nullptr) {
+      screen = std::make_unique<StampedScreen>(*captureWindow, *clock);
+    } else {
+      screen = std::make_unique<XScreenSource>(*captureWindow);
+    }
     session = std::make_unique<CaptureSession>(notices, noChooser, *captureWindow, *screen);
     CaptureWindow& window = *captureWindow;
     const QPoint place(x - SystemMetrics::kFrameX,
@@ -259,36 +307,48 @@ class CounterPainter {
 };
 
 TEST_F(CaptureEngineTest, MovieFramesFollowInOrderAndPauseLeavesNoGap) {
-  if (TheDesktop().depth() != 24) GTEST_SKIP() << "counter colours are read at depth 24";
-  CounterPainter painter(200, 150);  // mapped before the capture window, so beneath it
-  CaptureSession& s = StartSession(200, 150);
+  if (TheDesktop().depth() != 24) GTEST_SKIP() << "time colours are read at depth 24";
+  TimeWindow clock(200, 150);  // mapped before the capture window, so beneath it
+  CaptureSession& s = StartSession(200, 150, &clock);
   const auto movie = dir / "order.avi";
-  const uint32_t before = painter.value_now();
+  constexpr uint32_t kInterval = 5000;  // 20 frames a second, in the window's units
+  // Ten ticks of the timer in each run, however long a loaded machine takes.
+  constexpr int32_t kTicks = 10;
+  constexpr int kLimitMs = 30000;
+  const uint32_t started = clock.Now();
   ASSERT_TRUE(s.StartRecording(movie.string(), false, 20, false, 2, 16000, SampleType::kPcm16));
   // Frame 0 is written at the press, before the call returns.
   EXPECT_EQ(s.FramesWritten(), 1);
-  ProcessFor(500);
+  ASSERT_TRUE(ProcessUntil([&] { return s.FramesWritten() >= 1 + kTicks; }, kLimitMs));
   ASSERT_TRUE(s.PauseRecording());
+  const uint32_t paused = clock.Now();
   const int32_t atPause = s.FramesWritten();
   ProcessFor(400);
   EXPECT_EQ(s.FramesWritten(), atPause) << "no frame while paused";
+  const uint32_t resumed = clock.Now();
   ASSERT_TRUE(s.ResumeRecording());
   EXPECT_EQ(s.FramesWritten(), atPause + 1) << "resume writes one frame at once";
-  ProcessFor(500);
+  ASSERT_TRUE(ProcessUntil([&] { return s.FramesWritten() >= atPause + 1 + kTicks; }, kLimitMs));
   ASSERT_TRUE(s.StopRecording());
+  const uint32_t stopped = clock.Now();
 
-  const std::vector<uint32_t> counters = CountersOf(movie);
-  ASSERT_GE(counters.size(), 16u);
-  EXPECT_NEAR(static_cast<double>(counters.size()), 22.0, 4.0);  // 1 s recorded at 20 fps
-  EXPECT_GE(counters.front(), before);
-  // Every frame is a later picture than the one before it; the largest step is
-  // the pause, right after the frame the pause followed.
-  size_t biggest = 1;
-  for (size_t i = 1; i < counters.size(); ++i) {
-    EXPECT_GT(counters[i], counters[i - 1]) << "frame " << i;
-    if (counters[i] - counters[i - 1] > counters[biggest] - counters[biggest - 1]) biggest = i;
+  // Each frame's colour is the time of its grab.
+  const std::vector<uint32_t> grabbed = CountersOf(movie);
+  ASSERT_GE(grabbed.size(), static_cast<size_t>(atPause + 1 + kTicks));
+  EXPECT_GE(grabbed.front(), started);
+  EXPECT_LE(grabbed.back(), stopped);
+  // Every frame is a later picture than the one before it.
+  for (size_t i = 1; i < grabbed.size(); ++i) {
+    EXPECT_GT(grabbed[i], grabbed[i - 1]) << "frame " << i;
   }
-  EXPECT_EQ(biggest, static_cast<size_t>(atPause));
+  // The pause falls right after the frame it followed: the frames before were
+  // grabbed before it, the next one at the resume.
+  EXPECT_LE(grabbed[static_cast<size_t>(atPause) - 1], paused);
+  EXPECT_GE(grabbed[static_cast<size_t>(atPause)], resumed);
+  // The timer never runs ahead of the rate: a run holds its first frame and at
+  // most one for each interval that passed.
+  EXPECT_LE(atPause, static_cast<int32_t>(1 + (paused - started) / kInterval));
+  EXPECT_LE(grabbed.size() - static_cast<size_t>(atPause), 1 + (stopped - resumed) / kInterval);
 }
 
 TEST_F(CaptureEngineTest, StillWhileRecordingIsTheMoviesFrameAndTheLaterRequestWins) {

@@ -140,10 +140,10 @@ class ChangesOnlyRecordingTest : public testsupport::PaintedDesktopTest {
       const uint64_t before = session.FramesGrabbed();
       EXPECT_TRUE(testsupport::WaitUntil([&] { return session.FramesGrabbed() >= before + 4; }));
     }
-    recorded.repeats = session.FramesRepeated();
     EXPECT_TRUE(session.StopRecording());
-    // Counted from the closed movie: a tick may still land between the last
-    // step and the stop, so the session's count before it can be one short.
+    // Counted once stopped, and from the closed movie: a tick may still land
+    // between the last step and the stop.
+    recorded.repeats = session.FramesRepeated();
     const testsupport::VideoIndex index = testsupport::ReadVideoIndex(movie);
     EXPECT_TRUE(index.readable);
     const auto written = static_cast<int32_t>(index.streamLength);

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <system_error>
 
 #include "platform/ui/dialog_units.h"
 
@@ -65,6 +67,17 @@ std::filesystem::path Glimmerbox::SettingsFile() const {
 std::string Glimmerbox::Output() const {
   std::ifstream file(dir_ / "output.txt");
   return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+bool Glimmerbox::HasOpen(const std::filesystem::path& file) const {
+  std::error_code error;
+  const std::filesystem::path wanted = std::filesystem::weakly_canonical(file, error);
+  const std::filesystem::path fds = "/proc/" + std::to_string(pid()) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+    // A descriptor closed while we look reads as no link.
+    if (std::filesystem::read_symlink(entry.path(), error) == wanted) return true;
+  }
+  return false;
 }
 
 bool Glimmerbox::WaitForExit(std::chrono::milliseconds limit, int* status) {

@@ -68,6 +68,10 @@ class Glimmerbox {
   xcb_window_t mainWindow() const { return mainWindow_; }
   xcb_window_t captureWindow() const { return captureWindow_; }
 
+  // Whether the program has `file` open now (its descriptors under /proc):
+  // a movie it still writes, or one it has not finished closing.
+  bool HasOpen(const std::filesystem::path& file) const;
+
   // Waits up to `limit` for the program to end; true with its wait status.
   bool WaitForExit(std::chrono::milliseconds limit, int* status = nullptr);
   bool Running() { return process_->Running(); }

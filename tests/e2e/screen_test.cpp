@@ -140,11 +140,12 @@ TEST(ScaledDesktop, MovieIsTheHoleInDevicePixels) {
     // A few frames: wait until the file holds more than the first one.
     const auto firstSize = fs::file_size(movie);
     WaitUntil([&] { return fs::file_size(movie) > firstSize; });
+    ASSERT_TRUE(app.HasOpen(movie)) << "the recording program does not hold its movie";
     ASSERT_TRUE(ClickOn(desktop, map.MovieButton(MovieBar::kStopCommand)));
-    ASSERT_TRUE(WaitUntil([&] {
-      return testsupport::ProbeStream(movie, 0, "width") == std::to_string(hole.width);
-    })) << "movie width "
-        << testsupport::ProbeStream(movie, 0, "width");
+    // The header tells the size from the first frame on, but the frames are
+    // only all readable once the program has closed the movie.
+    ASSERT_TRUE(WaitUntil([&] { return !app.HasOpen(movie); })) << "the movie was not closed";
+    ASSERT_EQ(testsupport::ProbeStream(movie, 0, "width"), std::to_string(hole.width));
     EXPECT_EQ(testsupport::ProbeStream(movie, 0, "height"), std::to_string(hole.height));
 
     const std::vector<uint8_t> frames = testsupport::DecodeVideo(movie, "rgb24");

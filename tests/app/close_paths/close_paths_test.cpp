@@ -14,7 +14,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/movie_bar.h"
@@ -25,7 +24,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using e2e::Desktop;
 using e2e::Glimmerbox;
 using testsupport::RunTool;
@@ -71,19 +69,27 @@ void AskWindowManagerToClose(Desktop& desktop, xcb_window_t window) {
 }
 
 // Starts a movie with a click on the start button, as the user does, and
-// waits until its file has grown for a while.
+// waits until it holds a few frames.
 void StartRecording(Desktop& desktop, Glimmerbox& program, const fs::path& movie) {
   const e2e::Rect start = e2e::MainWindowMap(desktop, program.mainWindow())
                               .MovieButton(glimmerbox::MovieBar::kStartCommand);
   ASSERT_TRUE(e2e::ClickOn(desktop, start));
-  const auto until = Clock::now() + std::chrono::seconds(30);
-  while (Clock::now() < until && !fs::exists(movie)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_TRUE(fs::exists(movie)) << "the start button did not start a movie; clicked "
-                                 << e2e::ToString(start);
-  // About a second of frames, on a machine that may be slow.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  const bool started = e2e::WaitUntil([&] { return fs::exists(movie); }, std::chrono::seconds(30));
+  ASSERT_TRUE(started) << "the start button did not start a movie; clicked " << e2e::ToString(start)
+                       << "; the main window's frame " << desktop.TopLevelOf(program.mainWindow())
+                       << " is at " << e2e::ToString(desktop.RootGeometry(program.mainWindow()))
+                       << ", the capture window at "
+                       << e2e::ToString(desktop.RootGeometry(program.captureWindow()))
+                       << ", under the pointer is " << desktop.WindowUnderPointer();
+  // The movie's headers and index are brought up to date every second, so
+  // its frames can be counted while it grows, however slowly a loaded
+  // machine records them.
+  EXPECT_TRUE(e2e::WaitUntil(
+      [&] {
+        return std::atoi(testsupport::ProbeStream(movie, 0, "nb_read_frames", true).c_str()) >= 5;
+      },
+      std::chrono::seconds(60)))
+      << "the movie did not reach five frames";
 }
 
 // Every frame the movie's header counts decodes, with no error on the way.
