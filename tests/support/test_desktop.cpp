@@ -343,6 +343,12 @@ xcb_window_t Desktop::WindowUnderPointer() {
   return reply ? reply->child : 0;
 }
 
+uint16_t Desktop::HeldKeysAndButtons() {
+  Reply<xcb_query_pointer_reply_t> reply(
+      xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr));
+  return reply ? reply->mask : 0;
+}
+
 bool Desktop::Xdotool(const std::vector<std::string>& args) {
   // On this desktop, whichever display this process itself uses.
   std::vector<std::string> argv{"env", "DISPLAY=" + display(), "xdotool"};

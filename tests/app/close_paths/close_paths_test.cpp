@@ -71,6 +71,16 @@ void AskWindowManagerToClose(Desktop& desktop, xcb_window_t window) {
 // Starts a movie with a click on the start button, as the user does, and
 // waits until it holds a few frames.
 void StartRecording(Desktop& desktop, Glimmerbox& program, const fs::path& movie) {
+  // Where the window manager puts the two windows, the capture window (always
+  // on top) may lie over the button: then only its hole lets the click through.
+  e2e::MoveMainWindowAside(desktop, program);
+  // A modifier still held from the case before (Alt+F4) would make the click
+  // the window manager's own.
+  constexpr uint16_t kPressed = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 |
+                                XCB_MOD_MASK_4 | XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 |
+                                XCB_BUTTON_MASK_3;
+  ASSERT_TRUE(e2e::WaitUntil([&] { return (desktop.HeldKeysAndButtons() & kPressed) == 0; }))
+      << "still held: 0x" << std::hex << desktop.HeldKeysAndButtons();
   const e2e::Rect start = e2e::MainWindowMap(desktop, program.mainWindow())
                               .MovieButton(glimmerbox::MovieBar::kStartCommand);
   ASSERT_TRUE(e2e::ClickOn(desktop, start));
@@ -80,7 +90,8 @@ void StartRecording(Desktop& desktop, Glimmerbox& program, const fs::path& movie
                        << " is at " << e2e::ToString(desktop.RootGeometry(program.mainWindow()))
                        << ", the capture window at "
                        << e2e::ToString(desktop.RootGeometry(program.captureWindow()))
-                       << ", under the pointer is " << desktop.WindowUnderPointer();
+                       << ", under the pointer is " << desktop.WindowUnderPointer()
+                       << ", keys and buttons held 0x" << std::hex << desktop.HeldKeysAndButtons();
   // The movie's headers and index are brought up to date every second, so
   // its frames can be counted while it grows, however slowly a loaded
   // machine records them.

@@ -49,14 +49,22 @@ TEST_P(PeriodicTimerRate, TicksAtTheIntervalOverOneSecond) {
     if (c.workMs > 0) SleepMs(c.workMs);
   }));
   SleepMs(1000);
-  ASSERT_TRUE(timer.Stop());
-  const auto elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
-
   // Every deadline is served or, when the machine held the thread back for a
   // whole interval, counted as dropped; a timer that lost time would miss both.
+  // A loaded machine may still hold the thread back at this moment: wait until
+  // it has dealt with the deadlines due, which a timer that lost time never does.
+  int64_t elapsed = 0;
+  int served = 0, dropped = 0;
+  const bool caughtUp = WaitFor([&] {
+    elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
+    served = ticks.load();
+    dropped = static_cast<int>(timer.SkippedDeadlineCount());
+    return served + dropped >= elapsed / c.intervalMs - 2;
+  });
+  ASSERT_TRUE(timer.Stop());
   const int expected = static_cast<int>(elapsed / c.intervalMs);
-  const int served = ticks.load();
-  const int dropped = static_cast<int>(timer.SkippedDeadlineCount());
+  EXPECT_TRUE(caughtUp) << "elapsed " << elapsed << " ms, served " << served << ", dropped "
+                        << dropped;
   EXPECT_NEAR(served + dropped, expected, 2) << "elapsed " << elapsed << " ms, dropped " << dropped;
   EXPECT_GT(served, expected / 2) << "dropped " << dropped;
   EXPECT_EQ(timer.TickCount(), static_cast<uint64_t>(ticks.load()));
