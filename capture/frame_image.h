@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/formats/bitmap_info.h"
+#include "platform/formats/changed_rows.h"
 #include "platform/screen/shm_segment.h"
 
 namespace glimmerbox {
@@ -24,6 +25,10 @@ struct FrameImage {
   // that the source can bring an older picture up to date by reading only
   // what changed since. Whoever changes the pixels otherwise sets it to 0.
   uint64_t picture = 0;
+  // For a top-down frame: the rows that differ from the source's picture
+  // handed out before it, so an encoder that converted that one converts
+  // only these. Not known (since 0) unless the source says.
+  platform::ChangedRows changes;
   // Owns the pixels when they lie in a segment shared with the X server
   // (nullptr for a heap block). Its connection outlives the frame.
   std::unique_ptr<platform::screen::ShmSegment> segment;
@@ -41,6 +46,7 @@ struct FrameImage {
     std::swap(a.pixels, b.pixels);
     std::swap(a.capacity, b.capacity);
     std::swap(a.picture, b.picture);
+    std::swap(a.changes, b.changes);
     std::swap(a.segment, b.segment);
   }
   // Makes the pixels a heap block of at least `size` bytes, keeping what a

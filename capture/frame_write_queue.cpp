@@ -97,7 +97,7 @@ void FrameWriteQueue::WriteLoop() {
     if (frame) {
       // A top-down frame (negative height) holds the screen's rows as read.
       if (frame->header().biHeight < 0) {
-        writer.WriteTopDownFrame(frame->pixels, frame->header().biSizeImage);
+        writer.WriteTopDownFrame(frame->pixels, frame->header().biSizeImage, frame->changes);
       } else {
         writer.WriteVideoFrame(frame->pixels, frame->header().biSizeImage);
       }

@@ -173,14 +173,15 @@ bool MovieWriter::WriteVideoFrame(const void* pixels, uint32_t byteCount) {
   return false;
 }
 
-bool MovieWriter::WriteTopDownFrame(const void* pixels, uint32_t byteCount) {
+bool MovieWriter::WriteTopDownFrame(const void* pixels, uint32_t byteCount,
+                                    const platform::ChangedRows& changes) {
   FailureHandler tell;
   {
     std::lock_guard guard(lock);
     if (videoStream == nullptr) return true;
     if (failed) return false;
     if (!compressingStream || !compressingStream->TakesTopDownFrames()) return false;
-    if (compressingStream->WriteTopDown(pixels, byteCount)) {
+    if (compressingStream->WriteTopDown(pixels, byteCount, changes)) {
       ++nextFrame;
       return true;
     }

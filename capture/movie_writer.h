@@ -51,8 +51,10 @@ class MovieWriter : public SoundBlockSink {
   // As WriteVideoFrame, for a frame of the movie's size in 32-bit rows that
   // come top row first, their fourth bytes undefined. Only a movie whose
   // compressor converts every pixel takes it (TakesTopDownFrames); others
-  // leave the frame out, without failing.
-  bool WriteTopDownFrame(const void* pixels, uint32_t byteCount);
+  // leave the frame out, without failing. `changes`: which rows differ from
+  // an earlier frame, so that only those are converted again.
+  bool WriteTopDownFrame(const void* pixels, uint32_t byteCount,
+                         const platform::ChangedRows& changes);
   // Whether the open movie takes top-down frames.
   bool TakesTopDownFrames() const;
   // Stores the frame before once more, as the next frame. `lastPixels` are the

@@ -152,6 +152,7 @@ GrabResult XScreenSource::Grab(FrameImage& frame, bool drawPointer, bool mayRepe
         platform::screen::DrawArrowTopDown(frame.pixels, width, height,
                                            platform::DibStride(width, 32), 32, arrowX, arrowY);
       }
+      frame.changes = RowsChangedSinceLastHandedOut(look, arrowRect, changesKnown);
       if (changesKnown) frame.picture = look;
       return GrabResult::kFilled;
     }
@@ -189,6 +190,27 @@ GrabResult XScreenSource::Grab(FrameImage& frame, bool drawPointer, bool mayRepe
   }
   if (changesKnown) frame.picture = look;
   return GrabResult::kFilled;
+}
+
+platform::ChangedRows XScreenSource::RowsChangedSinceLastHandedOut(uint64_t look,
+                                                                   const ScreenRect& arrow,
+                                                                   bool changesKnown) {
+  platform::ChangedRows rows;
+  const uint64_t since = std::exchange(lastTopDownLook, changesKnown ? look : 0);
+  if (!changesKnown) return rows;
+  rows.picture = look;
+  std::optional<std::vector<ScreenRect>> parts =
+      since != 0 ? history.NeededSince(since) : std::nullopt;
+  if (!parts) return rows;  // every row: the history does not reach back
+  rows.since = since;
+  // What changed under the hole, the arrow drawn over the earlier picture
+  // (in `parts`) and the arrow drawn over this one.
+  if (arrow.width > 0 && arrow.height > 0) parts->push_back(arrow);
+  for (const ScreenRect& band :
+       platform::screen::CoverInBands(std::move(*parts), kMostReadsPerGrab)) {
+    rows.spans.push_back(platform::RowSpan{band.y, band.height});
+  }
+  return rows;
 }
 
 bool XScreenSource::GrabTopDown(const std::optional<std::vector<ScreenRect>>& needed, int left,

@@ -53,6 +53,12 @@ class XScreenSource : public ScreenSource {
   // hole is not wholly on the screen or the server cannot read this way.
   bool GrabTopDown(const std::optional<std::vector<platform::screen::ScreenRect>>& needed, int left,
                    int top, int width, int height, FrameImage& frame);
+  // The rows of look `look` (with `arrow` drawn over it) that differ from the
+  // top-down frame handed out before, as row bands; all rows when that is
+  // not known. Notes `look` as the one handed out last.
+  platform::ChangedRows RowsChangedSinceLastHandedOut(uint64_t look,
+                                                      const platform::screen::ScreenRect& arrow,
+                                                      bool changesKnown);
 
   CaptureArea& area;
   uint32_t windowId = 0;    // read on the GUI thread at construction
@@ -67,6 +73,7 @@ class XScreenSource : public ScreenSource {
   platform::screen::ScreenRect lastHole;
   int lastBitsPerPixel = 0;
   std::vector<platform::screen::ScreenRect> taken;  // the last take, reused from look to look
+  uint64_t lastTopDownLook = 0;  // the look of the top-down frame handed out last; 0: none
 };
 
 }  // namespace glimmerbox

@@ -79,8 +79,9 @@ void BM_CompressedTick(benchmark::State& state) {
     FrameImage& frame = pool[next];
     next = (next + 1) % pool.size();
     source.GrabFrame(frame, true);
-    const AVFrame* converted = frame.header().biHeight < 0 ? planes->PrepareTopDown(frame.pixels)
-                                                           : planes->Prepare(frame.pixels);
+    const AVFrame* converted = frame.header().biHeight < 0
+                                   ? planes->PrepareTopDown(frame.pixels, frame.changes)
+                                   : planes->Prepare(frame.pixels);
     if (converted == nullptr || (frame.header().biHeight < 0) != direct) {
       state.SkipWithError("the frame did not take the path asked for");
       break;

@@ -33,13 +33,13 @@ class CompressingStream final : public CompressedStream {
   // is stored as one.
   bool Write(const void* data, size_t bytes, uint32_t samples, bool) override {
     if (samples != 1) return false;
-    return WriteFrame(data, bytes, false);
+    return WriteFrame(data, bytes, nullptr);
   }
 
   bool TakesTopDownFrames() const override { return encoder_ && encoder_->TakesTopDown(); }
 
-  bool WriteTopDown(const void* data, size_t bytes) override {
-    return TakesTopDownFrames() && WriteFrame(data, bytes, true);
+  bool WriteTopDown(const void* data, size_t bytes, const ChangedRows& changes) override {
+    return TakesTopDownFrames() && WriteFrame(data, bytes, &changes);
   }
 
   bool WriteRepeat() override {
@@ -64,7 +64,8 @@ class CompressingStream final : public CompressedStream {
   }
 
  private:
-  bool WriteFrame(const void* data, size_t bytes, bool topDown) {
+  // `topDownChanges` is given for top-down frames only.
+  bool WriteFrame(const void* data, size_t bytes, const ChangedRows* topDownChanges) {
     if (!encoder_ || finished_) return false;
     const int64_t frame = framesTaken_;
     if (KeyFrameDueAfterRepeats(frame)) {
@@ -72,7 +73,8 @@ class CompressingStream final : public CompressedStream {
       lastKeyFrame_ = frame;
     }
     lastPacket_.reset();  // its bytes go with the next Send
-    const bool sent = topDown ? encoder_->SendTopDown(data, bytes) : encoder_->Send(data, bytes);
+    const bool sent = topDownChanges ? encoder_->SendTopDown(data, bytes, *topDownChanges)
+                                     : encoder_->Send(data, bytes);
     if (!sent) return false;
     inFlight_.push_back(InFlight{frame, 0});
     ++framesTaken_;

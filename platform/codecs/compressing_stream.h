@@ -39,8 +39,10 @@ class CompressedStream : public avi::AviStream {
   // so can take the frame as top-down 32-bit rows (WriteTopDown).
   virtual bool TakesTopDownFrames() const = 0;
   // As Write for one frame whose 32-bit rows come top row first, the fourth
-  // byte of each pixel undefined. false where TakesTopDownFrames() is false.
-  virtual bool WriteTopDown(const void* data, size_t bytes) = 0;
+  // byte of each pixel undefined; `changes` says which rows differ from an
+  // earlier frame, so that only those are converted again when that frame
+  // was the last one converted. false where TakesTopDownFrames() is false.
+  virtual bool WriteTopDown(const void* data, size_t bytes, const ChangedRows& changes) = 0;
 };
 
 std::unique_ptr<CompressedStream> MakeCompressedStream(avi::AviStream* raw,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/formats/bitmap_info.h"
+#include "platform/formats/changed_rows.h"
 #include "platform/formats/fourcc.h"
 
 namespace platform::codecs {
@@ -75,10 +76,12 @@ class FrameEncoder {
   // pixel of a 32-bit frame in a way that ignores the fourth byte.
   virtual bool TakesTopDown() const { return false; }
   // As Send, for a frame of `input`'s size whose 32-bit rows come top row
-  // first and whose fourth bytes mean nothing.
-  virtual bool SendTopDown(const void* pixels, size_t bytes) {
+  // first and whose fourth bytes mean nothing. Where the frame last sent this
+  // way was `changes.since`, only the rows `changes` names are converted again.
+  virtual bool SendTopDown(const void* pixels, size_t bytes, const ChangedRows& changes) {
     (void)pixels;
     (void)bytes;
+    (void)changes;
     return false;
   }
 

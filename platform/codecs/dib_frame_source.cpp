@@ -1,5 +1,6 @@
 #include "platform/codecs/dib_frame_source.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/codecs/dib_conversion.h"
@@ -83,6 +84,7 @@ bool DibFrameSource::Init() {
 }
 
 AVFrame* DibFrameSource::Prepare(const uint8_t* pixels) {
+  planesPicture_ = 0;  // bottom-up frames carry no picture number
   switch (mode_) {
     case Mode::kBorrow:
       return Wrap(pixels);
@@ -102,10 +104,56 @@ bool DibFrameSource::TakesTopDown() const {
   return layout_.bitCount == 32 && (mode_ == Mode::kYuv420 || mode_ == Mode::kPlanarGbr);
 }
 
-AVFrame* DibFrameSource::PrepareTopDown(const uint8_t* pixels) {
+AVFrame* DibFrameSource::PrepareTopDown(const uint8_t* pixels, const ChangedRows& changes) {
   if (!TakesTopDown()) return nullptr;
   const auto stride = static_cast<ptrdiff_t>(layout_.stride);
-  return mode_ == Mode::kYuv420 ? ToYuv420(pixels, stride) : ToPlanarGbr(pixels, stride);
+  const bool spansOnly =
+      changes.picture != 0 && changes.since != 0 && changes.since == planesPicture_;
+  planesPicture_ = 0;
+  AVFrame* frame = nullptr;
+  if (!spansOnly) {
+    frame = mode_ == Mode::kYuv420 ? ToYuv420(pixels, stride) : ToPlanarGbr(pixels, stride);
+  } else {
+    // The planes keep the earlier picture (made writable by copying, should
+    // the encoder still hold them), so only the changed rows are converted.
+    frame = frame_.get();
+    for (const RowSpan& span : changes.spans) {
+      if (!frame) break;
+      const int first = std::clamp(span.top, 0, layout_.height);
+      const int end = std::clamp(span.top + span.count, first, layout_.height);
+      if (first < end) frame = RowsToPlanes(pixels, stride, first, end);
+    }
+  }
+  if (frame) planesPicture_ = changes.picture;
+  return frame;
+}
+
+AVFrame* DibFrameSource::RowsToPlanes(const uint8_t* top, ptrdiff_t stride, int first, int end) {
+  AVFrame* frame = frame_.get();
+  if (av_frame_make_writable(frame) < 0) return nullptr;
+  if (mode_ == Mode::kYuv420) {
+    // A chroma row serves two picture rows: start and end on even rows.
+    first &= ~1;
+    end = std::min(layout_.height, (end + 1) & ~1);
+    const int chromaRow = first / 2;
+    const Yuv420Planes planes{
+        frame->data[0] + static_cast<ptrdiff_t>(first) * frame->linesize[0],
+        frame->data[1] + static_cast<ptrdiff_t>(chromaRow) * frame->linesize[1],
+        frame->data[2] + static_cast<ptrdiff_t>(chromaRow) * frame->linesize[2],
+        frame->linesize[0],
+        frame->linesize[1],
+        frame->linesize[2]};
+    BgrToYuv420(top + first * stride, stride, layout_.bitCount / 8, layout_.width, end - first,
+                target_ == AV_PIX_FMT_YUVJ420P, planes);
+  } else {
+    uint8_t* planes[3];
+    for (int i = 0; i < 3; ++i) {
+      planes[i] = frame->data[i] + static_cast<ptrdiff_t>(first) * frame->linesize[i];
+    }
+    BgrToPlanarGbr(top + first * stride, stride, layout_.bitCount / 8, layout_.width, end - first,
+                   planes, frame->linesize);
+  }
+  return frame;
 }
 
 AVFrame* DibFrameSource::Wrap(const uint8_t* pixels) {

@@ -7,6 +7,7 @@
 
 #include "platform/codecs/libav_handles.h"
 #include "platform/formats/bitmap_info.h"
+#include "platform/formats/changed_rows.h"
 
 namespace platform::codecs {
 
@@ -41,7 +42,10 @@ class DibFrameSource {
   bool TakesTopDown() const;
   // As Prepare, for pixels of the layout's size whose rows come top row first
   // and whose fourth bytes mean nothing; nullptr where TakesTopDown() is false.
-  AVFrame* PrepareTopDown(const uint8_t* pixels);
+  // When the frame's planes still hold picture `changes.since`, only the rows
+  // `changes` names are converted (for 4:2:0 widened to whole chroma rows);
+  // otherwise every row is.
+  AVFrame* PrepareTopDown(const uint8_t* pixels, const ChangedRows& changes);
 
  private:
   DibFrameSource(const DibLayout& layout, AVPixelFormat target);
@@ -50,6 +54,8 @@ class DibFrameSource {
   const uint8_t* TopRow(const uint8_t* pixels, ptrdiff_t& stride) const;
   AVFrame* ToYuv420(const uint8_t* top, ptrdiff_t stride);
   AVFrame* ToPlanarGbr(const uint8_t* top, ptrdiff_t stride);
+  // Converts rows [first, end) only; planes outside them are left as they are.
+  AVFrame* RowsToPlanes(const uint8_t* top, ptrdiff_t stride, int first, int end);
   AVFrame* Convert(const uint8_t* pixels);
 
   enum class Mode { kBorrow, kYuv420, kPlanarGbr, kScale };
@@ -59,6 +65,8 @@ class DibFrameSource {
   Mode mode_ = Mode::kScale;
   FramePtr frame_;
   ScalerPtr scaler_;
+  // The picture (ChangedRows::picture) the converted planes hold; 0: none known.
+  uint64_t planesPicture_ = 0;
 };
 
 }  // namespace platform::codecs

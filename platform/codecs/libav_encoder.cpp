@@ -214,10 +214,10 @@ bool LibavEncoder::Send(const void* pixels, size_t bytes) {
   return SendFrame(source_->Prepare(static_cast<const uint8_t*>(pixels)));
 }
 
-bool LibavEncoder::SendTopDown(const void* pixels, size_t bytes) {
+bool LibavEncoder::SendTopDown(const void* pixels, size_t bytes, const ChangedRows& changes) {
   RecycleCurrent();
   if (finished_ || pixels == nullptr || bytes < layout_.bytes) return false;
-  return SendFrame(source_->PrepareTopDown(static_cast<const uint8_t*>(pixels)));
+  return SendFrame(source_->PrepareTopDown(static_cast<const uint8_t*>(pixels), changes));
 }
 
 bool LibavEncoder::SendFrame(AVFrame* frame) {

@@ -26,7 +26,7 @@ class LibavEncoder final : public FrameEncoder {
   const std::vector<uint8_t>& StoredFormat() const override { return storedFormat_; }
   bool Send(const void* pixels, size_t bytes) override;
   bool TakesTopDown() const override { return source_ && source_->TakesTopDown(); }
-  bool SendTopDown(const void* pixels, size_t bytes) override;
+  bool SendTopDown(const void* pixels, size_t bytes, const ChangedRows& changes) override;
   bool Finish() override;
   std::optional<EncodedFrame> TakePacket() override;
   void SkipFrameTimes(int64_t count) override { nextPts_ += count; }

@@ -63,17 +63,27 @@ bool SameColours(const FrameImage& topDown, const FrameImage& bottomUp) {
   return true;
 }
 
-// The encoder's input planes made from `frame`, plane after plane, row after row.
-std::vector<uint8_t> PlanesFor(const FrameImage& frame, AVPixelFormat target) {
+// The planes an encoder is handed for frames of `frame`'s size.
+std::unique_ptr<platform::codecs::DibFrameSource> EncoderInputFor(const FrameImage& frame,
+                                                                  AVPixelFormat target) {
   platform::BitmapInfoHeader bottomUp = frame.header();
-  const bool topDown = bottomUp.biHeight < 0;
   bottomUp.biHeight = std::abs(bottomUp.biHeight);
   const auto layout = platform::codecs::DibLayout::From(bottomUp);
-  if (!layout) return {};
-  auto source = platform::codecs::DibFrameSource::Create(*layout, target);
+  return layout ? platform::codecs::DibFrameSource::Create(*layout, target) : nullptr;
+}
+
+std::vector<uint8_t> PlaneBytes(const AVFrame* planes, AVPixelFormat target);
+
+// The encoder's input planes made from `frame` alone, plane after plane, row after row.
+std::vector<uint8_t> PlanesFor(const FrameImage& frame, AVPixelFormat target) {
+  auto source = EncoderInputFor(frame, target);
   if (!source) return {};
-  const AVFrame* planes =
-      topDown ? source->PrepareTopDown(frame.pixels) : source->Prepare(frame.pixels);
+  return PlaneBytes(frame.header().biHeight < 0 ? source->PrepareTopDown(frame.pixels, {})
+                                                : source->Prepare(frame.pixels),
+                    target);
+}
+
+std::vector<uint8_t> PlaneBytes(const AVFrame* planes, AVPixelFormat target) {
   if (planes == nullptr) return {};
   std::vector<uint8_t> out;
   for (int i = 0; i < 3; ++i) {
@@ -171,6 +181,9 @@ TEST_F(XScreenSourceTest, ChangesOnlyGrabsEqualWholeGrabs) {
         // As in a recording, each filled buffer leaves and the oldest comes
         // back, holding an older picture.
         std::array<FrameImage, 3> pool;
+        // The encoder's input, kept from frame to frame as the writer keeps
+        // it: each top-down frame converts only the rows it says changed.
+        std::unique_ptr<platform::codecs::DibFrameSource> encoderInput;
         FrameImage expected;
         size_t next = 0;
         tracked.GrabFrame(pool[next], drawPointer);
@@ -186,6 +199,13 @@ TEST_F(XScreenSourceTest, ChangesOnlyGrabsEqualWholeGrabs) {
           const FrameImage* latest = &pool[next];
           EXPECT_EQ(latest->header().biHeight < 0, direct) << step.what;
           EXPECT_TRUE(SameColours(*latest, expected)) << step.what;
+          if (direct && result == GrabResult::kFilled) {
+            if (!encoderInput) encoderInput = EncoderInputFor(*latest, AV_PIX_FMT_YUV420P);
+            ASSERT_NE(encoderInput, nullptr);
+            EXPECT_TRUE(PlaneBytes(encoderInput->PrepareTopDown(latest->pixels, latest->changes),
+                                   AV_PIX_FMT_YUV420P) == PlanesFor(expected, AV_PIX_FMT_YUV420P))
+                << step.what << ": the planes converted only where rows changed differ";
+          }
         }
       }
     }
