@@ -17,6 +17,7 @@
 
 #include "capture/x_screen_source.h"
 #include "platform/codecs/dib_frame_source.h"
+#include "support/root_area.h"
 #include "support/xvfb_server.h"
 
 namespace {
@@ -26,18 +27,6 @@ using glimmerbox::XScreenSource;
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
-
-// The whole root window as the hole.
-class WholeScreen final : public glimmerbox::CaptureArea {
- public:
-  explicit WholeScreen(uint32_t root) : root(root) {}
-  uint32_t NativeWindowId() override { return root; }
-  QRect DeviceHoleRect() const override { return QRect(0, 0, kWidth, kHeight); }
-  bool LockSize() override { return true; }
-  bool UnlockSize() override { return true; }
-  bool MoveBy(int, int, int, int) override { return true; }
-  uint32_t root;
-};
 
 // Paints a pattern over the whole screen, so that the planes are not flat.
 void PaintScreen(const std::string& display) {
@@ -61,7 +50,8 @@ void PaintScreen(const std::string& display) {
 void BM_CompressedTick(benchmark::State& state) {
   const bool direct = state.range(0) == 1;
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  WholeScreen area(xcb_setup_roots_iterator(xcb_get_setup(c)).data->root);
+  testsupport::RootArea area(xcb_setup_roots_iterator(xcb_get_setup(c)).data->root,
+                             QRect(0, 0, kWidth, kHeight));
   xcb_disconnect(c);
   ::setenv("GLIMMERBOX_WHOLE_GRABS", "1", 1);
   XScreenSource source(area);

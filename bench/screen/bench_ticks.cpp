@@ -13,6 +13,7 @@
 
 #include "capture/x_screen_source.h"
 #include "report/run_times.h"
+#include "support/root_area.h"
 #include "support/xvfb_server.h"
 
 namespace {
@@ -25,18 +26,6 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
 std::string display;
-
-// The whole root window as the hole.
-class WholeScreen final : public glimmerbox::CaptureArea {
- public:
-  explicit WholeScreen(uint32_t root) : root(root) {}
-  uint32_t NativeWindowId() override { return root; }
-  QRect DeviceHoleRect() const override { return QRect(0, 0, kWidth, kHeight); }
-  bool LockSize() override { return true; }
-  bool UnlockSize() override { return true; }
-  bool MoveBy(int, int, int, int) override { return true; }
-  uint32_t root;
-};
 
 // A connection that prints lines of "text" onto the root window.
 class Printer {
@@ -67,7 +56,7 @@ class Printer {
 void BM_Tick(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
   Printer printer;
-  WholeScreen area(printer.root);
+  testsupport::RootArea area(printer.root, QRect(0, 0, kWidth, kHeight));
   if (kind == 2) ::setenv("GLIMMERBOX_WHOLE_GRABS", "1", 1);
   XScreenSource source(area);
   ::unsetenv("GLIMMERBOX_WHOLE_GRABS");

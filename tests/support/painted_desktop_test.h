@@ -8,27 +8,14 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
-#include <QRect>
 #include <cstdint>
 #include <memory>
 
 #include "capture/x_screen_source.h"
+#include "support/root_area.h"
 #include "support/test_desktop.h"
 
 namespace testsupport {
-
-// A hole at a place of the test's choosing on the root window.
-class RootArea final : public glimmerbox::CaptureArea {
- public:
-  RootArea(uint32_t root, QRect hole) : root(root), hole(hole) {}
-  uint32_t NativeWindowId() override { return root; }
-  QRect DeviceHoleRect() const override { return hole; }
-  bool LockSize() override { return true; }
-  bool UnlockSize() override { return true; }
-  bool MoveBy(int, int, int, int) override { return true; }
-  uint32_t root;
-  QRect hole;
-};
 
 // A source that reads the whole hole at every grab, as with change watching
 // turned off: what the screen shows, to compare other grabs with.
