@@ -237,13 +237,18 @@ bool XScreenSource::GrabTopDown(const std::optional<std::vector<ScreenRect>>& ne
   const bool partial = needed && sameLayout && frame.picture != 0;
   frame.picture = 0;
   if (!partial) return reader.ReadInto(*frame.segment, 0, left, top, width, height);
-  // The server writes whole rows of the segment, so each band is read across
-  // the hole's full width.
+  // The server writes whole rows of a segment: a band at most half the hole's
+  // width is read into the reader's own segment and its rows copied into
+  // place (a small copy), a wider one is read across the full width in place.
   for (const ScreenRect& band : platform::screen::CoverInBands(*needed, kMostReadsPerGrab)) {
-    if (!reader.ReadInto(*frame.segment, static_cast<size_t>(band.y) * stride, left, top + band.y,
-                         width, band.height)) {
-      return false;
-    }
+    const bool read =
+        band.width * 2 <= width
+            ? reader.CopyPartInto(frame.pixels + static_cast<size_t>(band.y) * stride +
+                                      static_cast<size_t>(band.x) * 4,
+                                  stride, left + band.x, top + band.y, band.width, band.height)
+            : reader.ReadInto(*frame.segment, static_cast<size_t>(band.y) * stride, left,
+                              top + band.y, width, band.height);
+    if (!read) return false;
   }
   return true;
 }

@@ -159,6 +159,23 @@ bool ScreenReader::ReadInto(ShmSegment& segment, size_t offset, int rootX, int r
   return false;
 }
 
+bool ScreenReader::CopyPartInto(uint8_t* dst, size_t dstStride, int rootX, int rootY, int width,
+                                int height) {
+  if (!CanReadIntoSegments() || !IsOnScreen(rootX, rootY, width, height)) return false;
+  const size_t rowBytes = static_cast<size_t>(width) * 4;
+  if (dst == nullptr || dstStride < rowBytes) return false;
+  SourceImage image;
+  if (!FetchShared(rootX, rootY, width, height, &image)) {
+    if (!xcb_connection_has_error(connection_.get())) RefreshScreenSize();
+    return false;
+  }
+  for (int y = 0; y < height; ++y) {
+    std::memcpy(dst + static_cast<size_t>(y) * dstStride,
+                image.pixels + static_cast<size_t>(y) * image.stride, rowBytes);
+  }
+  return true;
+}
+
 bool ScreenReader::FetchPlain(int x, int y, int width, int height, SourceImage* image) {
   xcb_generic_error_t* rawError = nullptr;
   XcbPtr<xcb_get_image_reply_t> reply(xcb_get_image_reply(

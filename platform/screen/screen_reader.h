@@ -71,6 +71,11 @@ class ScreenReader {
   // False when it is not on the screen (re-read the size and fall back) or the
   // read failed.
   bool ReadInto(ShmSegment& segment, size_t offset, int rootX, int rootY, int width, int height);
+  // As ReadInto, for a part of wider rows: the rectangle is read into this
+  // reader's own segment and its rows copied to `dst`, `dstStride` bytes
+  // apart, top row first. A small part costs the server far less than the
+  // full-width rows ReadInto would need to land it in place.
+  bool CopyPartInto(uint8_t* dst, size_t dstStride, int rootX, int rootY, int width, int height);
 
   // The pointer's position on the root window. False when it is on another
   // screen or the connection has failed.
