@@ -88,11 +88,16 @@ void CaptureWindow::UpdateRegion() {
   setMask(outer.subtracted(QRegion(HoleRect())));
   // The toolkit hands the mask to the server scaled to device pixels and
   // rounded as QRectF::toRect rounds, so this is the hole the server has.
-  const QRect device = QRectF(QPointF(HoleRect().topLeft()) * devicePixelRatio(),
-                              QSizeF(HoleRect().size()) * devicePixelRatio())
-                           .toRect();
+  QRect device = QRectF(QPointF(HoleRect().topLeft()) * devicePixelRatio(),
+                        QSizeF(HoleRect().size()) * devicePixelRatio())
+                     .toRect();
   {
     std::lock_guard guard(deviceHoleLock);
+    // A movie's frames keep the size it started with. On a scaled desktop the
+    // window's size in its own units can still move by one after the lock
+    // (the server's size divided by the scale and rounded), which would
+    // otherwise change the frame size in the middle of a movie.
+    if (sizeLocked) device.setSize(deviceHole.size());
     deviceHole = device;
   }
   // The size the movie gets: on a scaled desktop more than the window's units.

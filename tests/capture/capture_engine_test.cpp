@@ -19,6 +19,7 @@
 #include "platform/ui/system_metrics.h"
 #include "resources/strings.h"
 #include "still/bmp_writer.h"
+#include "support/avi_index.h"
 #include "support/desktop_main.h"
 #include "support/external_tool.h"
 #include "support/painted_screen.h"
@@ -266,6 +267,33 @@ TEST_F(CaptureEngineTest, LockedFrameIsNotResizedByItsBorder) {
   ASSERT_TRUE(s.StopRecording());
   dragRightEdge(30);
   EXPECT_EQ(window.holeWidth(), 350);
+}
+
+// However the window's size changes while a movie records (on a scaled desktop
+// the server's size divided by the scale can round to one unit less after the
+// lock), the frames keep the movie's size and every one of them decodes.
+TEST_F(CaptureEngineTest, LockedHoleKeepsTheMoviesSizeWhenTheWindowIsResizedAnyway) {
+  CaptureSession& s = StartSession(100, 100);
+  CaptureWindow& window = *captureWindow;
+  const auto movie = dir / "resized.avi";
+  const QSize before = window.DeviceHoleRect().size();
+  ASSERT_TRUE(s.StartRecording(movie.string(), false, 10, false, 2, 16000, SampleType::kPcm16));
+  ProcessFor(300);
+  // What a window manager or the scale's rounding may do despite the lock.
+  window.setMinimumSize(0, 0);
+  window.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  window.resize(window.width() - 1, window.height() - 2);
+  ProcessFor(500);
+  EXPECT_EQ(window.DeviceHoleRect().size(), before);
+  ASSERT_TRUE(s.StopRecording());
+  const auto index = testsupport::ReadVideoIndex(movie);
+  ASSERT_TRUE(index.readable);
+  ASSERT_GT(index.streamLength, 5u);
+  EXPECT_EQ(testsupport::ProbeStream(movie, 0, "width"), std::to_string(before.width()));
+  EXPECT_EQ(testsupport::ProbeStream(movie, 0, "height"), std::to_string(before.height()));
+  EXPECT_EQ(testsupport::DecodeVideo(movie, "bgr24").size(),
+            static_cast<size_t>(before.width()) * before.height() * 3 * index.streamLength)
+      << "a frame of another size cannot be decoded";
 }
 
 // Reads the counter colour of the top-left pixel of every frame of a movie.
