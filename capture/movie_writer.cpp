@@ -157,38 +157,44 @@ bool MovieWriter::CreateSoundStream(const SoundFormat& format) {
   return true;
 }
 
-bool MovieWriter::WriteVideoFrame(const void* pixels, uint32_t byteCount) {
+template <typename Write>
+bool MovieWriter::WriteVideo(Write&& write) {
   FailureHandler tell;
   {
     std::lock_guard guard(lock);
     if (videoStream == nullptr) return true;
     if (failed) return false;
-    if (videoStream->Write(pixels, byteCount, 1, true)) {
-      ++nextFrame;
-      return true;
+    switch (write()) {
+      case FrameWrite::kStored:
+        ++nextFrame;
+        return true;
+      case FrameWrite::kLeftOut:
+        return false;
+      case FrameWrite::kFailed:
+        tell = NoteFailure();
+        break;
     }
-    tell = NoteFailure();
   }
   if (tell) tell(FailureMessage(texts::kMovieWriteFailed));
   return false;
 }
 
+bool MovieWriter::WriteVideoFrame(const void* pixels, uint32_t byteCount) {
+  return WriteVideo([&] {
+    return videoStream->Write(pixels, byteCount, 1, true) ? FrameWrite::kStored
+                                                          : FrameWrite::kFailed;
+  });
+}
+
 bool MovieWriter::WriteTopDownFrame(const void* pixels, uint32_t byteCount,
                                     const platform::ChangedRows& changes) {
-  FailureHandler tell;
-  {
-    std::lock_guard guard(lock);
-    if (videoStream == nullptr) return true;
-    if (failed) return false;
-    if (!compressingStream || !compressingStream->TakesTopDownFrames()) return false;
-    if (compressingStream->WriteTopDown(pixels, byteCount, changes)) {
-      ++nextFrame;
-      return true;
+  return WriteVideo([&] {
+    if (!compressingStream || !compressingStream->TakesTopDownFrames()) {
+      return FrameWrite::kLeftOut;
     }
-    tell = NoteFailure();
-  }
-  if (tell) tell(FailureMessage(texts::kMovieWriteFailed));
-  return false;
+    return compressingStream->WriteTopDown(pixels, byteCount, changes) ? FrameWrite::kStored
+                                                                       : FrameWrite::kFailed;
+  });
 }
 
 bool MovieWriter::TakesTopDownFrames() const {
@@ -197,25 +203,17 @@ bool MovieWriter::TakesTopDownFrames() const {
 }
 
 bool MovieWriter::WriteRepeatedFrame(const void* lastPixels, uint32_t byteCount) {
-  FailureHandler tell;
-  {
-    std::lock_guard guard(lock);
-    if (videoStream == nullptr) return true;
-    if (failed) return false;
+  return WriteVideo([&] {
     // Nothing to repeat yet: the movie goes on without this tick.
-    if (nextFrame == 0 || (!compressingStream && lastPixels == nullptr)) return false;
+    if (nextFrame == 0 || (!compressingStream && lastPixels == nullptr)) {
+      return FrameWrite::kLeftOut;
+    }
     // Uncompressed, the frame's own bytes again; the compressing stream knows
     // the cheapest repeat its codec allows.
     const bool repeated = compressingStream ? compressingStream->WriteRepeat()
                                             : videoStream->Write(lastPixels, byteCount, 1, true);
-    if (repeated) {
-      ++nextFrame;
-      return true;
-    }
-    tell = NoteFailure();
-  }
-  if (tell) tell(FailureMessage(texts::kMovieWriteFailed));
-  return false;
+    return repeated ? FrameWrite::kStored : FrameWrite::kFailed;
+  });
 }
 
 bool MovieWriter::RepeatsNeedLastFrame() const {

@@ -107,6 +107,13 @@ class MovieWriter : public SoundBlockSink {
   // be called once the lock is let go.
   FailureHandler NoteFailure();
   bool WriteSoundLocked(const void* samples, uint32_t byteCount);
+  // What one video write did: stored a frame, left it out without harm, or failed.
+  enum class FrameWrite { kStored, kLeftOut, kFailed };
+  // Runs `write` under `lock` for the open movie's next frame: counts a stored
+  // frame, and tells of a failure once the lock is let go. True without
+  // writing when there is no video stream; false once the movie has failed.
+  template <typename Write>
+  bool WriteVideo(Write&& write);
 
   void ShowError(const std::string& text) { notices.Tell(text, NoticeIcon::kError); }
 
