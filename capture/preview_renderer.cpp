@@ -77,7 +77,16 @@ void PreviewPicture::Resize(QSize inside) {
   if (picture.size() == inside) return;
   picture = QImage(inside, QImage::Format_RGB32);
   picture.fill(Qt::black);
+  allBlack = true;
   resizes.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void PreviewPicture::Blacken() {
+  std::lock_guard guard(pictureLock);
+  if (allBlack) return;
+  picture.fill(Qt::black);
+  allBlack = true;
+  MarkChangedLocked();
 }
 
 bool PreviewRenderer::SetWindow(PreviewPicture* box) {
@@ -106,7 +115,7 @@ bool PreviewRenderer::Clear() {
   stale = true;
   PreviewPicture* box = window;
   if (box == nullptr) return true;
-  box->Modify([](QImage& picture) { picture.fill(Qt::black); });
+  box->Blacken();
   return true;
 }
 

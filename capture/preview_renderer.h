@@ -31,8 +31,13 @@ class PreviewPicture {
   void Modify(Draw&& draw) {
     std::lock_guard guard(pictureLock);
     draw(picture);
-    if (!changed.exchange(true, std::memory_order_acq_rel) && changeRequest) changeRequest();
+    allBlack = false;
+    MarkChangedLocked();
   }
+  // Fills the picture black, unless it is all black already: a box switched
+  // off is blacked out on every tick, and repainting it then would cost the
+  // toolkit and the X server a picture each time for nothing. Any thread.
+  void Blacken();
   // Called on the drawing thread, under the picture's lock, when a change
   // arrives while no earlier one waits to be taken: a box uses it to schedule
   // one repaint on the GUI thread instead of looking for changes on a timer.
@@ -55,9 +60,14 @@ class PreviewPicture {
   uint64_t Resizes() const { return resizes.load(std::memory_order_acquire); }
 
  private:
+  void MarkChangedLocked() {
+    if (!changed.exchange(true, std::memory_order_acq_rel) && changeRequest) changeRequest();
+  }
+
   // Guards `picture`, which drawing threads fill and the GUI thread paints and resizes.
   std::mutex pictureLock;
   QImage picture;
+  bool allBlack = true;                 // guarded by pictureLock: nothing drawn since the last fill
   std::function<void()> changeRequest;  // guarded by pictureLock
   std::atomic<bool> changed{false};     // set by any thread, taken by the GUI thread
   std::atomic<uint64_t> resizes{0};     // counted on the GUI thread, read by any

@@ -86,7 +86,8 @@ TEST(PreviewRenderer, DrawsIntoThePictureOrBlacksItOut) {
   EXPECT_FALSE(picture.TakeChange());
   renderer.SetWindow(&picture);
   EXPECT_TRUE(renderer.Draw(nullptr, frame.header)) << "preview off: the picture is cleared";
-  EXPECT_TRUE(picture.TakeChange());
+  EXPECT_EQ(corner(), qRgb(0, 0, 0));
+  EXPECT_FALSE(picture.TakeChange()) << "a new picture is black already: nothing to repaint";
   renderer.SetEnabled(true);
   EXPECT_FALSE(renderer.Draw(nullptr, frame.header));
   EXPECT_TRUE(renderer.Draw(frame.pixels.data(), frame.header));
@@ -131,6 +132,8 @@ TEST(PreviewRenderer, NeedsAFrameAfterAnythingThatLeftTheBoxWithoutOne) {
   renderer.KeepPicture();
   EXPECT_TRUE(picture.TakeChange()) << "a repeated frame blacks out a box switched off";
   picture.Read([](const QImage& image) { EXPECT_EQ(image.pixel(3, 3), qRgb(0, 0, 0)); });
+  renderer.KeepPicture();
+  EXPECT_FALSE(picture.TakeChange()) << "a box already black is not painted again";
 }
 
 }  // namespace
