@@ -100,7 +100,8 @@ void StartRecording(Desktop& desktop, Glimmerbox& program, const fs::path& movie
         return std::atoi(testsupport::ProbeStream(movie, 0, "nb_read_frames", true).c_str()) >= 5;
       },
       std::chrono::seconds(60)))
-      << "the movie did not reach five frames";
+      << "the movie did not reach five frames; the program said:\n"
+      << program.Output();
 }
 
 // Every frame the movie's header counts decodes, with no error on the way.
@@ -194,7 +195,7 @@ TEST(ClosePaths, ClosedWhileRecordingTheMovieIsCompleteAndTheSettingsSaved) {
     // catches a program that hangs instead of ending.
     ASSERT_TRUE(program.WaitForExit(std::chrono::seconds(20), &status)) << "still running";
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+    EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << program.Output();
     ExpectCompleteMovie(run.Movie());
     const std::string saved = ReadText(program.SettingsFile());
     EXPECT_EQ(saved.find("\"SeqMovieFileCount\"=dword:00000001") != std::string::npos,
