@@ -92,7 +92,7 @@ AVFrame* DibFrameSource::Prepare(const uint8_t* pixels) {
     case Mode::kPlanarGbr: {
       ptrdiff_t stride = 0;
       const uint8_t* top = TopRow(pixels, stride);
-      return mode_ == Mode::kYuv420 ? ToYuv420(top, stride) : ToPlanarGbr(top, stride);
+      return RowsToPlanes(top, stride, 0, layout_.height);
     }
     case Mode::kScale:
       return Convert(pixels);
@@ -112,7 +112,7 @@ AVFrame* DibFrameSource::PrepareTopDown(const uint8_t* pixels, const ChangedRows
   planesPicture_ = 0;
   AVFrame* frame = nullptr;
   if (!spansOnly) {
-    frame = mode_ == Mode::kYuv420 ? ToYuv420(pixels, stride) : ToPlanarGbr(pixels, stride);
+    frame = RowsToPlanes(pixels, stride, 0, layout_.height);
   } else {
     // The planes keep the earlier picture (made writable by copying, should
     // the encoder still hold them), so only the changed rows are converted.
@@ -182,24 +182,6 @@ const uint8_t* DibFrameSource::TopRow(const uint8_t* pixels, ptrdiff_t& stride) 
   stride = layout_.topDown ? static_cast<ptrdiff_t>(layout_.stride)
                            : -static_cast<ptrdiff_t>(layout_.stride);
   return layout_.topDown ? pixels : pixels + layout_.bytes - layout_.stride;
-}
-
-AVFrame* DibFrameSource::ToPlanarGbr(const uint8_t* top, ptrdiff_t stride) {
-  AVFrame* frame = frame_.get();
-  if (av_frame_make_writable(frame) < 0) return nullptr;
-  BgrToPlanarGbr(top, stride, layout_.bitCount / 8, layout_.width, layout_.height, frame->data,
-                 frame->linesize);
-  return frame;
-}
-
-AVFrame* DibFrameSource::ToYuv420(const uint8_t* top, ptrdiff_t stride) {
-  AVFrame* frame = frame_.get();
-  if (av_frame_make_writable(frame) < 0) return nullptr;
-  const Yuv420Planes planes{frame->data[0],     frame->data[1],     frame->data[2],
-                            frame->linesize[0], frame->linesize[1], frame->linesize[2]};
-  BgrToYuv420(top, stride, layout_.bitCount / 8, layout_.width, layout_.height,
-              target_ == AV_PIX_FMT_YUVJ420P, planes);
-  return frame;
 }
 
 AVFrame* DibFrameSource::Convert(const uint8_t* pixels) {

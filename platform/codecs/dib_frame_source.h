@@ -52,9 +52,8 @@ class DibFrameSource {
   bool Init();
   AVFrame* Wrap(const uint8_t* pixels);
   const uint8_t* TopRow(const uint8_t* pixels, ptrdiff_t& stride) const;
-  AVFrame* ToYuv420(const uint8_t* top, ptrdiff_t stride);
-  AVFrame* ToPlanarGbr(const uint8_t* top, ptrdiff_t stride);
-  // Converts rows [first, end) only; planes outside them are left as they are.
+  // Converts rows [first, end) into the 4:2:0 or planar RGB planes (all of
+  // them: 0, height); planes outside those rows are left as they are.
   AVFrame* RowsToPlanes(const uint8_t* top, ptrdiff_t stride, int first, int end);
   AVFrame* Convert(const uint8_t* pixels);
 
