@@ -3,43 +3,54 @@
 dialog, as a user records with it) against ffmpeg x11grab and
 SimpleScreenRecorder (SSR), on one private 1920x1080 Xvfb, pointer drawn in.
 
-Cases (scene, codec, frames a second):
+Cases (scene, codec, frames a second); the moving scene repaints the whole
+screen at the case's own rate, so that no side can skip a grab for want of a
+change:
   quiet-h264-30   printing_terminal: five lines a second on a still screen
-  motion-h264-30  moving_picture: the whole screen repainted 30 times a second
-  motion-raw-30
-  motion-raw-60   also against the floor: one SHM grab + one row flip + one
-                  8 MB write, timed by frame_floor in the same run
+  motion-h264-30  moving_picture: the whole screen repainted every tick
+  motion-raw-30   also against the floor
+  motion-raw-60   also against the floor
 
   h264  ours: H264 compressor (quality and key frames left to the codec)
         ffmpeg: -c:v libx264 -preset ultrafast -crf 23 -pix_fmt yuv420p
         SSR: H.264 (libx264), preset ultrafast, crf 23
   raw   ours: uncompressed (DIB)
-        ffmpeg: -c:v rawvideo -pix_fmt bgra
+        ffmpeg bgra: -c:v rawvideo -pix_fmt bgra (through a slow swscale path)
+        ffmpeg bgr24: -c:v rawvideo -pix_fmt bgr24 (24-bit frames, no swscale)
         SSR: codec "other" rawvideo, pixel format bgra
 
-Within a case the sides take turns (ours/preview on, ours/preview off, ffmpeg,
-SSR, [floor], ours/preview on, ...). Per run, from the moment the movie file
-appears (the start of recording, after each program's own start-up) to the
-recorder's end: the recorder's user+sys CPU (/proc, then wait4) and the X
-server's CPU change (scheduler nanoseconds; also
-shown less what it spends drawing the scene, measured with nobody recording
-at the start of each round, per second, times the span's wall time: only
-meaningful on a quiet machine, where the scene keeps its pace); the peak RSS
-(wait4); frames
-stored (every video chunk of the AVI, empty repeat chunks included: see
-bench/record/avi_frames.py) and those holding data ("filled": ffmpeg's and
-SSR's muxer fill frames not grabbed in time with empty chunks), our late ticks
-(of the ticks due), and the CPU the rest of the
-machine used meanwhile. Per case: medians per side, and the medians over
-rounds of the ratios of (recorder + X server CPU) per stored frame, ours/ffmpeg
-and ours/SSR; the load average before and after. The table also gives that
-CPU per tick due (the target's frames), which does not depend on how many
-frames each side managed to store.
+Our sides: the main dialog beyond the screen's right edge (as on a second
+monitor, so the screen holds only the scene, as for the peers, which show no
+window) with the preview on and off, and the dialog on the screen, preview
+drawn, as a user with one monitor has it.
+
+Each round runs every side once, in an order that rotates from round to
+round. Every side is stopped the same wall time S after its movie file
+appears (the start of recording, after each program's own start-up): ours
+through a line on its standard input, ffmpeg through its "q" key, SSR
+through its stdin commands; ticks due are S times the rate. In the raw cases
+the floor (bench/record/frame_floor: one SHM grab and one write of the rows
+bottom-up through our own file appender, so with the write policy ours
+takes in the same folder) is timed right after each of our runs.
+
+Per run, from the file's appearance to the recorder's end: the recorder's
+user+sys CPU (/proc, then wait4) and the X server's CPU change (scheduler
+nanoseconds; also shown less what it spends drawing the scene, measured with
+nobody recording at the start of each round: only meaningful on a quiet
+machine); the peak RSS (wait4); frames stored (every video chunk, empty
+repeat chunks included: see bench/record/avi_frames.py) and those holding
+data; our late ticks (of the ticks due); the CPU the rest of the machine used
+meanwhile. Per case: medians per side, and for each pair of sides the
+per-round ratios of (recorder + X server CPU) per stored frame with their
+median and spread (lowest to highest); the load average before and after,
+and the core count.
 
   compare_whole_program.py BUILD_DIR [--quick] [--rounds N] [--seconds S]
-                           [--cases C,..] [--display :N]
+                           [--cases C,..] [--display :N] [--dir FOLDER]
 
---quick: one round of 5 s per case. Run it at nice 19 on a shared machine.
+--quick: one round of 5 s per case. --dir: where the movies go (default: a
+fresh folder under the system's temporary folder). Run it at nice 19 on a
+shared machine.
 """
 import argparse
 import os
@@ -52,28 +63,41 @@ import time
 
 sys.dont_write_bytecode = True  # keep the source tree clean of caches
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "record"))
-from compare_with_ffmpeg import SCENES, ffmpeg_grab_command  # noqa: E402
+from compare_with_ffmpeg import SCENES  # noqa: E402
 from avi_frames import stored_frames  # noqa: E402
 
 WIDTH, HEIGHT = 1920, 1080
 
 CODECS = {
-    # name: (our fourcc, ffmpeg codec args, SSR [output] settings)
-    "h264": ("H264", ["-c:v", "libx264", "-preset", "ultrafast", "-crf", "23", "-pix_fmt",
-                      "yuv420p"],
+    # name: (our fourcc, {ffmpeg side: its codec args}, SSR [output] settings)
+    "h264": ("H264", {"ffmpeg": ["-c:v", "libx264", "-preset", "ultrafast", "-crf", "23",
+                                 "-pix_fmt", "yuv420p"]},
              ["video_codec=h264", "video_h264_preset=0", "video_h264_crf=23"]),
-    "raw": ("DIB", ["-c:v", "rawvideo", "-pix_fmt", "bgra"],
+    "raw": ("DIB", {"ffmpeg bgra": ["-c:v", "rawvideo", "-pix_fmt", "bgra"],
+                    "ffmpeg bgr24": ["-c:v", "rawvideo", "-pix_fmt", "bgr24"]},
             ["video_codec=other", "video_codec_av=rawvideo", "video_options=pixelformat=bgra"]),
 }
 CASES = {
     # name: (scene, codec, fps, with the floor)
     "quiet-h264-30": ("quiet", "h264", 30, False),
     "motion-h264-30": ("motion", "h264", 30, False),
-    "motion-raw-30": ("motion", "raw", 30, False),
+    "motion-raw-30": ("motion", "raw", 30, True),
     "motion-raw-60": ("motion", "raw", 60, True),
 }
-OURS = ["ours/preview on", "ours/preview off"]
-PEERS = ["ffmpeg", "SSR"]
+# name: (--preview, dialog beside the screen)
+OURS = {"ours/preview on": ("on", True), "ours/preview off": ("off", True),
+        "ours/on screen": ("on", False)}
+
+
+def sides_of(case):
+    """Our sides, then the peers, for one case."""
+    return list(OURS) + list(CODECS[CASES[case][1]][1]) + ["SSR"]
+
+
+def rotated(sides, round_number):
+    """The order of the sides in one round: each round starts one side later."""
+    k = round_number % len(sides)
+    return sides[k:] + sides[:k]
 
 
 def machine_busy_ms():
@@ -121,12 +145,13 @@ def process_cpu_ms(pid):
     return (int(fields[11]) + int(fields[12])) * 1000.0 / os.sysconf("SC_CLK_TCK")
 
 
-def follow(p, out, server_pid, timeout, while_recording=None):
+def follow(p, out, server_pid, seconds, stop):
     """Follows a recorder from the moment its movie file appears (the start of
-    recording for every side, after the program's own start-up) to its end.
-    while_recording runs once the file is there. Returns a dict: cpu (ms from
-    the file's appearance), total (ms, the whole process), x (the X server's
-    ms over the same span as cpu), wall (s of that span), rss (peak MB)."""
+    recording for every side, after the program's own start-up) to its end;
+    `seconds` after that moment, stop() tells it to stop. Returns a dict: cpu
+    (ms from the file's appearance), total (ms, the whole process), x (the X
+    server's ms over the same span as cpu), wall (s of that span), span (s
+    from the file's appearance to the stop), rss (peak MB)."""
     deadline = time.monotonic() + 30
     start = None
     while start is None and time.monotonic() < deadline:
@@ -135,22 +160,34 @@ def follow(p, out, server_pid, timeout, while_recording=None):
         if os.path.exists(out):
             start = (process_cpu_ms(p.pid), server_cpu_ms(server_pid), time.monotonic())
         else:
-            time.sleep(0.005)
-    if start is not None and while_recording:
-        while_recording()
-    total, rss = reap(p, timeout)
+            time.sleep(0.002)
+    span = 0.0
+    if start is not None:
+        time.sleep(max(0.0, start[2] + seconds - time.monotonic()))
+        span = time.monotonic() - start[2]
+        try:
+            stop()
+        except (BrokenPipeError, OSError):
+            pass  # already gone
+    total, rss = reap(p, 120 + seconds)
     if start is None:
         start = (0.0, server_cpu_ms(server_pid), time.monotonic())
     return {"cpu": total - start[0], "total": total, "x": server_cpu_ms(server_pid) - start[1],
-            "wall": time.monotonic() - start[2], "rss": rss}
+            "wall": time.monotonic() - start[2], "span": span, "rss": rss}
 
 
-def run_plain(cmd, env, out, server_pid, timeout):
-    """Runs a recorder to its end; returns (follow's dict, its stdout)."""
+def run_stopped(cmd, env, out, server_pid, seconds, stop_text):
+    """Runs a recorder that stops when stop_text arrives on its standard input;
+    returns (follow's dict, its stdout)."""
     with tempfile.TemporaryFile("w+") as stdout:
-        p = subprocess.Popen(cmd, env=env, stdin=subprocess.DEVNULL, stdout=stdout,
+        p = subprocess.Popen(cmd, env=env, stdin=subprocess.PIPE, stdout=stdout,
                              stderr=subprocess.DEVNULL, text=True)
-        figures = follow(p, out, server_pid, timeout)
+
+        def stop():
+            p.stdin.write(stop_text)
+            p.stdin.close()
+
+        figures = follow(p, out, server_pid, seconds, stop)
         stdout.seek(0)
         return figures, stdout.read()
 
@@ -203,24 +240,38 @@ def run_ssr(work, out, fps, codec_lines, seconds, env, server_pid):
                               "--start-hidden", "--start-recording"],
                              env=env, stdin=subprocess.PIPE, stdout=log, stderr=log, text=True)
 
-        def save_after_seconds():
-            time.sleep(seconds)
-            try:
-                p.stdin.write("record-save\nquit\n")
-                p.stdin.close()
-            except BrokenPipeError:
-                pass
+        def stop():
+            p.stdin.write("record-save\nquit\n")
+            p.stdin.close()
 
-        return follow(p, out, server_pid, 120 + seconds, save_after_seconds)
+        return follow(p, out, server_pid, seconds, stop)
+
+
+def ffmpeg_command(display, fps, seconds, codec_args, out):
+    """ffmpeg x11grab of the whole screen, pointer drawn, as the protocol runs
+    it; it stops on "q" from its standard input (-t only bounds the run)."""
+    return ["ffmpeg", "-y", "-v", "error", "-f", "x11grab", "-draw_mouse", "1",
+            "-framerate", str(fps), "-video_size", f"{WIDTH}x{HEIGHT}", "-i", f"{display}+0,0",
+            "-t", str(seconds + 5)] + codec_args + [out]
 
 
 def run_floor(build, env, xvfb, work):
-    """One frame_floor run: its grab, flip and write times in ms (a dict)."""
+    """One frame_floor run into the movies' folder: a dict of its grab, flip,
+    write and rows times in ms (and sum_ms), and its write policy."""
     floor = os.path.join(build, "bench", "record", "frame_floor")
     out = subprocess.run([floor, "--server-pid", str(xvfb.pid), "--dir", work], env=env,
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
     fields = dict(kv.split("=", 1) for kv in out.split() if "=" in kv)
-    return {k: float(v) for k, v in fields.items()} if "sum_ms" in fields else None
+    if "sum_ms" not in fields:
+        return None
+    policy = fields.pop("policy", "?")
+    figures = {k: float(v) for k, v in fields.items()}
+    figures["policy"] = policy
+    print(f"  floor             grab {figures['grab_ms']:.2f} ms  flip {figures['flip_ms']:.2f} "
+          f"+ write {figures['write_ms']:.2f} ms, or rows written bottom-up "
+          f"{figures['rows_ms']:.2f} ms: {figures['sum_ms']:.2f} ms a frame ({policy})",
+          flush=True)
+    return figures
 
 
 def scene_rate_ms_per_s(xvfb, seconds):
@@ -232,25 +283,25 @@ def scene_rate_ms_per_s(xvfb, seconds):
 
 def run_side(side, case, args, env, xvfb, work, scene_rate):
     scene, codec, fps, _ = CASES[case]
-    fourcc, ffargs, ssr_lines = CODECS[codec]
+    fourcc, ffmpeg_sides, ssr_lines = CODECS[codec]
     out = os.path.join(work, "movie.avi")
     x0, busy0 = server_cpu_ms(xvfb.pid), machine_busy_ms()
     late, inner = None, None
+    due = fps * args.seconds
     if side in OURS:
-        # The dialog lies beside the screen, as on a second monitor: the peers
-        # show no window either (SSR starts hidden).
+        preview, aside = OURS[side]
         cmd = [os.path.join(args.build, "bench", "app", "bench_whole_program"), "--codec", fourcc,
-               "--dialog-aside", "--preview", side.split()[-1], "--seconds", str(args.seconds),
-               "--fps", str(fps), "--out", out]
-        run, stdout = run_plain(cmd, env, out, xvfb.pid, 120 + args.seconds)
+               "--preview", preview, "--seconds", str(args.seconds + 5), "--stop-on-input",
+               "--fps", str(fps), "--out", out] + (["--dialog-aside"] if aside else [])
+        run, stdout = run_stopped(cmd, env, out, xvfb.pid, args.seconds, "stop\n")
         last = (stdout or "").strip().splitlines()[-1:] or [""]
         fields = dict(kv.split("=", 1) for kv in last[0].split() if "=" in kv)
         if "late" in fields:
-            late = int(fields["late"]) / (fps * args.seconds)  # of the ticks due
+            late = int(fields["late"]) / due
         inner = float(fields["cpu_ms"]) if "cpu_ms" in fields else None
-    elif side == "ffmpeg":
-        cmd = ffmpeg_grab_command(xvfb.display, WIDTH, HEIGHT, fps, args.seconds, ffargs, out)
-        run, _ = run_plain(cmd, env, out, xvfb.pid, 120 + args.seconds)
+    elif side in ffmpeg_sides:
+        cmd = ffmpeg_command(xvfb.display, fps, args.seconds, ffmpeg_sides[side], out)
+        run, _ = run_stopped(cmd, env, out, xvfb.pid, args.seconds, "q")
     else:
         run = run_ssr(work, out, fps, ssr_lines, args.seconds, env, xvfb.pid)
     others = machine_busy_ms() - busy0 - run["total"] - (server_cpu_ms(xvfb.pid) - x0)
@@ -265,7 +316,8 @@ def run_side(side, case, args, env, xvfb, work, scene_rate):
     print(f"  {side:17} cpu {run['cpu']:6.0f} ms ({run['total']:.0f} with start-up)  "
           f"X {run['x']:5.0f} ms ({xnet:.0f} beyond the scene)  frames {frames:4d} "
           f"({filled} filled)  {size / 1e6:6.1f} MB  peak RSS {run['rss']:5.1f} MB  "
-          f"others {others:6.0f} ms" + (f"  late {late:.1%}" if late is not None else "") +
+          f"stop after {run['span']:.3f} s  others {others:6.0f} ms" +
+          (f"  late {late:.1%}" if late is not None else "") +
           (f"  (record to stop, own count: {inner:.0f} ms)" if inner is not None else ""),
           flush=True)
     return run
@@ -275,37 +327,47 @@ def per_frame(run, x="x"):
     return (run["cpu"] + run[x]) / run["frames"] if run["frames"] > 0 else float("inf")
 
 
+def spread(values):
+    """median (lowest-highest) [each round's value]"""
+    return (f"{statistics.median(values):5.2f} ({min(values):.2f}-{max(values):.2f}) "
+            f"[{' '.join(f'{v:.2f}' for v in values)}]")
+
+
 def report(case, runs, floors, target, loads, scene_rates):
     med = statistics.median
     print(f"\n{case}: median per side (CPU = recorder + X server; the scene alone costs the "
           f"X server {med(scene_rates):.0f} ms/s; load average {loads[0]} before, "
-          f"{loads[1]} after)")
-    print(f"  {'side':17} {'ms/frame':>9} {'ms/tick':>8} {'rec ms':>8} {'X ms':>7} {'stored/target':>14} "
-          f"{'filled':>7} {'late':>7} {'peak RSS MB':>12} {'file MB':>8} {'others ms':>10}")
+          f"{loads[1]} after; {os.cpu_count()} cores)")
+    print(f"  {'side':17} {'ms/frame':>9} {'ms/tick':>8} {'rec ms':>8} {'X ms':>7} "
+          f"{'stored/target':>14} {'filled':>7} {'late':>7} {'peak RSS MB':>12} {'file MB':>8} "
+          f"{'others ms':>10}")
     for side, rs in runs.items():
         lates = [r["late"] for r in rs if r["late"] is not None]
         print(f"  {side:17} {med(per_frame(r) for r in rs):9.2f} "
-              f"{med((r['cpu'] + r['x']) / target for r in rs):8.2f} {med(r['cpu'] for r in rs):8.0f} "
+              f"{med((r['cpu'] + r['x']) / target for r in rs):8.2f} "
+              f"{med(r['cpu'] for r in rs):8.0f} "
               f"{med(r['x'] for r in rs):7.0f} {med(r['frames'] for r in rs) / target:14.1%} "
               f"{med(r['filled'] for r in rs) / target:7.1%} "
               f"{(f'{med(lates):.1%}' if lates else '-'):>7} {med(r['rss'] for r in rs):12.1f} "
               f"{med(r['mb'] for r in rs):8.1f} {med(r['others'] for r in rs):10.0f}")
+    print("  cpu/frame ratios per round: median (lowest-highest) [rounds]; in brackets after "
+          "'net' the X server counted beyond the scene only")
+    peers = [side for side in runs if side not in OURS]
     for ours in OURS:
-        for peer in PEERS:
+        for peer in peers:
             ratios = [per_frame(a) / per_frame(b) for a, b in zip(runs[ours], runs[peer])]
             net = [per_frame(a, "xnet") / per_frame(b, "xnet")
                    for a, b in zip(runs[ours], runs[peer])]
-            print(f"  {ours:17} / {peer:6}  cpu/frame {med(ratios):5.2f}  "
-                  f"(X server beyond the scene only: {med(net):.2f})")
+            print(f"  {ours:17} / {peer:12} {spread(ratios)}  net {med(net):.2f}")
     if floors:
-        f = {k: med(fl[k] for fl in floors) for k in floors[0]}
-        print(f"  floor per frame: SHM grab {f['grab_ms']:.2f} + row flip {f['flip_ms']:.2f} + "
-              f"8 MB write {f['write_ms']:.2f} = {f['sum_ms']:.2f} ms")
-        for side, rs in runs.items():
-            ratios = [per_frame(r) / fl["sum_ms"] for r, fl in zip(rs, floors)]
-            net = [per_frame(r, "xnet") / fl["sum_ms"] for r, fl in zip(rs, floors)]
-            print(f"  {side:17} / floor   cpu/frame {med(ratios):5.2f}  "
-                  f"(X server beyond the scene only: {med(net):.2f})")
+        for ours in OURS:
+            fl = floors[ours]
+            print(f"  floor beside {ours}: {med(f['sum_ms'] for f in fl):.2f} ms a frame "
+                  f"(grab {med(f['grab_ms'] for f in fl):.2f}, flip + write "
+                  f"{med(f['flip_ms'] + f['write_ms'] for f in fl):.2f}, rows "
+                  f"{med(f['rows_ms'] for f in fl):.2f}; {fl[0]['policy']})")
+            ratios = [per_frame(r) / f["sum_ms"] for r, f in zip(runs[ours], fl)]
+            print(f"  {ours:17} / floor        {spread(ratios)}")
     print(flush=True)
 
 
@@ -317,6 +379,7 @@ def main():
     ap.add_argument("--seconds", type=float, default=10)
     ap.add_argument("--cases", default=",".join(CASES), help="subset of " + ",".join(CASES))
     ap.add_argument("--display", help="display for the private Xvfb (default: a free one)")
+    ap.add_argument("--dir", help="folder for the movies (default: a fresh temporary one)")
     args = ap.parse_args()
     if args.quick:
         args.rounds, args.seconds = 1, 5
@@ -337,9 +400,10 @@ def main():
     display = args.display or free_display()
     xvfb, env = start_xvfb(display)
     xvfb.display = display
-    work = tempfile.mkdtemp(prefix="gbwhole")
-    print(f"{WIDTH}x{HEIGHT}, {args.seconds:g} s, {args.rounds} round(s), display {display}",
-          flush=True)
+    work = tempfile.mkdtemp(prefix="gbwhole", dir=args.dir)
+    print(f"{WIDTH}x{HEIGHT}, {args.seconds:g} s, {args.rounds} round(s), display {display}, "
+          f"movies in {work}, {os.cpu_count()} cores, load average {load()}, "
+          f"nice {os.nice(0)}", flush=True)
     paint = None
     try:
         for case in cases:
@@ -348,29 +412,30 @@ def main():
                 paint.kill()
                 paint.wait()
             program, program_args = SCENES[scene]
+            if scene == "motion":
+                program_args = [str(fps)]  # the scene changes at the case's own rate
             paint = subprocess.Popen([os.path.join(args.build, "bench", "record", program)] +
                                      program_args, env=env)
             time.sleep(1)  # the scene's first full paint is not part of any recording
-            print(f"{case}: scene {scene}, {fps} fps, target {fps * args.seconds:g} frames",
-                  flush=True)
+            print(f"{case}: scene {scene} {' '.join(program_args)}, {fps} fps, target "
+                  f"{fps * args.seconds:g} frames", flush=True)
             loads = [load()]
-            runs = {side: [] for side in OURS + PEERS}
-            floors, scene_rates = [], []
-            for _ in range(args.rounds):
+            sides = sides_of(case)
+            runs = {side: [] for side in sides}
+            floors = {side: [] for side in OURS}
+            scene_rates = []
+            for round_number in range(args.rounds):
                 scene_rates.append(scene_rate_ms_per_s(xvfb, min(2.0, args.seconds / 2)))
-                for side in runs:
+                print(f" round {round_number + 1}, load average {load()}", flush=True)
+                for side in rotated(sides, round_number):
                     runs[side].append(run_side(side, case, args, env, xvfb, work,
                                                scene_rates[-1]))
-                if with_floor:
-                    floor = run_floor(args.build, env, xvfb, work)
-                    if floor:
-                        floors.append(floor)
-                        print(f"  floor             grab {floor['grab_ms']:.2f} ms  flip "
-                              f"{floor['flip_ms']:.2f} ms  write {floor['write_ms']:.2f} ms",
-                              flush=True)
+                    if with_floor and side in OURS:
+                        floors[side].append(run_floor(args.build, env, xvfb, work))
             loads.append(load())
-            report(case, runs, floors if len(floors) == args.rounds else [],
-                   fps * args.seconds, loads, scene_rates)
+            complete = with_floor and all(f is not None for fl in floors.values() for f in fl)
+            report(case, runs, floors if complete else {}, fps * args.seconds, loads,
+                   scene_rates)
     finally:
         if paint:
             paint.kill()

@@ -5,11 +5,17 @@
 //
 //   bench_whole_program --codec FOURCC --preview on|off --seconds S --out FILE
 //                       [--fps N] [--rect X,Y,W,H] [--no-pointer] [--dialog-aside]
+//                       [--stop-on-input]
 //
 // --dialog-aside puts the main dialog beyond the screen's right edge, where a
 // second monitor would be, so that its clock and preview do not change what
 // is recorded: the screen then holds only the scene, as it does for a peer
 // recording with no window of its own.
+//
+// The stop button is pressed S seconds after the record button, on a precise
+// timer; with --stop-on-input, when a line arrives on the standard input
+// instead (S seconds then only bound the recording), so that a benchmark can
+// stop every recorder it compares after the same wall time.
 //
 // The settings file lives in a fresh folder and is written before the program
 // starts, as a user's saved settings would be: frame rate, compressor, sound
@@ -23,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -57,6 +64,7 @@ struct Options {
   unsigned fps = 30;
   bool pointer = true;
   bool dialogAside = false;
+  bool stopOnInput = false;
   std::optional<QRect> rect;  // the whole screen when not given
 };
 
@@ -65,6 +73,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
   const Option options[] = {
       Option::Switch({"--no-pointer"}, [&] { o.pointer = false; }),
       Option::Switch({"--dialog-aside"}, [&] { o.dialogAside = true; }),
+      Option::Switch({"--stop-on-input"}, [&] { o.stopOnInput = true; }),
       Option::FourCharacterCode({"--codec"}, o.codec),
       Option::Valued({"--preview"},
                      [&](std::string_view v) {
@@ -137,7 +146,8 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, o)) {
     std::fprintf(stderr,
                  "usage: bench_whole_program --codec FOURCC --preview on|off --seconds S "
-                 "--out FILE [--fps N] [--rect X,Y,W,H] [--no-pointer] [--dialog-aside]\n");
+                 "--out FILE [--fps N] [--rect X,Y,W,H] [--no-pointer] [--dialog-aside] "
+                 "[--stop-on-input]\n");
     return 2;
   }
   QApplication app(argc, argv);
@@ -190,12 +200,19 @@ int main(int argc, char** argv) {
   int32_t frames = 0;
   uint64_t late = 0;
   bool stopped = false;
-  QTimer::singleShot(static_cast<int>(o.seconds * 1000), [&] {
+  const auto stop = [&] {
+    if (stopped) return;
     frames = session.FramesWritten();
     late = session.LateTicks();
     stopped = Press(bar.movieToolbar(), glimmerbox::MovieBar::kStopCommand);
     QApplication::quit();
-  });
+  };
+  QTimer::singleShot(static_cast<int>(o.seconds * 1000), Qt::PreciseTimer, stop);
+  std::optional<QSocketNotifier> input;
+  if (o.stopOnInput) {
+    input.emplace(0, QSocketNotifier::Read);
+    QObject::connect(&*input, &QSocketNotifier::activated, stop);
+  }
   QApplication::exec();
   const long cpu = glimmerbox::ProcessCpuMilliseconds() - cpuBefore;
   const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(

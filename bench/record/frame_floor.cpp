@@ -1,21 +1,32 @@
 // The least CPU any recorder of uncompressed 32-bit frames pays per 1920x1080
 // frame on this machine: one shared-memory grab of the screen (our CPU plus
-// the X server's), one pass that turns the rows bottom-up (as the movie stores
-// them), and one write of the frame's bytes to a file. Each is timed on its
-// own, in CPU time, so that the side-by-side benchmark can set a recording's
-// CPU per frame against their sum measured in the same run.
+// the X server's) and one write of the frame's rows, bottom-up as the movie
+// stores them, to a file. The write goes through the movie's own file
+// appender, so that it follows the same write policy as a recording into the
+// same folder (past the page cache where the file system allows, else through
+// it with the cache trimmed behind). Two ways to write are timed, and the
+// cheaper counts: a pass turning the rows bottom-up into a frame of their own
+// (flip_ms) followed by one write of that frame (write_ms), or the segment's
+// rows handed to the write in reverse order (rows_ms). Each is timed in CPU
+// time, every thread of this process included, so that the side-by-side
+// benchmark can set a recording's CPU per frame against their sum measured in
+// the same run.
 //
 //   frame_floor --server-pid PID --dir FOLDER [--grabs N] [--writes N]
 //
-// Uses $DISPLAY. Prints one line: grab_ms=.. flip_ms=.. write_ms=.. sum_ms=..
+// Uses $DISPLAY. Prints one line:
+//   grab_ms=.. flip_ms=.. write_ms=.. rows_ms=.. sum_ms=.. policy=direct|cached
 
 #include <fcntl.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/avi/file_appender.h"
 #include "platform/screen/pixel_rows.h"
 
 namespace {
@@ -130,28 +142,26 @@ double TimeFlips(const uint8_t* source, int flips) {
   return ms;
 }
 
-// Appends frames to a fresh file, emptying it every few frames so that the
-// disk and the page cache hold little; the write's CPU (mostly the kernel's
-// copy into the page cache) is what is counted.
-bool TimeWrites(const std::string& folder, int writes, double* msPerWrite) {
+// Appends frames given as pieces to fresh files, a new file every few frames
+// so that the disk holds little; returns the CPU per frame, opening and
+// closing included, and tells which write policy the appender took.
+bool TimeAppends(const std::string& folder, const std::vector<iovec>& pieces, int writes,
+                 double* msPerWrite, bool* direct) {
   const std::string path = folder + "/frame_floor.bin";
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (fd < 0) return false;
-  std::vector<uint8_t> frame(kFrameBytes, 0x5A);
   constexpr int kFramesPerFile = 30;
-  double total = 0;
+  platform::avi::FileAppender out;
   bool ok = true;
+  const double start = ProcessCpuMs();
   for (int i = 0; i < writes && ok; ++i) {
-    if (i % kFramesPerFile == 0) ok = ftruncate(fd, 0) == 0;
-    const double start = ProcessCpuMs();
-    ok = ok && pwrite(fd, frame.data(), kFrameBytes,
-                      static_cast<off_t>((i % kFramesPerFile) * kFrameBytes)) ==
-                   static_cast<ssize_t>(kFrameBytes);
-    total += ProcessCpuMs() - start;
+    if (i % kFramesPerFile == 0) {
+      ok = out.Close() && (unlink(path.c_str()) == 0 || errno == ENOENT) && out.Open(path);
+    }
+    ok = ok && out.Append(pieces.data(), static_cast<int>(pieces.size()));
+    *direct = out.WritesPastCache();
   }
-  close(fd);
+  ok = out.Close() && ok;
+  *msPerWrite = (ProcessCpuMs() - start) / writes;
   unlink(path.c_str());
-  *msPerWrite = total / writes;
   return ok;
 }
 
@@ -186,11 +196,24 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double flipMs = TimeFlips(segment.data(), grabs);
-  if (!TimeWrites(folder, writes, &writeMs)) {
+  // A frame of its own, aligned as the movie's frame buffers are.
+  std::unique_ptr<uint8_t, decltype(&std::free)> frame(
+      static_cast<uint8_t*>(std::aligned_alloc(4096, kFrameBytes)), &std::free);
+  std::memset(frame.get(), 0x5A, kFrameBytes);
+  const std::vector<iovec> whole{{frame.get(), kFrameBytes}};
+  std::vector<iovec> rows;
+  for (int row = kHeight - 1; row >= 0; --row) {
+    rows.push_back({const_cast<uint8_t*>(segment.data()) + row * kStride, kStride});
+  }
+  double rowsMs = 0;
+  bool direct = false;
+  if (!TimeAppends(folder, whole, writes, &writeMs, &direct) ||
+      !TimeAppends(folder, rows, writes, &rowsMs, &direct)) {
     std::fprintf(stderr, "cannot write into %s\n", folder.c_str());
     return 1;
   }
-  std::printf("grab_ms=%.3f flip_ms=%.3f write_ms=%.3f sum_ms=%.3f\n", grabMs, flipMs, writeMs,
-              grabMs + flipMs + writeMs);
+  std::printf("grab_ms=%.3f flip_ms=%.3f write_ms=%.3f rows_ms=%.3f sum_ms=%.3f policy=%s\n",
+              grabMs, flipMs, writeMs, rowsMs, grabMs + std::min(flipMs + writeMs, rowsMs),
+              direct ? "direct" : "cached");
   return 0;
 }

@@ -37,6 +37,9 @@ class FileAppender {
   bool Patch(uint64_t offset, const void* data, size_t bytes);
 
   uint64_t End() const { return end_; }
+  // Whether appends bypass the page cache. They never do yet: every append
+  // goes through the cache, which the trimmer keeps small.
+  bool WritesPastCache() const { return false; }
   // Whether the last failed append failed for want of space.
   bool LastFailureWasNoSpace() const { return lastError_ == ENOSPC || lastError_ == EDQUOT; }
   // errno of the last failed open, append or close; 0 when none failed.
