@@ -49,6 +49,7 @@ CaptureWindow::CaptureWindow()
   resize(InitialSize());
   UpdateRegion();
   NameWindowClass();
+  AskForNoShadow();
 }
 
 void CaptureWindow::NameWindowClass() {
@@ -62,6 +63,25 @@ void CaptureWindow::NameWindowClass() {
   xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(winId()),
                       XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof kInstanceAndClass,
                       kInstanceAndClass);
+  xcb_flush(connection);
+}
+
+void CaptureWindow::AskForNoShadow() {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 == nullptr || x11->connection() == nullptr) return;
+  // A compositing window manager (mutter) draws a drop shadow under every
+  // opaque window without a frame of its own, and the hole shows it: a dark
+  // band inside each edge of every frame. Frame extents of the client's own
+  // (zero, as the window draws its frame itself) tell it there is none to add.
+  xcb_connection_t* connection = x11->connection();
+  static constexpr char kName[] = "_GTK_FRAME_EXTENTS";
+  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 0, sizeof kName - 1, kName), nullptr);
+  if (atom == nullptr) return;
+  const uint32_t extents[4] = {0, 0, 0, 0};  // left, right, top, bottom
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(winId()),
+                      atom->atom, XCB_ATOM_CARDINAL, 32, 4, extents);
+  std::free(atom);
   xcb_flush(connection);
 }
 

@@ -53,6 +53,7 @@ class CaptureWindow : public QWidget, public CaptureArea {
  private:
   void UpdateRegion();
   void NameWindowClass();
+  void AskForNoShadow();
   bool MoveOnServer(int dx, int dy);
   Qt::Edges EdgesAt(QPoint p) const;
 

@@ -15,7 +15,10 @@ namespace platform::pipewire {
 namespace {
 
 constexpr int kMaxSide = 16384;
-constexpr int kCursorSide = 256;  // the largest pointer picture we make room for
+// The pointer's picture comes in a block of the size the compositor chooses
+// (mutter offers one fixed size, a 384x384 picture); a range that misses it
+// leaves every buffer without a pointer position, so any size up to this is taken.
+constexpr int kCursorSide = 1024;
 
 constexpr uint32_t CursorMetaSize(uint32_t width, uint32_t height) {
   return sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + width * height * 4;

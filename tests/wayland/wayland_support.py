@@ -190,17 +190,17 @@ GLIMMERBOX_RECORD = os.environ.get("GLIMMERBOX_RECORD", "glimmerbox-record")
 REFUSED_TEXT = "画面の共有が許可されなかったため、録画を開始できません。"
 
 
-def record_arguments(movie, rect, seconds, token_file, fps=10):
+def record_arguments(movie, rect, seconds, token_file, fps=10, pointer=False):
     """glimmerbox-record through the portal over rect (x, y, w, h)."""
     return [GLIMMERBOX_RECORD, "--screen", "portal", "--restore-token-file", token_file,
             "--rect", "%d,%d,%d,%d" % rect, "--fps", str(fps), "--codec", "DIB ",
-            "--seconds", str(seconds), "--out", movie]
+            "--seconds", str(seconds), "--out", movie] + (["--pointer"] if pointer else [])
 
 
-def record(movie, rect, seconds, token_file, fps=10, limit_s=120):
+def record(movie, rect, seconds, token_file, fps=10, limit_s=120, pointer=False):
     """Runs glimmerbox-record through the portal over rect (x, y, w, h); the
     finished process (stdout and stderr as text)."""
-    return subprocess.run(record_arguments(movie, rect, seconds, token_file, fps),
+    return subprocess.run(record_arguments(movie, rect, seconds, token_file, fps, pointer),
                           capture_output=True, text=True, timeout=limit_s,
                           stdin=subprocess.DEVNULL)
 
