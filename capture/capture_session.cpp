@@ -1,8 +1,12 @@
 #include "capture/capture_session.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 
+#include "platform/files/new_files.h"
 #include "resources/strings.h"
 #include "still/bmp_writer.h"
 #include "still/jpeg_writer.h"
@@ -197,27 +201,44 @@ void CaptureSession::Tick(bool firstOfRun) {
 void CaptureSession::SaveStill(const std::string& fileName, ImageType imageType, int jpegQuality) {
   if (currentFrame.pixels == nullptr) return;
   // Written under a name of its own and renamed when whole: a still that
-  // fails half-way leaves nothing, and an older file of the name stays.
-  const std::string partName = fileName + ".part";
+  // fails half-way leaves nothing, and an older file of the name stays. The
+  // temporary file is made new (O_EXCL, O_NOFOLLOW): whatever was planted at
+  // its name, a link, a FIFO, is never opened. A name that is itself no
+  // regular file (a folder, a FIFO) is refused without being opened.
+  const auto refuse = [&](int reason) {
+    Report(RecordingFault::Kind::kStillNotSaved,
+           texts::Fill(texts::kStillWriteFailed, fileName, texts::ReasonFor(reason)),
+           movieNumber.load(std::memory_order_acquire));
+  };
+  if (const int reason = platform::files::ReasonNotRegular(fileName); reason != 0) {
+    refuse(reason);
+    return;
+  }
+  std::filesystem::path partName;
+  int createError = 0;
+  const int fd = platform::files::CreateTemporaryBeside(fileName, &partName, &createError);
+  if (fd < 0) {
+    refuse(createError);
+    return;
+  }
   errno = 0;
   bool saved = false;
   switch (imageType) {
     case ImageType::kBmp:
-      saved = WriteBmpFile(&currentFrame.header(), currentFrame.pixels, partName.c_str());
+      saved = WriteBmpToDescriptor(&currentFrame.header(), currentFrame.pixels, fd);
       break;
     case ImageType::kJpeg:
-      saved =
-          WriteJpegFile(&currentFrame.header(), currentFrame.pixels, jpegQuality, partName.c_str());
+      saved = WriteJpegToDescriptor(&currentFrame.header(), currentFrame.pixels, jpegQuality, fd);
       break;
     default:
-      return;  // a number that names no format saves nothing
+      ::close(fd);  // a number that names no format saves nothing
+      ::unlink(partName.c_str());
+      return;
   }
   if (saved && std::rename(partName.c_str(), fileName.c_str()) == 0) return;
   const int reason = errno;
-  std::remove(partName.c_str());
-  Report(RecordingFault::Kind::kStillNotSaved,
-         texts::Fill(texts::kStillWriteFailed, fileName, texts::ReasonFor(reason)),
-         movieNumber.load(std::memory_order_acquire));
+  ::unlink(partName.c_str());
+  refuse(reason);
 }
 
 bool CaptureSession::PauseRecording() {

@@ -52,9 +52,10 @@ bool MovieWriter::Open(const std::string& fileName, bool withSound_,
     failedWith = 0;
     failureHandler = nullptr;
   }
-  file = avi::AviFile::Create(fileName, writerOptions);
+  int openError = 0;
+  file = avi::AviFile::Create(fileName, writerOptions, &openError);
   if (!file) {
-    ShowError("キャプチャファイル " + fileName + " のオープンに失敗しました。");
+    ShowError(texts::Fill(texts::kMovieOpenFailed, fileName, texts::ReasonFor(openError)));
     return false;
   }
   // A stream refused here (a compressor that does not take the size) leaves

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/files/new_files.h"
+
 namespace glimmerbox {
 
 // The string table: 101 is the about item of the window menu, 102 to 108 the
@@ -23,6 +25,7 @@ QString ScreenInUseText(const char* kind);          // "--version": how the scre
 namespace texts {
 inline constexpr char kMovieWriteFailed[] =
     "キャプチャファイル %1 への書き込みに失敗しました。録画を停止しました。\n%2";
+inline constexpr char kMovieOpenFailed[] = "キャプチャファイル %1 のオープンに失敗しました。\n%2";
 inline constexpr char kMovieStartFailed[] =
     "キャプチャファイル %1 に書き込めないため、録画を開始できません。\n%2";
 inline constexpr char kStillWriteFailed[] = "静止画ファイル %1 の保存に失敗しました。\n%2";
@@ -66,6 +69,13 @@ inline std::string ReasonFor(int errorNumber) {
       return "パスの途中にフォルダでないものがあります。";
     case EIO:
       return "入出力エラーが発生しました。";
+    case EISDIR:
+      return "同じ名前のフォルダがあります。";
+    case platform::files::kNotRegularFile:
+    case ENXIO:
+      return "通常のファイルではありません (名前付きパイプやデバイスなど)。";
+    case platform::files::kLockedByAnotherWriter:
+      return "別のプログラムが書き込み中です。";
     case 0:
       return "書き込みに失敗しました。";
     default:

@@ -22,6 +22,7 @@ class OutputFile {
  public:
   explicit OutputFile(const char* fileName)
       : fd_(open(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {}
+  explicit OutputFile(int fd) : fd_(fd) {}
   ~OutputFile() {
     if (fd_ >= 0) close(fd_);
   }
@@ -77,23 +78,36 @@ bool HoldsPicture(const platform::BitmapInfoHeader& header) {
 
 }  // namespace
 
+namespace {
+
+bool WriteBmp(const platform::BitmapInfoHeader& header, const uint8_t* pixels, OutputFile& file) {
+  std::array<uint8_t, kFileHeaderSize> fileHeader{};
+  PutLe16(&fileHeader[0], 0x4D42);  // "BM"
+  PutLe32(&fileHeader[2], header.biSizeImage + kPixelOffset);
+  PutLe32(&fileHeader[10], kPixelOffset);  // the reserved words between stay 0
+
+  if (!file.is_open()) return false;
+  if (!file.WriteAll(fileHeader.data(), fileHeader.size()) ||
+      !file.WriteAll(&header, sizeof(header)) || !file.WriteAll(pixels, header.biSizeImage)) {
+    return false;
+  }
+  return file.Close();
+}
+
+}  // namespace
+
 bool WriteBmpFile(const platform::BitmapInfoHeader* header, const uint8_t* pixels,
                   const char* fileName) {
   if (header == nullptr || pixels == nullptr || fileName == nullptr) return false;
   if (!HoldsPicture(*header)) return false;
-
-  std::array<uint8_t, kFileHeaderSize> fileHeader{};
-  PutLe16(&fileHeader[0], 0x4D42);  // "BM"
-  PutLe32(&fileHeader[2], header->biSizeImage + kPixelOffset);
-  PutLe32(&fileHeader[10], kPixelOffset);  // the reserved words between stay 0
-
   OutputFile file(fileName);
-  if (!file.is_open()) return false;
-  if (!file.WriteAll(fileHeader.data(), fileHeader.size()) ||
-      !file.WriteAll(header, sizeof(*header)) || !file.WriteAll(pixels, header->biSizeImage)) {
-    return false;
-  }
-  return file.Close();
+  return WriteBmp(*header, pixels, file);
+}
+
+bool WriteBmpToDescriptor(const platform::BitmapInfoHeader* header, const uint8_t* pixels, int fd) {
+  OutputFile file(fd);
+  if (header == nullptr || pixels == nullptr || !HoldsPicture(*header)) return false;
+  return WriteBmp(*header, pixels, file);
 }
 
 }  // namespace glimmerbox

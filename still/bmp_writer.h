@@ -17,4 +17,8 @@ namespace glimmerbox {
 bool WriteBmpFile(const platform::BitmapInfoHeader* header, const uint8_t* pixels,
                   const char* fileName);
 
+// The same into a file already open for writing (an empty one the caller
+// created); takes the descriptor and closes it, also when it returns false.
+bool WriteBmpToDescriptor(const platform::BitmapInfoHeader* header, const uint8_t* pixels, int fd);
+
 }  // namespace glimmerbox

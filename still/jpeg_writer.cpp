@@ -1,5 +1,7 @@
 #include "still/jpeg_writer.h"
 
+#include <unistd.h>
+
 #include <csetjmp>
 #include <cstdio>
 // libjpeg's header needs FILE and size_t declared before it.
@@ -128,7 +130,8 @@ struct JpegWrite {
 // Runs the library from creation to the finished file. Returns false when the
 // library raised an error or did not take every row; the caller cleans up.
 bool Compress(JpegWrite* const job, const platform::BitmapInfoHeader* const header,
-              const uint8_t* const pixels, const int quality, const char* const fileName) {
+              const uint8_t* const pixels, const int quality, const char* const fileName,
+              const int fd) {
   job->cinfo.err = jpeg_std_error(&job->errors.base);
   job->errors.base.error_exit = JumpOnError;
   job->errors.base.output_message = KeepQuiet;
@@ -139,7 +142,7 @@ bool Compress(JpegWrite* const job, const platform::BitmapInfoHeader* const head
   jpeg_create_compress(&job->cinfo);
   job->created = true;
 
-  job->file = std::fopen(fileName, "wb");
+  job->file = fd >= 0 ? fdopen(fd, "wb") : std::fopen(fileName, "wb");
   if (job->file == nullptr) return false;
   jpeg_stdio_dest(&job->cinfo, job->file);
 
@@ -184,22 +187,45 @@ bool ConvertFrameToRgbRows(const platform::BitmapInfoHeader* header, const uint8
   }
 }
 
-bool WriteJpegFile(const platform::BitmapInfoHeader* header, const uint8_t* pixels, int quality,
-                   const char* fileName) {
-  if (quality < 0 || quality > 100) return false;
-  if (header == nullptr || pixels == nullptr || fileName == nullptr) return false;
-  // Checked here, before the file is opened, so a frame without a picture
-  // leaves no empty file behind.
-  if (!HoldsPicture(*header) || header->biWidth > JPEG_MAX_DIMENSION ||
-      header->biHeight > JPEG_MAX_DIMENSION) {
-    return false;
-  }
+namespace {
 
+// A frame JPEG can hold, checked before the file is opened so that a frame
+// without a picture leaves no empty file behind.
+bool FitsJpeg(const platform::BitmapInfoHeader* header, const uint8_t* pixels, int quality) {
+  if (quality < 0 || quality > 100) return false;
+  if (header == nullptr || pixels == nullptr) return false;
+  return HoldsPicture(*header) && header->biWidth <= JPEG_MAX_DIMENSION &&
+         header->biHeight <= JPEG_MAX_DIMENSION;
+}
+
+bool WriteJpeg(const platform::BitmapInfoHeader* header, const uint8_t* pixels, int quality,
+               const char* fileName, int fd) {
   JpegWrite job;
-  bool ok = Compress(&job, header, pixels, quality, fileName);
-  if (job.file != nullptr && std::fclose(job.file) != 0) ok = false;
+  bool ok = Compress(&job, header, pixels, quality, fileName, fd);
+  if (job.file != nullptr) {
+    if (std::fclose(job.file) != 0) ok = false;
+  } else if (fd >= 0) {
+    ::close(fd);  // fdopen failed: the descriptor is still ours
+  }
   if (job.created) jpeg_destroy_compress(&job.cinfo);
   return ok;
+}
+
+}  // namespace
+
+bool WriteJpegFile(const platform::BitmapInfoHeader* header, const uint8_t* pixels, int quality,
+                   const char* fileName) {
+  if (fileName == nullptr || !FitsJpeg(header, pixels, quality)) return false;
+  return WriteJpeg(header, pixels, quality, fileName, -1);
+}
+
+bool WriteJpegToDescriptor(const platform::BitmapInfoHeader* header, const uint8_t* pixels,
+                           int quality, int fd) {
+  if (!FitsJpeg(header, pixels, quality)) {
+    ::close(fd);
+    return false;
+  }
+  return WriteJpeg(header, pixels, quality, nullptr, fd);
 }
 
 }  // namespace glimmerbox

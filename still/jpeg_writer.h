@@ -17,6 +17,11 @@ namespace glimmerbox {
 bool WriteJpegFile(const platform::BitmapInfoHeader* header, const uint8_t* pixels, int quality,
                    const char* fileName);
 
+// The same into a file already open for writing (an empty one the caller
+// created); takes the descriptor and closes it, also when it returns false.
+bool WriteJpegToDescriptor(const platform::BitmapInfoHeader* header, const uint8_t* pixels,
+                           int quality, int fd);
+
 // Fills rows (biHeight rows, each at least 3 x biWidth bytes) with the frame
 // as top-down red, green, blue bytes: output row 0 comes from the last stored
 // row. 16-bit 5-5-5 levels are widened with a fixed table (level 1 gives 16,

@@ -8,6 +8,8 @@
 #include <climits>
 #include <vector>
 
+#include "platform/files/new_files.h"
+
 namespace platform::avi {
 
 FileAppender::~FileAppender() { Close(); }
@@ -18,13 +20,20 @@ bool FileAppender::Open(const std::filesystem::path& path) {
   lastError_ = 0;
   path_ = path;
   // A start that fails before its first write (a compressor that refuses the
-  // size, a full disk) must not have emptied a movie already there.
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  created_ = fd_ >= 0;
-  if (fd_ < 0 && errno == EEXIST) fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  // size, a full disk) must not have emptied a movie already there. Nor may a
+  // second writer: the lock is taken before anything is written, and held
+  // until the file is closed.
+  int error = 0;
+  fd_ = files::OpenRegularForWriting(path, 0644, &created_, &error);
+  if (fd_ >= 0 && !files::LockForOneWriter(fd_, &error)) {
+    // A file this call made and another writer locked at once is theirs now.
+    ::close(fd_);
+    fd_ = -1;
+  }
   emptyPending_ = fd_ >= 0 && !created_;
   if (fd_ < 0) {
-    lastError_ = errno;
+    created_ = false;
+    lastError_ = error;
     return false;
   }
   trimmer_ = std::make_unique<PageCacheTrimmer>(fd_);

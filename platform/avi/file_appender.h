@@ -26,7 +26,9 @@ class FileAppender {
 
   // Creates the file, or opens an existing one and empties it at the first
   // append: a file that is never written to is never emptied. False when it
-  // cannot be opened.
+  // cannot be opened, is no regular file (a folder, FIFO, device: never
+  // opened, never waited on) or another writer holds it; the file is locked
+  // for writing until Close or Discard.
   bool Open(const std::filesystem::path& path);
   bool IsOpen() const { return fd_ >= 0; }
 

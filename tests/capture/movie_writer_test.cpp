@@ -1,5 +1,7 @@
 #include "capture/movie_writer.h"
 
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -337,7 +339,8 @@ TEST_F(MovieWriterTest, FailuresShowTheirMessageWithTheErrorIconAndLeaveNothingO
   };
   const std::string missing = (dir / "no such folder" / "a.avi").string();
   const Case cases[] = {
-      {missing, "DIB ", frame, 2, "キャプチャファイル " + missing + " のオープンに失敗しました。",
+      {missing, "DIB ", frame, 2,
+       "キャプチャファイル " + missing + " のオープンに失敗しました。\nフォルダが見つかりません。",
        false},
       {(dir / "unknown.avi").string(), "QQQQ", frame, 2,
        "ビデオストリームのオープンに失敗しました。", false},
@@ -368,6 +371,68 @@ TEST_F(MovieWriterTest, FailuresShowTheirMessageWithTheErrorIconAndLeaveNothingO
     EXPECT_TRUE(writer.Close());
     EXPECT_EQ(std::filesystem::exists(c.file), c.existedBefore);
   }
+}
+
+// A name that is no regular file is refused at once with the reason, never
+// opened (a FIFO would block the caller until a reader comes, a device could be
+// acted on), and what is there stays as it was.
+TEST_F(MovieWriterTest, NamesThatAreNoRegularFileAreRefusedWithTheReasonAndNeverWaitedOn) {
+  const TestFrame frame(32, 32, 32, 0);
+  const auto fifo = dir / "fifo.avi";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const auto folder = dir / "folder.avi";
+  std::filesystem::create_directory(folder);
+  const auto device = dir / "device.avi";
+  std::filesystem::create_symlink("/dev/null", device);
+  const auto plain = dir / "plain";
+  std::ofstream(plain) << "x";
+  const struct {
+    std::filesystem::path name;
+    const char* reason;
+  } cases[] = {
+      {fifo, "通常のファイルではありません (名前付きパイプやデバイスなど)。"},
+      {device, "通常のファイルではありません (名前付きパイプやデバイスなど)。"},
+      {folder, "同じ名前のフォルダがあります。"},
+      {plain / "a.avi", "パスの途中にフォルダでないものがあります。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    notices.Clear();
+    EXPECT_FALSE(
+        writer.Open(c.name.string(), false, frame.header, 20, 2, 16000, SampleType::kPcm16));
+    EXPECT_THAT(notices.texts, ::testing::ElementsAre("キャプチャファイル " + c.name.string() +
+                                                      " のオープンに失敗しました。\n" + c.reason));
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_EQ(std::filesystem::read_symlink(device), "/dev/null");
+}
+
+// One writer per movie: a second writer of the same file is refused before it
+// touches it, and the first one's movie comes out whole.
+TEST_F(MovieWriterTest, ASecondWriterOfTheSameFileIsRefusedAndTheFirstMovieStaysWhole) {
+  const auto path = dir / "shared.avi";
+  const TestFrame frame(32, 32, 32, 0);
+  ASSERT_TRUE(writer.Open(path.string(), false, frame.header, 20, 2, 16000, SampleType::kPcm16));
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(writer.WriteVideoFrame(frame.pixels.data(), frame.header.biSizeImage));
+
+  MovieWriter second(notices, noChooser);
+  EXPECT_FALSE(second.Open(path.string(), false, frame.header, 20, 2, 16000, SampleType::kPcm16));
+  EXPECT_THAT(notices.texts, ::testing::ElementsAre("キャプチャファイル " + path.string() +
+                                                    " のオープンに失敗しました。\n"
+                                                    "別のプログラムが書き込み中です。"));
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(writer.WriteVideoFrame(frame.pixels.data(), frame.header.biSizeImage));
+  EXPECT_TRUE(writer.Close());
+  EXPECT_EQ(ProbeStream(path, 0, "nb_frames"), "6");
+  EXPECT_EQ(ProbeStream(path, 0, "nb_read_frames", true), "6");
+
+  // Once the first has closed, the file is free for the next one.
+  notices.Clear();
+  EXPECT_TRUE(second.Open(path.string(), false, frame.header, 20, 2, 16000, SampleType::kPcm16));
+  EXPECT_TRUE(second.Close());
+  EXPECT_TRUE(notices.texts.empty());
 }
 
 // The headers are on the disk from the start: a recording killed before its

@@ -3,16 +3,21 @@
 // random moments. Every movie left behind must decode with ffmpeg.
 //   test_recording_faults            (seed of the kill moments: GLIMMERBOX_FAULT_SEED)
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <string>
@@ -39,12 +44,31 @@ using Kind = RecordingFault::Kind;
 
 using testsupport::ProcessUntil;
 
-// ffmpeg reads every stream of the movie to the end without a complaint.
+// The frames of the movie's index that hold a picture (GStreamer, like
+// ffmpeg, hands on no empty chunk): the OpenDML index, else the legacy one.
+long IndexedPictures(const testsupport::VideoIndex& index) {
+  const auto& listed = index.openDml.empty() ? index.legacy : index.openDml;
+  return std::count_if(listed.begin(), listed.end(),
+                       [](const testsupport::IndexedFrame& f) { return f.size > 0; });
+}
+
+// ffmpeg reads every stream of the movie to the end without a complaint, and
+// GStreamer's AVI demuxer, a reader of its own, hands on every picture the
+// movie's index lists (a movie killed before its first index is walked chunk
+// by chunk: some picture, at most every chunk).
 void ExpectDecodesCleanly(const std::filesystem::path& file) {
   const testsupport::ToolResult decode =
       testsupport::RunTool({"ffmpeg", "-v", "error", "-i", file.string(), "-f", "null", "-"});
   EXPECT_EQ(decode.exitCode, 0) << file;
   EXPECT_EQ(decode.err, "") << file;
+  const testsupport::VideoIndex index = testsupport::ReadVideoIndex(file);
+  const long read = testsupport::GstVideoChunks(file);
+  if (index.openDml.empty() && index.legacy.empty()) {
+    EXPECT_GT(read, 0) << file;
+    EXPECT_LE(read, static_cast<long>(index.chunks)) << file;
+  } else {
+    EXPECT_EQ(read, IndexedPictures(index)) << file;
+  }
 }
 
 class RecordingFaultsTest : public ::testing::Test {
@@ -132,7 +156,8 @@ TEST_F(RecordingFaultsTest, FullOrReadOnlyDiskRefusesStartAndStillWithTheReason)
        "キャプチャファイル %1 に書き込めないため、録画を開始できません。\n"
        "ディスクの空き容量が不足しています。",
        "ディスクの空き容量が不足しています。"},
-      {"read-only", true, "キャプチャファイル %1 のオープンに失敗しました。",
+      {"read-only", true,
+       "キャプチャファイル %1 のオープンに失敗しました。\n読み取り専用の場所には書き込めません。",
        "読み取り専用の場所には書き込めません。"},
   };
   for (const Case& c : cases) {
@@ -170,6 +195,79 @@ TEST_F(RecordingFaultsTest, FullOrReadOnlyDiskRefusesStartAndStillWithTheReason)
     }
     session.reset();
   }
+}
+
+// What was planted at a still's temporary name (a link to a victim, a FIFO,
+// a link to a device) is never opened: the still is written under another
+// name, becomes a file of its own, and the plant and its victim stay as they
+// were. Before, the link was followed and the FIFO blocked the caller.
+TEST_F(RecordingFaultsTest, StillsNeverOpenWhatIsPlantedAtTheirTemporaryName) {
+  testsupport::TempDir dir;
+  const auto victim = dir / "victim.txt";
+  std::ofstream(victim) << "keep me";
+  CaptureSession& s = MakeSession();
+  int index = 0;
+  const std::string plants[] = {"link", "fifo", "device"};
+  const std::string extensions[] = {".bmp", ".jpg"};
+  for (const std::string& plant : plants) {
+    for (const std::string& extension : extensions) {
+      SCOPED_TRACE(plant + extension);
+      std::string name = "s";
+      name += std::to_string(index++);
+      name += extension;
+      const auto still = dir / name;
+      const std::filesystem::path part = still.string() + ".part";
+      if (plant == "link") {
+        std::filesystem::create_symlink(victim, part);
+      } else if (plant == "fifo") {
+        ASSERT_EQ(mkfifo(part.c_str(), 0600), 0);
+      } else {
+        std::filesystem::create_symlink("/dev/zero", part);
+      }
+      faults.clear();
+      s.RequestStill(still.string(), extension == ".bmp" ? ImageType::kBmp : ImageType::kJpeg, true,
+                     80, false);
+      ASSERT_TRUE(ProcessUntil([&] { return std::filesystem::exists(still); }, 5000))
+          << "no still was saved";
+      EXPECT_TRUE(Faults().empty());
+      EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(still)));
+      EXPECT_GT(std::filesystem::file_size(still), 1000u);
+      EXPECT_TRUE(std::filesystem::is_symlink(part) || std::filesystem::is_fifo(part));
+    }
+  }
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
+  // Nothing but the stills, the plants and the victim: no temporary file stays.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 13);
+}
+
+// A still name that is no file (a FIFO, a folder) is refused at once, with
+// the reason, and stays as it was.
+TEST_F(RecordingFaultsTest, AStillNameThatIsNoFileIsRefusedAtOnceWithTheReason) {
+  testsupport::TempDir dir;
+  const auto fifo = dir / "fifo.bmp";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const auto folder = dir / "folder.jpg";
+  std::filesystem::create_directory(folder);
+  CaptureSession& s = MakeSession();
+  const struct {
+    std::filesystem::path name;
+    ImageType type;
+    const char* reason;
+  } cases[] = {
+      {fifo, ImageType::kBmp, "通常のファイルではありません (名前付きパイプやデバイスなど)。"},
+      {folder, ImageType::kJpeg, "同じ名前のフォルダがあります。"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    faults.clear();
+    s.RequestStill(c.name.string(), c.type, true, 80, false);
+    ASSERT_TRUE(ProcessUntil([&] { return !Faults().empty(); }, 5000));
+    EXPECT_EQ(Faults()[0].message,
+              "静止画ファイル " + c.name.string() + " の保存に失敗しました。\n" + c.reason);
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
 }
 
 // A sound device that cannot be opened, or one that makes sound up faster
@@ -211,6 +309,92 @@ INSTANTIATE_TEST_SUITE_P(
                         "録音デバイスが実際の時間より速く音声を送ってきます。実在の録音デバイスでは"
                         "ない可能性があります。音声は時間に合わせて記録します。"}),
     [](const ::testing::TestParamInfo<SoundDeviceCase>& info) { return info.param.name; });
+
+// --- Two writers, names that are no file ----------------------------------------
+
+std::vector<std::string> RecordArgs(const std::filesystem::path& movie, const char* seconds) {
+  return {GLIMMERBOX_RECORD_TOOL,
+          "--rect",
+          "40,30,320,240",
+          "--fps",
+          "20",
+          "--codec",
+          "DIB ",
+          "--seconds",
+          seconds,
+          "--out",
+          movie.string()};
+}
+
+// Runs the tool to its end, giving up (exit 124) after ten seconds: a start that
+// blocks fails instead of hanging the suite.
+testsupport::ToolResult RecordBriefly(const std::filesystem::path& movie) {
+  std::vector<std::string> args = RecordArgs(movie, "1");
+  args.insert(args.begin(), {"timeout", "10"});
+  return testsupport::RunTool(args);
+}
+
+// A second recording of a movie that is being recorded is refused before it
+// touches the file, saying why; the first movie comes out whole, every frame
+// its header declares read by both readers. Before, the second emptied the
+// file under the first.
+TEST(OneWriterTest, ASecondRecordingOfTheSameMovieIsRefusedAndTheFirstStaysWhole) {
+  testsupport::TempDir dir;
+  const auto movie = dir / "same.avi";
+  std::vector<std::string> args = RecordArgs(movie, "3");
+  args.push_back("--progress");
+  testsupport::ChildProcess first(args, {}, testsupport::ChildOutput::Pipe());
+  ASSERT_TRUE(first.started());
+  std::string line;
+  ASSERT_TRUE(first.ReadLine(&line)) << "the first recording never started";
+
+  const testsupport::ToolResult second = RecordBriefly(movie);
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_THAT(second.err, ::testing::HasSubstr("キャプチャファイル " + movie.string() +
+                                               " のオープンに失敗しました。\n"
+                                               "別のプログラムが書き込み中です。"));
+  while (first.ReadLine(&line)) {
+  }
+  int status = 0;
+  ASSERT_TRUE(first.WaitForExit(std::chrono::seconds(20), &status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string declared = ProbeStream(movie, 0, "nb_frames");
+  EXPECT_GE(std::atoi(declared.c_str()), 40);
+  EXPECT_EQ(ProbeStream(movie, 0, "nb_read_frames", true), declared);
+  EXPECT_EQ(std::to_string(testsupport::GstVideoChunks(movie)), declared);
+  ExpectDecodesCleanly(movie);
+}
+
+// A movie name that is a FIFO (no reader), a folder or a device is refused at
+// once with the reason, never waited on. Before, a FIFO hung the start in
+// open() where no signal but SIGKILL ended it.
+TEST(OneWriterTest, AMovieNameThatIsNoFileIsRefusedAtOnceWithTheReason) {
+  testsupport::TempDir dir;
+  const auto fifo = dir / "fifo.avi";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const auto folder = dir / "folder.avi";
+  std::filesystem::create_directory(folder);
+  const auto device = dir / "device.avi";
+  std::filesystem::create_symlink("/dev/null", device);
+  const struct {
+    std::filesystem::path name;
+    const char* reason;
+  } cases[] = {{fifo, "通常のファイルではありません (名前付きパイプやデバイスなど)。"},
+               {folder, "同じ名前のフォルダがあります。"},
+               {device, "通常のファイルではありません (名前付きパイプやデバイスなど)。"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QElapsedTimer took;
+    took.start();
+    const testsupport::ToolResult run = RecordBriefly(c.name);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_LT(took.elapsed(), 5000);
+    EXPECT_THAT(run.err, ::testing::HasSubstr("キャプチャファイル " + c.name.string() +
+                                              " のオープンに失敗しました。\n" + c.reason));
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
 
 // --- Killed recordings ---------------------------------------------------------
 
@@ -291,7 +475,12 @@ TEST(KilledRecordingTest, EveryMovieDecodesAndLosesAtMostOneSecond) {
     ExpectDecodesCleanly(movie);
     // Counted from the file's chunks: a repeated frame is an empty chunk,
     // which a decoder skips, and a killed movie has no index.
-    const long stored = testsupport::ReadVideoIndex(movie).chunks;
+    const testsupport::VideoIndex index = testsupport::ReadVideoIndex(movie);
+    const long stored = index.chunks;
+    // The index a reader without a chunk walk (GStreamer) goes by is at most a
+    // second behind the chunks.
+    EXPECT_LE(stored - static_cast<long>(index.openDml.size()), static_cast<long>(c.fps))
+        << "the index lags more than a second";
     std::printf("killed %s %u fps%s after %d ms: grabbed %ld, stored %ld, lost %ld\n", c.codec,
                 c.fps, c.sound ? " with sound" : "", afterMs, grabbed, stored, grabbed - stored);
     EXPECT_LE(grabbed - stored, static_cast<long>(c.fps)) << "more than a second was lost";

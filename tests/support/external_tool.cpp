@@ -92,6 +92,17 @@ std::string ProbeStream(const std::filesystem::path& file, int stream, const std
   return out;
 }
 
+long GstVideoChunks(const std::filesystem::path& file) {
+  // One file per buffer the demuxer hands on (fakesink's messages are not
+  // reliable for counting: gst-launch drops some when they come fast).
+  const TempDir chunks;
+  const ToolResult r = RunTool({"gst-launch-1.0", "-q", "filesrc", "location=" + file.string(), "!",
+                                "avidemux", "name=demux", "demux.video_0", "!", "multifilesink",
+                                "location=" + (chunks / "%06d").string()});
+  if (r.exitCode != 0) return -1;
+  return static_cast<long>(std::distance(std::filesystem::directory_iterator(chunks.path()), {}));
+}
+
 std::vector<uint8_t> DecodeVideo(const std::filesystem::path& file, const std::string& pixFmt) {
   ToolResult r = RunTool({"ffmpeg", "-v", "error", "-nostdin", "-i", file.string(), "-map", "0:v:0",
                           "-f", "rawvideo", "-pix_fmt", pixFmt, "-"});

@@ -37,6 +37,11 @@ class TempDir {
 std::string ProbeStream(const std::filesystem::path& file, int stream, const std::string& entry,
                         bool countFrames = false);
 
+// GStreamer's AVI demuxer as a second reader, independent of ffmpeg: the
+// number of video chunks it hands on from the first video stream, -1 when the
+// pipeline fails.
+long GstVideoChunks(const std::filesystem::path& file);
+
 // Decodes every frame of the video stream with ffmpeg into raw pixels of the
 // given ffmpeg pixel format (e.g. "bgra"), top row first. Empty when ffmpeg fails.
 std::vector<uint8_t> DecodeVideo(const std::filesystem::path& file, const std::string& pixFmt);
