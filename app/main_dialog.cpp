@@ -215,7 +215,10 @@ void MainDialog::CloseProgram(int result) {
                                     stillPage_.get(), commonPage_.get()}) {
     if (page != nullptr) page->StoreSettings();
   }
-  if (session) Settings().Save(*session);
+  // Told once, and the window still closes: the settings are lost, nothing else.
+  if (session && !Settings().Save(*session) && !Settings().saveNotice().empty()) {
+    platform::ui::ShowMessageBox(Settings().saveNotice(), platform::ui::MessageIcon::kError);
+  }
   // Only now is a recording in progress stopped, by the movie bar as its own
   // stop button would, so that the file is complete.
   if (movieBar_) movieBar_->OnStop();

@@ -1,5 +1,7 @@
 #include "app/settings_store.h"
 
+#include <cerrno>
+
 #include <cstring>
 #include <variant>
 
@@ -123,8 +125,8 @@ void SettingsStore::Load(CaptureSession& session) {
   Load([&session](FourCC code) { session.SetCompressor(code); });
 }
 
-void SettingsStore::Save(CaptureSession& session) {
-  Save([&session] {
+bool SettingsStore::Save(CaptureSession& session) {
+  return Save([&session] {
     FourCC code;
     session.TakeCompressor(code);
     return code;
@@ -136,6 +138,7 @@ void SettingsStore::Load(const std::function<void(FourCC)>& setCompressor) {
   Disposition disposition;
   std::optional<RegistryKey> key = RegistryKey::CreateOrOpen(file_, &disposition);
   loadNotice_.clear();
+  unusable_ = !key;
   if (!key) {
     loadNotice_ = texts::Fill(texts::kSettingsUnreadable, file_.string());
   } else if (!key->keptAside().empty()) {
@@ -158,11 +161,19 @@ void SettingsStore::Load(const std::function<void(FourCC)>& setCompressor) {
   key->Close();
 }
 
-void SettingsStore::Save(const std::function<FourCC()>& takeCompressor) {
+bool SettingsStore::Save(const std::function<FourCC()>& takeCompressor) {
   if (file_.empty()) file_ = platform::settings::DefaultSettingsFile();
+  saveNotice_.clear();
+  const auto failed = [this] {
+    // The start already said that nothing would be saved into this file.
+    if (!unusable_) {
+      saveNotice_ = texts::Fill(texts::kSettingsNotSaved, file_.string(), texts::ReasonFor(errno));
+    }
+    return false;
+  };
   Disposition disposition;
   std::optional<RegistryKey> key = RegistryKey::CreateOrOpen(file_, &disposition);
-  if (!key) return;
+  if (!key) return failed();
   // A key that vanished while the program ran was just created again, empty:
   // nothing is written into it.
   if (disposition == Disposition::kOpenedExistingKey) {
@@ -174,7 +185,8 @@ void SettingsStore::Save(const std::function<FourCC()>& takeCompressor) {
       }
     }
   }
-  key->Close();
+  errno = 0;
+  return key->Close() || failed();
 }
 
 }  // namespace glimmerbox

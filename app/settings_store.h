@@ -44,17 +44,22 @@ class SettingsStore {
   // compressor code to the session.
   void Load(CaptureSession& session);
   // Writes every value, the compressor code taken from the session, unless
-  // the key vanished while the program ran.
-  void Save(CaptureSession& session);
+  // the key vanished while the program ran. False when the file could not be
+  // written (a read-only folder, a full disk): saveNotice() then says so.
+  bool Save(CaptureSession& session);
 
   // The same, with the compressor code handed over by functions (for tests).
   void Load(const std::function<void(platform::FourCC)>& setCompressor);
-  void Save(const std::function<platform::FourCC()>& takeCompressor);
+  bool Save(const std::function<platform::FourCC()>& takeCompressor);
 
   // What the user must hear of the last Load, empty when the file was read or
   // created: it held no settings and was moved aside, or it cannot be read at
   // all (the defaults are used then, and nothing is saved into it).
   const std::string& loadNotice() const { return loadNotice_; }
+  // What the user must hear of the last Save: the file and why it could not
+  // be written; empty when it was, or when the start already told that
+  // nothing would be saved.
+  const std::string& saveNotice() const { return saveNotice_; }
 
   // The settings file; tests point it elsewhere.
   void SetFile(std::filesystem::path file) { file_ = std::move(file); }
@@ -64,6 +69,8 @@ class SettingsStore {
   void SetDefaults();
   std::filesystem::path file_;
   std::string loadNotice_;
+  std::string saveNotice_;
+  bool unusable_ = false;  // the start found the file unreadable and said so
 };
 
 // The one store of the process.

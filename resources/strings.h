@@ -42,6 +42,7 @@ inline constexpr char kSettingsKeptAside[] =
     "設定ファイル %1 を読み取れなかったため、%2 に移して既定の設定で起動しました。";
 inline constexpr char kSettingsUnreadable[] =
     "設定ファイル %1 を読み取れないため、既定の設定で起動しました。設定は保存されません。";
+inline constexpr char kSettingsNotSaved[] = "設定ファイル %1 に設定を保存できませんでした。\n%2";
 inline constexpr char kCompressionFailed[] = "圧縮に失敗しました。";
 // The desktop's screen sharing (Wayland desktops).
 inline constexpr char kScreenShareRefused[] =

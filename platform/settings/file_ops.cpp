@@ -81,7 +81,9 @@ bool ReplaceFileAtomically(FileOps& ops, const std::filesystem::path& target,
   const bool written = ops.WriteAll(fd, bytes) && ops.Sync(fd);
   const bool closed = ops.Close(fd);
   if (!written || !closed || !ops.Rename(temporary, target)) {
+    const int reason = errno;  // for the caller to tell, past the clean-up
     ops.Remove(temporary);
+    errno = reason;
     return false;
   }
   // The new contents are in place; a failed folder flush only means the

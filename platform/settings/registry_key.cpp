@@ -1,8 +1,12 @@
 #include "platform/settings/registry_key.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 namespace platform::settings {
 namespace {
@@ -108,14 +112,28 @@ bool RegistryKey::Save() {
   return true;
 }
 
+std::filesystem::path HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return home;
+  // HOME unset (a service, a cron job) or not absolute: the user's home from
+  // the password database, as the shell would have set it.
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+    return found->pw_dir;
+  }
+  return "/";
+}
+
 std::filesystem::path DefaultSettingsFile() {
   std::filesystem::path base;
   const char* config = std::getenv("XDG_CONFIG_HOME");
   if (config != nullptr && config[0] == '/') {
     base = config;
   } else {
-    const char* home = std::getenv("HOME");
-    base = std::filesystem::path(home != nullptr ? home : "/") / ".config";
+    base = HomeFolder() / ".config";
   }
   return base / "Quillfen" / "Glimmerbox.reg";
 }

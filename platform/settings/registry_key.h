@@ -76,5 +76,8 @@ class RegistryKey {
 // $XDG_CONFIG_HOME/Quillfen/Glimmerbox.reg, or ~/.config/Quillfen/Glimmerbox.reg
 // when XDG_CONFIG_HOME is unset or not absolute.
 std::filesystem::path DefaultSettingsFile();
+// $HOME when it is an absolute path, else the user's home folder in the
+// password database ("/" when that has none).
+std::filesystem::path HomeFolder();
 
 }  // namespace platform::settings

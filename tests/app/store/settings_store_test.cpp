@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/external_tool.h"
+#include "support/small_disk.h"
 
 namespace glimmerbox {
 namespace {
@@ -185,6 +186,52 @@ TEST_F(SettingsStoreTest, AFileThatCannotBeUsedIsTold) {
             "設定ファイル " + file.string() +
                 " を読み取れないため、既定の設定で起動しました。設定は保存されません。");
   ExpectDefaults(store);
+}
+
+// Settings that cannot be written at close (a read-only mount, a full disk)
+// are told with the file and the reason, and the file keeps what it held. A
+// file the start could not read was told of then, and is not told again.
+TEST(SettingsSaveTest, ASaveThatFailsIsToldWithTheFileAndTheReason) {
+  struct Case {
+    const char* label;
+    bool readOnly;
+    const char* reason;
+  };
+  for (const Case& c : {Case{"read-only", true, "読み取り専用の場所には書き込めません。"},
+                        Case{"full", false, "ディスクの空き容量が不足しています。"}}) {
+    SCOPED_TRACE(c.label);
+    testsupport::SmallDisk disk(1 << 20);
+    if (!disk.ok()) GTEST_SKIP() << disk.why();
+    const auto file = disk / "Glimmerbox.reg";
+    SettingsStore store;
+    store.SetFile(file);
+    store.Load([](FourCC) {});
+    store.MovieFrameRate = 12;
+    ASSERT_TRUE(store.Save([] { return FourCC(0); }));
+    EXPECT_EQ(store.saveNotice(), "");
+    const std::string before = ReadText(file);
+
+    store.Load([](FourCC) {});
+    store.MovieFrameRate = 30;
+    ASSERT_TRUE(c.readOnly ? disk.SetReadOnly(true) : disk.Fill("filler"));
+    EXPECT_FALSE(store.Save([] { return FourCC(0); }));
+    EXPECT_EQ(store.saveNotice(),
+              "設定ファイル " + file.string() + " に設定を保存できませんでした。\n" + c.reason);
+    EXPECT_EQ(ReadText(file), before);
+    if (c.readOnly) {
+      ASSERT_TRUE(disk.SetReadOnly(false));
+    }
+  }
+
+  TempDir dir;
+  const auto folder = dir / "Glimmerbox.reg";
+  std::filesystem::create_directory(folder);  // unreadable: told at the start
+  SettingsStore store;
+  store.SetFile(folder);
+  store.Load([](FourCC) {});
+  EXPECT_NE(store.loadNotice(), "");
+  EXPECT_FALSE(store.Save([] { return FourCC(0); }));
+  EXPECT_EQ(store.saveNotice(), "");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -306,7 +307,26 @@ TEST(SettingsPathTest, FollowsXdgConfigHome) {
   } else {
     unsetenv("XDG_CONFIG_HOME");
   }
-  if (savedHome) setenv("HOME", restoreHome.c_str(), 1);
+  // Without HOME (a service, a cron job) the home folder comes from the
+  // password database, never "/".
+  passwd* user = getpwuid(getuid());
+  ASSERT_NE(user, nullptr);
+  unsetenv("XDG_CONFIG_HOME");
+  for (const char* home : {static_cast<const char*>(nullptr), "", "relative"}) {
+    if (home != nullptr) {
+      setenv("HOME", home, 1);
+    } else {
+      unsetenv("HOME");
+    }
+    EXPECT_EQ(DefaultSettingsFile(), fs::path(user->pw_dir) / ".config/Quillfen/Glimmerbox.reg")
+        << (home != nullptr ? home : "unset");
+  }
+  if (savedConfig) setenv("XDG_CONFIG_HOME", restoreConfig.c_str(), 1);
+  if (savedHome) {
+    setenv("HOME", restoreHome.c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
 }
 
 }  // namespace
