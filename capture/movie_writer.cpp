@@ -206,12 +206,11 @@ bool MovieWriter::TakesTopDownFrames() const {
 bool MovieWriter::WriteRepeatedFrame(const void* lastPixels, uint32_t byteCount) {
   return WriteVideo([&] {
     // Nothing to repeat yet: the movie goes on without this tick.
-    if (nextFrame == 0 || (!compressingStream && lastPixels == nullptr)) {
-      return FrameWrite::kLeftOut;
-    }
+    const bool needsPixels = !compressingStream || compressingStream->RepeatNeedsLastFrame();
+    if (nextFrame == 0 || (needsPixels && lastPixels == nullptr)) return FrameWrite::kLeftOut;
     // Uncompressed, the frame's own bytes again; the compressing stream knows
     // the cheapest repeat its codec allows.
-    const bool repeated = compressingStream ? compressingStream->WriteRepeat()
+    const bool repeated = compressingStream ? compressingStream->WriteRepeat(lastPixels, byteCount)
                                             : videoStream->Write(lastPixels, byteCount, 1, true);
     return repeated ? FrameWrite::kStored : FrameWrite::kFailed;
   });
@@ -219,7 +218,8 @@ bool MovieWriter::WriteRepeatedFrame(const void* lastPixels, uint32_t byteCount)
 
 bool MovieWriter::RepeatsNeedLastFrame() const {
   std::lock_guard guard(lock);
-  return videoStream != nullptr && !compressingStream;
+  return videoStream != nullptr &&
+         (!compressingStream || compressingStream->RepeatNeedsLastFrame());
 }
 
 bool MovieWriter::WriteSoundBlock(const void* samples, uint32_t byteCount) {

@@ -16,7 +16,9 @@ packages=(
   # tests and benchmarks: independent readers, the X server, the sound server
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   ffmpeg libjpeg-turbo-progs imagemagick python3
-  gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-libav
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-plugins-bad gstreamer1.0-libav
+  chromium
   xvfb x11-utils openbox xdotool dbus-daemon weston qt6-wayland
   alsa-utils sox pulseaudio pulseaudio-utils libasound2-plugins
 )

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include "platform/codecs/compressor.h"
 #include "platform/formats/fourcc.h"
 
 namespace platform::codecs {
@@ -51,6 +52,8 @@ struct CodecProfile {
   // Options used instead when the frames come faster than a 720p30 picture
   // (pixels per second), where the codec's usual speed would fall behind; or "".
   const char* tightOptions;
+  // How a repeat is stored. kSamePacket makes every frame a key frame.
+  RepeatForm repeat;
 
   AVPixelFormat PixelFormatFor(uint16_t bitCount) const;
 };

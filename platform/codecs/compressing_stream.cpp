@@ -42,15 +42,22 @@ class CompressingStream final : public CompressedStream {
     return TakesTopDownFrames() && WriteFrame(data, bytes, &changes);
   }
 
-  bool WriteRepeat() override {
+  bool WriteRepeat(const void* lastPixels, size_t bytes) override {
     if (!encoder_ || finished_ || framesTaken_ == 0) return false;
-    lastRepeat_ = framesTaken_++;
+    if (RepeatNeedsLastFrame())
+      return lastPixels != nullptr && WriteFrame(lastPixels, bytes, nullptr);
+    const int64_t frame = framesTaken_++;
+    lastRepeat_ = frame;
     encoder_->SkipFrameTimes(1);
     if (!inFlight_.empty()) {
       ++inFlight_.back().repeatsAfter;
       return true;
     }
-    return WriteRepeatChunk();
+    return WriteRepeatChunk(frame);
+  }
+
+  bool RepeatNeedsLastFrame() const override {
+    return encoder_ && encoder_->Repeats() == RepeatForm::kEncodeAgain;
   }
 
   // Counts the frames taken, held-back ones and repeats included.
@@ -110,16 +117,24 @@ class CompressingStream final : public CompressedStream {
       const InFlight done = inFlight_.front();
       inFlight_.pop_front();
       if (packet->keyFrame) lastKeyFrame_ = std::max(lastKeyFrame_, done.frame);
-      for (uint32_t i = 0; i < done.repeatsAfter; ++i) written = WriteRepeatChunk() && written;
+      for (uint32_t i = 0; i < done.repeatsAfter; ++i) {
+        written = WriteRepeatChunk(done.frame + 1 + i) && written;
+      }
     }
     return written;
   }
 
-  // The packet of the frame before again where it stands alone, an empty
-  // chunk otherwise.
-  bool WriteRepeatChunk() {
-    if (lastPacket_ && lastPacket_->keyFrame && lastPacket_->size > 0 && encoder_->IntraOnly()) {
-      return raw_->Write(lastPacket_->data, lastPacket_->size, 1, true);
+  // Movie frame `frame`, right after the packet of the frame before: that
+  // packet again where it stands alone, else the codec's picture of nothing
+  // changed. Should neither be had (a stream the skip pictures do not fit),
+  // an empty chunk, which players still show as the frame before.
+  bool WriteRepeatChunk(int64_t frame) {
+    if (encoder_->Repeats() == RepeatForm::kSamePacket) {
+      if (lastPacket_ && lastPacket_->keyFrame && lastPacket_->size > 0) {
+        return raw_->Write(lastPacket_->data, lastPacket_->size, 1, true);
+      }
+    } else if (const std::optional<EncodedFrame> repeat = encoder_->MakeRepeat(frame)) {
+      return raw_->Write(repeat->data, repeat->size, 1, repeat->keyFrame);
     }
     return raw_->Write(&kNothing, 0, 1, false);
   }

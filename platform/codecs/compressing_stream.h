@@ -16,15 +16,15 @@ namespace platform::codecs {
 // frame when the compressor made one. A compressor may hold a few frames back;
 // Finish writes them, and must come before the file is closed.
 //
-// WriteRepeat stores the frame before once more without the compressor: the
-// same packet again, as a key frame, where every frame of the codec stands
-// alone (MJPEG, the lossless intra codecs); an empty chunk otherwise, which
-// readers show as the frame before. A repeat keeps its place in frame order:
-// while frames are held back, it follows the packet of the frame before it.
-// Repeats do not reset the key-frame interval: once the interval has run out
-// over repeats, the next frame compressed is made a key frame (a codec that
-// keys frames by its own count, as ZMBV does, keeps its count of compressed
-// frames). Like `raw`, it
+// WriteRepeat stores the frame before once more, as a frame every reader
+// decodes and counts, in the cheapest form the codec allows (RepeatForm):
+// the same packet again where every packet is a key frame, a picture of
+// skipped macroblocks for H.264 and MPEG-4, and for ZMBV the frame before
+// compressed again from its pixels (RepeatNeedsLastFrame). A repeat keeps
+// its place in frame order: while frames are held back, it follows the
+// packet of the frame before it. Repeats the codec does not see do not reset
+// its key-frame interval: once the interval has run out over repeats, the
+// next frame compressed is made a key frame. Like `raw`, it
 // is used from one thread at a time (its owner's lock sees to it); the
 // compressor's own worker threads stay inside it.
 class CompressedStream : public avi::AviStream {
@@ -32,9 +32,13 @@ class CompressedStream : public avi::AviStream {
   // Writes every frame still held back; later writes fail. Also done by the
   // destructor. false when the compressor or `raw` failed.
   virtual bool Finish() = 0;
-  // Stores the frame before once more, as the next frame. false before the
-  // first frame (nothing to repeat), after Finish, or when `raw` failed.
-  virtual bool WriteRepeat() = 0;
+  // Stores the frame before once more, as the next frame. `lastPixels`: the
+  // bottom-up frame last given to Write, needed where RepeatNeedsLastFrame()
+  // (null otherwise). false before the first frame (nothing to repeat),
+  // without the pixels it needs, after Finish, or when `raw` or the
+  // compressor failed.
+  virtual bool WriteRepeat(const void* lastPixels, size_t bytes) = 0;
+  virtual bool RepeatNeedsLastFrame() const = 0;
   // The compressor converts every pixel of a frame into planes of its own and
   // so can take the frame as top-down 32-bit rows (WriteTopDown).
   virtual bool TakesTopDownFrames() const = 0;

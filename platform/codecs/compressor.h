@@ -45,6 +45,15 @@ struct CompressOptions {
   uint32_t flags = 0;           // kCompressKeyFrames | kCompressDataRate
 };
 
+// How a frame that shows the frame before once more (a repeat) is stored, so
+// that every reader decodes and counts it as a frame of its own.
+enum class RepeatForm {
+  kSamePacket,   // the packet before again: every packet is a key frame
+  kSkipPicture,  // an H.264 picture whose macroblocks are all skipped
+  kUncodedVop,   // an MPEG-4 P-VOP in which no macroblock is coded
+  kEncodeAgain,  // the frame before compressed again, from its pixels
+};
+
 struct EncodedFrame {
   const uint8_t* data = nullptr;
   size_t size = 0;
@@ -99,9 +108,14 @@ class FrameEncoder {
   virtual void SkipFrameTimes(int64_t count) = 0;
   // The next frame sent is coded as a key frame.
   virtual void ForceKeyFrame() = 0;
-  // Every frame the codec makes stands alone, so a packet may be stored again
-  // as a later frame.
-  virtual bool IntraOnly() const = 0;
+  // How this codec's repeats are stored.
+  virtual RepeatForm Repeats() const = 0;
+  // For kSkipPicture and kUncodedVop: the packet of movie frame `frame`
+  // showing the picture of the last packet taken, to be stored right after
+  // it; std::nullopt when the stream's layout allows no such picture. Its
+  // bytes stay valid as TakePacket's do. Frame times are not advanced
+  // (SkipFrameTimes does that).
+  virtual std::optional<EncodedFrame> MakeRepeat(int64_t frame) = 0;
 };
 
 }  // namespace platform::codecs

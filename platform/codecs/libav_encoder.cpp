@@ -67,6 +67,7 @@ std::unique_ptr<LibavEncoder> LibavEncoder::Open(const CodecProfile& profile,
   encoder->source_ = DibFrameSource::Create(*layout, target);
   if (!encoder->source_ || !encoder->OpenCodec(options, framesPerSecond)) return nullptr;
   encoder->BuildStoredFormat();
+  encoder->PrepareRepeats();
   return encoder;
 }
 
@@ -111,6 +112,8 @@ bool LibavEncoder::OpenCodec(const CompressOptions& options, uint32_t framesPerS
       c->gop_size = every;
     }
   }
+  // A packet stored again as a later frame must stand alone.
+  if (profile_.repeat == RepeatForm::kSamePacket) c->gop_size = 1;
 
   constexpr int64_t kTightPixelsPerSecond = 1280LL * 720 * 30;
   const char* encoderOptions =
@@ -129,6 +132,17 @@ bool LibavEncoder::OpenCodec(const CompressOptions& options, uint32_t framesPerS
   // Options the codec did not know stay behind in `pending`.
   settings.reset(pending);
   return opened >= 0;
+}
+
+void LibavEncoder::PrepareRepeats() {
+  const AVCodecContext* c = context_.get();
+  if (profile_.repeat == RepeatForm::kSkipPicture) {
+    skipPictures_ = std::make_unique<H264SkipPictures>();
+    if (c->extradata_size > 0) skipPictures_->Learn(c->extradata, c->extradata_size);
+  } else if (profile_.repeat == RepeatForm::kUncodedVop) {
+    // The encoder's own time base, as OpenCodec set it.
+    repeatVops_ = std::make_unique<Mpeg4RepeatVop>(c->width, c->height, c->time_base.den);
+  }
 }
 
 int64_t LibavEncoder::PixelsPerSecond(int fps) const {
@@ -222,6 +236,7 @@ bool LibavEncoder::SendTopDown(const void* pixels, size_t bytes, const ChangedRo
 
 bool LibavEncoder::SendFrame(AVFrame* frame) {
   if (!frame) return false;
+  lastCodedPts_ = nextPts_;
   frame->pts = nextPts_++;
   frame->pict_type = forceKeyFrame_ ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
   forceKeyFrame_ = false;
@@ -247,12 +262,32 @@ std::optional<EncodedFrame> LibavEncoder::TakePacket() {
   out.data = current_->data;
   out.size = static_cast<size_t>(current_->size);
   out.keyFrame = (current_->flags & AV_PKT_FLAG_KEY) != 0;
+  // Skip pictures put in since the last IDR picture shift x264's frame numbers.
+  if (skipPictures_) {
+    if (const std::vector<uint8_t>* renumbered = skipPictures_->Pass(out.data, out.size)) {
+      out.data = renumbered->data();
+      out.size = renumbered->size();
+    }
+  }
   return out;
 }
 
-bool LibavEncoder::IntraOnly() const {
-  const AVCodecDescriptor* descriptor = avcodec_descriptor_get(context_->codec_id);
-  return descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) != 0;
+std::optional<EncodedFrame> LibavEncoder::MakeRepeat(int64_t frame) {
+  EncodedFrame out;
+  if (skipPictures_) {
+    const std::vector<uint8_t>* skip = skipPictures_->MakeSkip();
+    if (!skip) return std::nullopt;
+    out.data = skip->data();
+    out.size = skip->size();
+    return out;
+  }
+  if (repeatVops_) {
+    const std::vector<uint8_t>& vop = repeatVops_->Make(frame, lastCodedPts_);
+    out.data = vop.data();
+    out.size = vop.size();
+    return out;
+  }
+  return std::nullopt;
 }
 
 }  // namespace platform::codecs

@@ -9,7 +9,9 @@
 #include "platform/codecs/codec_profile.h"
 #include "platform/codecs/compressor.h"
 #include "platform/codecs/dib_frame_source.h"
+#include "platform/codecs/h264_skip_pictures.h"
 #include "platform/codecs/libav_handles.h"
+#include "platform/codecs/mpeg4_repeat_vop.h"
 
 namespace platform::codecs {
 
@@ -31,7 +33,8 @@ class LibavEncoder final : public FrameEncoder {
   std::optional<EncodedFrame> TakePacket() override;
   void SkipFrameTimes(int64_t count) override { nextPts_ += count; }
   void ForceKeyFrame() override { forceKeyFrame_ = true; }
-  bool IntraOnly() const override;
+  RepeatForm Repeats() const override { return profile_.repeat; }
+  std::optional<EncodedFrame> MakeRepeat(int64_t frame) override;
 
  private:
   LibavEncoder(const CodecProfile& profile, const DibLayout& layout);
@@ -39,6 +42,7 @@ class LibavEncoder final : public FrameEncoder {
   void ApplyRateControl(const CompressOptions& options, AVDictionary** settings);
   int64_t PixelsPerSecond(int fps) const;
   void BuildStoredFormat();
+  void PrepareRepeats();
   bool CollectPackets();
   AVPacket* SparePacket();
   void RecycleCurrent();
@@ -51,6 +55,10 @@ class LibavEncoder final : public FrameEncoder {
   std::vector<uint8_t> storedFormat_;
   int frameQuality_ = 0;  // lambda put on every frame for a fixed quantiser; 0: none
   int64_t nextPts_ = 0;
+  int64_t lastCodedPts_ = 0;  // of the frame sent last
+  // Repeats made here, for the codecs whose form needs it.
+  std::unique_ptr<H264SkipPictures> skipPictures_;
+  std::unique_ptr<Mpeg4RepeatVop> repeatVops_;
   bool forceKeyFrame_ = false;
   bool finished_ = false;
   // Packets the codec gave and not yet handed out, oldest first.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,12 +72,11 @@ double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 
 struct RepeatCase {
   const char* code;
-  int keyFrameEvery;  // 0: the codec's own
-  bool lossless;      // decodes to the source picture exactly
-  bool sameBytes;     // repeats store the frame before's bytes (else an empty chunk)
-  // Key frames come as often as asked in movie frames, repeats counted. ZMBV
-  // counts only the frames it compressed and cannot be made to key one.
-  bool keyFramesByTick;
+  int keyFrameEvery;     // 0: the codec's own
+  bool lossless;         // decodes to the source picture exactly
+  bool sameBytes;        // repeats store the frame before's bytes (else a packet of their own)
+  const char* copiesTo;  // containers ffmpeg copies the stream into as it is
+  bool inGstreamer;      // GStreamer's AVI reader knows the code
 };
 
 class RepeatedFramesTest : public ::testing::TestWithParam<RepeatCase> {
@@ -141,17 +142,17 @@ TEST_P(RepeatedFramesTest, EveryTickIsOneFrameShowingItsPicture) {
   int lastKey = -1;
   for (size_t t = 0; t < kTickCount; ++t) {
     const testsupport::IndexedFrame& entry = index.openDml[t];
-    if (kTicks[t] == 'R') {
-      // The cheapest repeat: the same bytes where frames stand alone, else nothing.
-      EXPECT_EQ(entry.size, c.sameBytes ? index.openDml[t - 1].size : 0u) << "tick " << t;
-      EXPECT_EQ(entry.keyFrame, c.sameBytes) << "tick " << t;
-    } else {
-      EXPECT_GT(entry.size, 0u) << "tick " << t;
+    // Every tick is a packet a decoder makes a frame of: where frames stand
+    // alone the same bytes again, else a picture of its own (never empty).
+    EXPECT_GT(entry.size, 0u) << "tick " << t;
+    if (kTicks[t] == 'R' && c.sameBytes) {
+      EXPECT_EQ(entry.size, index.openDml[t - 1].size) << "tick " << t;
+      EXPECT_TRUE(entry.keyFrame) << "tick " << t;
     }
     if (entry.keyFrame) lastKey = static_cast<int>(t);
-    // Seeking stays as fine as asked: a picture stored at tick t has a key
+    // Seeking stays as fine as asked: a picture grabbed at tick t has a key
     // frame within the interval before it.
-    if (c.keyFrameEvery > 0 && c.keyFramesByTick && entry.size > 0) {
+    if (c.keyFrameEvery > 0 && kTicks[t] == 'G') {
       EXPECT_GT(lastKey, static_cast<int>(t) - c.keyFrameEvery) << "tick " << t;
     }
   }
@@ -188,11 +189,94 @@ TEST_P(RepeatedFramesTest, EveryTickIsOneFrameShowingItsPicture) {
   }
 }
 
+// The picture ffmpeg shows at `seconds` into the movie, as a seeking editor
+// asks for it.
+std::vector<uint8_t> PictureAt(const std::filesystem::path& movie, double seconds) {
+  const testsupport::ToolResult r = testsupport::RunTool(
+      {"ffmpeg", "-v", "error", "-nostdin", "-ss", std::to_string(seconds), "-i", movie.string(),
+       "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgra", "-"});
+  return std::vector<uint8_t>(r.out.begin(), r.out.end());
+}
+
+// The times GStreamer gives the decoded frames, in seconds.
+std::vector<double> GstreamerFrameTimes(const std::filesystem::path& movie) {
+  const testsupport::ToolResult r = testsupport::RunTool(
+      {"gst-launch-1.0", "-v", "filesrc", "location=" + movie.string(), "!", "decodebin", "!",
+       "identity", "silent=false", "!", "fakesink", "sync=false"});
+  std::vector<double> times;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("identity0: last-message = chain") == std::string::npos) continue;
+    const size_t at = line.find("pts: ");
+    if (at == std::string::npos) continue;
+    int h = 0, m = 0;
+    double sec = 0;
+    if (std::sscanf(line.c_str() + at + 5, "%d:%d:%lf", &h, &m, &sec) == 3) {
+      times.push_back(h * 3600.0 + m * 60.0 + sec);
+    }
+  }
+  return times;
+}
+
+double Seconds(const std::string& text) { return text.empty() ? -1 : std::stod(text); }
+
+// What users do with a movie: count its frames, decode it in GStreamer, copy
+// it into MKV and MP4 without converting, and ask for the picture at a time.
+// Every tick is a frame in each of them.
+TEST_P(RepeatedFramesTest, EveryReaderSeesEveryTickAsAFrame) {
+  const RepeatCase& c = GetParam();
+  const auto movie = dir / "repeats.avi";
+  const auto sources = Record(movie, true);
+  const std::string ticks = std::to_string(kTickCount);
+  EXPECT_EQ(testsupport::ProbeStream(movie, 0, "nb_read_frames", true), ticks);
+
+  if (c.inGstreamer) {
+    const std::vector<double> times = GstreamerFrameTimes(movie);
+    ASSERT_EQ(times.size(), kTickCount);
+    for (size_t t = 0; t < kTickCount; ++t) EXPECT_NEAR(times[t], t / double(kRate), 0.002) << t;
+  }
+
+  std::istringstream containers(c.copiesTo);
+  for (std::string extension; containers >> extension;) {
+    const auto copy = dir / ("copy." + extension);
+    const testsupport::ToolResult r = testsupport::RunTool(
+        {"ffmpeg", "-v", "error", "-nostdin", "-i", movie.string(), "-c", "copy", copy.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(testsupport::ProbeStream(copy, 0, "nb_read_frames", true), ticks) << extension;
+    const double duration =
+        Seconds(testsupport::RunTool({"ffprobe", "-v", "error", "-show_entries", "format=duration",
+                                      "-of", "default=nw=1:nk=1", copy.string()})
+                    .out);
+    EXPECT_NEAR(duration, kTickCount / double(kRate), 1.0 / kRate) << extension;
+  }
+
+  // Inside still stretches and at the end: what the screen showed then.
+  for (const size_t t : {size_t{7}, size_t{28}, kTickCount - 2}) {
+    const std::vector<uint8_t> picture = PictureAt(movie, t / double(kRate));
+    if (c.lossless) {
+      EXPECT_TRUE(picture == sources[t]) << "at tick " << t;
+      continue;
+    }
+    // Lossy: nearer the tick's own picture than any other one grabbed.
+    const double own = Psnr(picture, sources[t]);
+    EXPECT_GT(own, 25) << "at tick " << t;
+    for (size_t other = 0; other < kTickCount; ++other) {
+      if (sources[other] != sources[t]) {
+        EXPECT_GT(own, Psnr(picture, sources[other])) << t;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, RepeatedFramesTest,
-                         ::testing::Values(RepeatCase{"DIB ", 0, true, true, true},
-                                           RepeatCase{"MJPG", 0, false, true, true},
-                                           RepeatCase{"H264", 5, false, false, true},
-                                           RepeatCase{"ZMBV", 5, true, false, false}),
+                         ::testing::Values(RepeatCase{"DIB ", 0, true, true, "", true},
+                                           RepeatCase{"MJPG", 0, false, true, "mkv mp4", true},
+                                           RepeatCase{"ULRG", 0, true, true, "mkv", false},
+                                           RepeatCase{"HFYU", 0, true, true, "mkv", true},
+                                           RepeatCase{"FFV1", 4, true, true, "mkv", true},
+                                           RepeatCase{"H264", 5, false, false, "mkv mp4", true},
+                                           RepeatCase{"XVID", 5, false, false, "mkv mp4", true},
+                                           RepeatCase{"ZMBV", 5, true, false, "mkv", true}),
                          [](const auto& info) {
                            std::string name = info.param.code;
                            return name == "DIB " ? std::string("DIB") : name;

@@ -71,12 +71,63 @@ TEST(CompressingStreamTest, StoresTheCompressorsFormatAndOneChunkPerFrame) {
     PaintFrame(input, i, dib);
     ASSERT_TRUE(stream->Write(dib.data(), dib.size(), 1, true));
     ASSERT_EQ(raw.chunks.size(), static_cast<size_t>(i + 1));
-    EXPECT_EQ(raw.keys[i], i % 3 == 0) << "frame " << i;
+    // FFV1 keys every frame, whatever the interval: its repeats store a packet again.
+    EXPECT_TRUE(raw.keys[i]) << "frame " << i;
     ASSERT_TRUE(decoder.Decode(raw.chunks[i].data(), raw.chunks[i].size()));
     ASSERT_EQ(decoder.pictures().size(), static_cast<size_t>(i + 1));
     EXPECT_TRUE(decoder.pictures()[i] == codectest::DibToBgr24(input, dib)) << "frame " << i;
   }
   EXPECT_EQ(stream->Length(), 7);
+}
+
+// Skip pictures between x264's own pictures, with a still stretch longer than
+// x264's frame numbers reach (they wrap around) and x264's later pictures
+// renumbered after it, on one thread and in slices: every chunk decodes to a
+// picture, each repeat to the very picture before it, each frame near its source.
+TEST(CompressingStreamTest, H264SkipPicturesKeepTheStreamWhole) {
+  for (const uint32_t fps : {30u, 1000u}) {
+    MemoryStream raw;
+    auto stream = platform::codecs::MakeCompressedStream(&raw, CompressOptions{Code("H264")}, fps);
+    ASSERT_TRUE(stream);
+    const BitmapInfoHeader input = DibHeader(320, 240, 32);
+    ASSERT_TRUE(stream->SetFormat(&input, sizeof input));
+    // Frames painted (their picture numbers) and, for each, the repeats after it.
+    const int repeatsAfter[] = {300, 3, 0, 20, 1};
+    std::vector<std::vector<uint8_t>> sources;  // of each chunk
+    std::vector<bool> repeat;
+    std::vector<uint8_t> dib;
+    for (int picture = 0; picture < 5; ++picture) {
+      PaintFrame(input, picture, dib);
+      ASSERT_TRUE(stream->Write(dib.data(), dib.size(), 1, true));
+      sources.push_back(codectest::DibToBgr24(input, dib));
+      repeat.push_back(false);
+      for (int r = 0; r < repeatsAfter[picture]; ++r) {
+        ASSERT_TRUE(stream->WriteRepeat(nullptr, 0));
+        sources.push_back(sources.back());
+        repeat.push_back(true);
+      }
+    }
+    ASSERT_TRUE(stream->Finish());
+    ASSERT_EQ(raw.chunks.size(), sources.size());
+
+    codectest::PacketDecoder decoder("h264", raw.format);
+    ASSERT_TRUE(decoder.ok());
+    for (const auto& chunk : raw.chunks) {
+      ASSERT_GT(chunk.size(), 0u);
+      ASSERT_TRUE(decoder.Decode(chunk.data(), chunk.size()));
+    }
+    ASSERT_TRUE(decoder.Finish());
+    const auto& pictures = decoder.pictures();
+    ASSERT_EQ(pictures.size(), sources.size()) << fps << " fps";
+    for (size_t i = 0; i < pictures.size(); ++i) {
+      if (repeat[i]) {
+        EXPECT_TRUE(pictures[i] == pictures[i - 1]) << fps << " fps: chunk " << i;
+      } else {
+        EXPECT_GT(codectest::Psnr(pictures[i], sources[i]), codectest::kLossyPsnrFloor)
+            << fps << " fps: chunk " << i;
+      }
+    }
+  }
 }
 
 TEST(CompressingStreamTest, RefusedFormatStoresNothing) {

@@ -38,7 +38,7 @@ const CodecCase kCodecs[] = {
     {"ZMBV", "zmbv", true, false, true, 24, false},
     {"ULRG", "utvideo", true, true, true, 24, true},
     {"HFYU", "huffyuv", true, true, true, 32, true},
-    {"FFV1", "ffv1", true, false, true, 24, true},
+    {"FFV1", "ffv1", true, true, true, 24, true},
     {"H264", "h264", false, false, false, 24, false},
     {"XVID", "mpeg4", false, false, false, 24, false},
     {"MJPG", "mjpeg", false, true, true, 24, false},
