@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "platform/codecs/compressor_choice.h"
+#include "platform/ui/owned_modal.h"
 
 namespace platform::codecs {
 namespace {
@@ -117,7 +118,7 @@ class CompressorChoiceDialog : public QDialog {
 bool RunCompressorChoiceDialog(CompressorChoice& choice, const BitmapInfoHeader& input) {
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return false;
   CompressorChoiceDialog dialog(choice, input);
-  if (dialog.exec() != QDialog::Accepted) return false;
+  if (platform::ui::RunOwnedModal(dialog) != QDialog::Accepted) return false;
   dialog.TakeChoice(choice);
   return true;
 }

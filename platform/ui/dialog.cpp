@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "platform/ui/owned_modal.h"
 #include "platform/ui/tab_strip.h"
 #include "platform/ui/up_down.h"
 
@@ -210,7 +211,7 @@ void Dialog::InitOnce() {
 int Dialog::DoModal(QWidget* parent) {
   if (parent != nullptr) setParent(parent, windowFlags());
   InitOnce();
-  return exec();
+  return RunOwnedModal(*this);
 }
 
 void Dialog::CreateModeless(QWidget* parent) {

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include "platform/ui/owned_modal.h"
+
 namespace platform::ui {
 
 bool RunSaveAsDialog(QWidget* parent, const SaveAsRequest& request, std::string* path) {
@@ -29,7 +31,7 @@ bool RunSaveAsDialog(QWidget* parent, const SaveAsRequest& request, std::string*
       dialog.selectFile(initial.fileName());
     }
   }
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  if (RunOwnedModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   *path = dialog.selectedFiles().first().toStdString();
   return true;
 }
@@ -41,7 +43,7 @@ bool BrowseForFolder(QWidget* parent, std::string* folder) {
   dialog.setFileMode(QFileDialog::Directory);
   const QString start = QString::fromStdString(*folder);
   if (!start.isEmpty() && QFileInfo(start).isDir()) dialog.setDirectory(start);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  if (RunOwnedModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   const QString chosen = dialog.selectedFiles().first();
   if (!QFileInfo(chosen).isDir()) return false;  // only folders that exist
   *folder = QDir::cleanPath(chosen).toStdString();

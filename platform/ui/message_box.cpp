@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/ui/owned_modal.h"
+
 namespace platform::ui {
 namespace {
 
@@ -34,12 +36,9 @@ void ShowMessageBox(const std::string& text, MessageIcon icon) {
   }
   // The box belongs to the window the user is working in, so that the window
   // manager keeps it above that window and with it.
-  QWidget* owner = QApplication::activeModalWidget();
-  if (owner == nullptr) owner = QApplication::activeWindow();
   QMessageBox box(icon == MessageIcon::kError ? QMessageBox::Critical : QMessageBox::Warning,
-                  QStringLiteral("Glimmerbox"), QString::fromStdString(text), QMessageBox::Ok,
-                  owner);
-  box.exec();
+                  QStringLiteral("Glimmerbox"), QString::fromStdString(text), QMessageBox::Ok);
+  RunOwnedModal(box);
 }
 
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {

@@ -1,6 +1,7 @@
 #include "support/test_desktop.h"
 
 #include <xcb/shape.h>
+#include <xcb/xfixes.h>
 
 #include <QImage>
 #include <algorithm>
@@ -341,6 +342,21 @@ xcb_window_t Desktop::WindowUnderPointer() {
   Reply<xcb_query_pointer_reply_t> reply(
       xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr));
   return reply ? reply->child : 0;
+}
+
+std::vector<uint32_t> Desktop::CursorImage() {
+  // The extension answers only a client that said which version it speaks.
+  Reply<xcb_xfixes_query_version_reply_t> version(xcb_xfixes_query_version_reply(
+      connection_, xcb_xfixes_query_version(connection_, 4, 0), nullptr));
+  if (!version) return {};
+  Reply<xcb_xfixes_get_cursor_image_reply_t> image(xcb_xfixes_get_cursor_image_reply(
+      connection_, xcb_xfixes_get_cursor_image(connection_), nullptr));
+  if (!image) return {};
+  const uint32_t* pixels = xcb_xfixes_get_cursor_image_cursor_image(image.get());
+  std::vector<uint32_t> result{image->width, image->height, image->xhot, image->yhot};
+  result.insert(result.end(), pixels,
+                pixels + xcb_xfixes_get_cursor_image_cursor_image_length(image.get()));
+  return result;
 }
 
 uint16_t Desktop::HeldKeysAndButtons() {

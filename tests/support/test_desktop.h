@@ -123,6 +123,9 @@ class Desktop {
   bool WarpPointer(int x, int y);
   // The top-level child of the root that holds the pointer (0: the root itself).
   xcb_window_t WindowUnderPointer();
+  // The pointer's picture now (XFIXES), its pixels and hot spot: windows
+  // show the same shape of pointer exactly when these are equal.
+  std::vector<uint32_t> CursorImage();
   // The modifier keys and buttons held now, as X reports them with the
   // pointer (XCB_MOD_MASK_1 is Alt).
   uint16_t HeldKeysAndButtons();
