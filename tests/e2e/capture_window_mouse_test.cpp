@@ -52,10 +52,10 @@ class CaptureWindowMouse : public testing::TestWithParam<bool> {
   // the server takes xdotool's input in order anyway.)
   bool Drag(int x, int y, int dx, int dy) {
     auto at = [](int v) { return std::to_string(v); };
-    return desktop().Xdotool({"mousemove", at(x), at(y), "sleep", "0.1", "mousedown", "1",
-                              "sleep", "0.15", "mousemove", at(x + dx / 2), at(y + dy / 2),
-                              "sleep", "0.1", "mousemove", at(x + dx), at(y + dy), "sleep",
-                              "0.15", "mouseup", "1"});
+    return desktop().Xdotool(
+        {"mousemove", at(x),      at(y),       "sleep",        "0.1",          "mousedown", "1",
+         "sleep",     "0.15",     "mousemove", at(x + dx / 2), at(y + dy / 2), "sleep",     "0.1",
+         "mousemove", at(x + dx), at(y + dy),  "sleep",        "0.15",         "mouseup",   "1"});
   }
   bool DragCaption(Glimmerbox& app, int dx, int dy) {
     const Rect c = Capture(app);
@@ -126,8 +126,8 @@ TEST_P(CaptureWindowMouse, CaptionMovesAndBordersSizeWithTheMatchingPointer) {
     const Rect before = Capture(app);
     const auto [x, y] = borderPoint(before, c.fx, c.fy);
     ASSERT_TRUE(Drag(x, y, c.dx, c.dy));
-    const Rect expected{before.x + c.change.x, before.y + c.change.y,
-                        before.width + c.change.width, before.height + c.change.height};
+    const Rect expected{before.x + c.change.x, before.y + c.change.y, before.width + c.change.width,
+                        before.height + c.change.height};
     EXPECT_EQ(ToString(Settled(app, expected)), ToString(expected)) << "from " << ToString(before);
   }
 
@@ -136,9 +136,9 @@ TEST_P(CaptureWindowMouse, CaptionMovesAndBordersSizeWithTheMatchingPointer) {
   ASSERT_FALSE(arrow.empty());
   std::map<std::string, std::vector<uint32_t>> shapes;
   const std::pair<const char*, std::pair<double, double>> points[] = {
-      {"left", {0, 0.5}},      {"right", {1, 0.5}},      {"top", {0.5, 0}},
-      {"bottom", {0.5, 1}},    {"top left", {0, 0}},     {"bottom right", {1, 1}},
-      {"top right", {1, 0}},   {"bottom left", {0, 1}},
+      {"left", {0, 0.5}},    {"right", {1, 0.5}},     {"top", {0.5, 0}},
+      {"bottom", {0.5, 1}},  {"top left", {0, 0}},    {"bottom right", {1, 1}},
+      {"top right", {1, 0}}, {"bottom left", {0, 1}},
   };
   for (const auto& [name, where] : points) {
     const auto [x, y] = borderPoint(g, where.first, where.second);
