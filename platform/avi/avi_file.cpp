@@ -68,6 +68,7 @@ class StreamWriter : public AviStream {
 
   bool SetFormat(const void* format, size_t bytes) override;
   bool Write(const void* data, size_t bytes, uint32_t samples, bool keyFrame) override;
+  bool WritePieces(const iovec* pieces, int count, uint32_t samples, bool keyFrame) override;
   int64_t Length() const override { return length_.load(std::memory_order_relaxed); }
 
  private:
@@ -153,7 +154,7 @@ class AviWriter : public AviFile {
     return true;
   }
 
-  bool WriteChunk(StreamWriter& stream, const void* data, size_t bytes, uint32_t samples, bool key);
+  bool WriteChunk(StreamWriter& stream, const iovec* pieces, int count, uint32_t samples, bool key);
 
  private:
   struct Part {
@@ -212,6 +213,7 @@ class AviWriter : public AviFile {
 
   bool changedSinceRefresh_ = false;
   std::chrono::steady_clock::time_point lastRefresh_;
+  std::vector<iovec> chunkPieces_;  // reused from chunk to chunk
 };
 
 bool StreamWriter::SetFormat(const void* format, size_t bytes) {
@@ -219,7 +221,12 @@ bool StreamWriter::SetFormat(const void* format, size_t bytes) {
 }
 
 bool StreamWriter::Write(const void* data, size_t bytes, uint32_t samples, bool keyFrame) {
-  return file_.WriteChunk(*this, data, bytes, samples, keyFrame);
+  const iovec piece{const_cast<void*>(data), bytes};
+  return file_.WriteChunk(*this, &piece, 1, samples, keyFrame);
+}
+
+bool StreamWriter::WritePieces(const iovec* pieces, int count, uint32_t samples, bool keyFrame) {
+  return file_.WriteChunk(*this, pieces, count, samples, keyFrame);
 }
 
 bool AviWriter::Start() {
@@ -231,7 +238,8 @@ bool AviWriter::Start() {
   BuildHeaders(header);  // once to learn the header's size, then with the sizes right
   firstRiffEnd_ = firstMoviEnd_ = headerBytes_;
   BuildHeaders(header);
-  if (!AppendBytes(header)) return false;
+  // Flushed at once: a movie cut off before its first chunk still opens.
+  if (!AppendBytes(header) || !out_.Flush()) return false;
   started_ = true;
   part_ = {0, headerBytes_ - 12};
   firstRiffEnd_ = firstMoviEnd_ = out_.End();
@@ -240,10 +248,12 @@ bool AviWriter::Start() {
   return true;
 }
 
-bool AviWriter::WriteChunk(StreamWriter& stream, const void* data, size_t bytes, uint32_t samples,
+bool AviWriter::WriteChunk(StreamWriter& stream, const iovec* data, int count, uint32_t samples,
                            bool key) {
   std::lock_guard lock(mutex_);
-  if (closed_ || bytes > kLargestChunk) return false;
+  size_t bytes = 0;
+  for (int i = 0; i < count; ++i) bytes += data[i].iov_len;
+  if (closed_ || count < 0 || bytes > kLargestChunk) return false;
   if (!started_ && !Start()) return false;
 
   const uint64_t chunkBytes = 8 + bytes + (bytes & 1);
@@ -266,11 +276,11 @@ bool AviWriter::WriteChunk(StreamWriter& stream, const void* data, size_t bytes,
 
   uint32_t head[2] = {stream.chunkId_.value, static_cast<uint32_t>(bytes)};
   static const uint8_t kPad = 0;
-  iovec pieces[3] = {{head, sizeof head},
-                     {const_cast<void*>(data), bytes},
-                     {const_cast<uint8_t*>(&kPad), bytes & 1}};
+  chunkPieces_.assign({{head, sizeof head}});
+  chunkPieces_.insert(chunkPieces_.end(), data, data + count);
+  if (bytes & 1) chunkPieces_.push_back({const_cast<uint8_t*>(&kPad), 1});
   const uint64_t position = out_.End();
-  if (!out_.Append(pieces, (bytes & 1) ? 3 : 2)) {
+  if (!out_.Append(chunkPieces_.data(), static_cast<int>(chunkPieces_.size()))) {
     if (out_.LastFailureWasNoSpace()) {
       reserve_->Release();
       reserveGivenBack_ = true;
@@ -431,6 +441,9 @@ bool AviWriter::Refresh() {
   if (!changedSinceRefresh_) return true;
   bool ok = true;
   for (auto& s : streams_) ok = WriteRefreshIndex(*s) && ok;
+  // Everything appended reaches the file before the sizes and headers that
+  // point to it; what those patches leave buffered goes in at the end.
+  ok = out_.Flush() && ok;
   if (partNumber_ == 0) {
     firstRiffEnd_ = firstMoviEnd_ = out_.End();
   } else {
@@ -440,6 +453,7 @@ bool AviWriter::Refresh() {
     ok = out_.Patch(part_.moviListAt + 4, &listSize, 4) && ok;
   }
   ok = WriteHeaders() && ok;
+  ok = out_.Flush() && ok;
   changedSinceRefresh_ = !ok;
   if (!reserveGivenBack_) reserve_->Ensure(ClosingIndexBytes());
   return ok;

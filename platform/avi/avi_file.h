@@ -1,10 +1,13 @@
 #pragma once
 
+#include <sys/uio.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/formats/fourcc.h"
 
@@ -51,6 +54,18 @@ class AviStream {
   // Appends one chunk at the stream's next position. `samples` is the number of
   // stream samples the chunk holds (1 for a video frame, sample frames for sound).
   virtual bool Write(const void* data, size_t bytes, uint32_t samples, bool keyFrame) = 0;
+  // As Write, for a chunk whose bytes are the pieces back to back (the rows
+  // of a picture, say, in the order the chunk stores them). A stream of a
+  // file writes them straight from where they lie; this one gathers them
+  // first.
+  virtual bool WritePieces(const iovec* pieces, int count, uint32_t samples, bool keyFrame) {
+    std::vector<uint8_t> chunk;
+    for (int i = 0; i < count; ++i) {
+      const auto* p = static_cast<const uint8_t*>(pieces[i].iov_base);
+      chunk.insert(chunk.end(), p, p + pieces[i].iov_len);
+    }
+    return Write(chunk.data(), chunk.size(), samples, keyFrame);
+  }
   // Number of samples written so far.
   virtual int64_t Length() const = 0;
 };

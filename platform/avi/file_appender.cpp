@@ -14,7 +14,7 @@ namespace platform::avi {
 
 FileAppender::~FileAppender() { Close(); }
 
-bool FileAppender::Open(const std::filesystem::path& path) {
+bool FileAppender::Open(const std::filesystem::path& path, WritePolicy policy) {
   Close();
   end_ = 0;
   lastError_ = 0;
@@ -36,9 +36,12 @@ bool FileAppender::Open(const std::filesystem::path& path) {
     lastError_ = error;
     return false;
   }
-  trimmer_ = std::make_unique<PageCacheTrimmer>(fd_);
+  if (policy == WritePolicy::kPastCacheWherePossible) direct_ = DirectWriter::Open(fd_);
+  if (!direct_) trimmer_ = std::make_unique<PageCacheTrimmer>(fd_);
   return true;
 }
+
+bool FileAppender::Cut(uint64_t end) { return ::ftruncate(fd_, static_cast<off_t>(end)) == 0; }
 
 bool FileAppender::Append(const iovec* pieces, int count) {
   if (fd_ < 0) return false;
@@ -49,14 +52,58 @@ bool FileAppender::Append(const iovec* pieces, int count) {
     }
     emptyPending_ = false;
   }
+  size_t total = 0;
+  for (int i = 0; i < count; ++i) total += pieces[i].iov_len;
+  if (direct_) {
+    const int errorBefore = lastError_;
+    if (AppendPastCache(pieces, count, total)) return true;
+    if (lastError_ != EINVAL || !LeavePastCache()) return false;
+    // The file system refused the direct write: from here on through the cache.
+    lastError_ = errorBefore;
+  }
+  return AppendThroughCache(pieces, count, total);
+}
+
+bool FileAppender::AppendPastCache(const iovec* pieces, int count, size_t total) {
+  if (direct_->Append(pieces, count, total)) {
+    end_ += total;
+    return true;
+  }
+  lastError_ = errno;
+  // Bytes a failed write left past the end are never indexed; the next
+  // append writes over them anyway.
+  [[maybe_unused]] const bool cut = Cut(end_);
+  return false;
+}
+
+bool FileAppender::LeavePastCache() {
+  const uint8_t* held = direct_->Held();
+  size_t left = direct_->HeldBytes();
+  uint64_t at = direct_->Unwritten();
+  while (left > 0) {
+    const ssize_t n = ::pwrite(fd_, held, left, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      lastError_ = n < 0 ? errno : ENOSPC;
+      return false;
+    }
+    held += n;
+    left -= static_cast<size_t>(n);
+    at += static_cast<uint64_t>(n);
+  }
+  direct_.reset();
+  trimmer_ = std::make_unique<PageCacheTrimmer>(fd_);
+  trimmer_->Advance(end_);
+  return true;
+}
+
+bool FileAppender::AppendThroughCache(const iovec* pieces, int count, size_t total) {
   // Usually one pwritev does it; short writes (signals, huge chunks) go on
   // from where they stopped.
   std::vector<iovec> rest;
   const iovec* current = pieces;
   int currentCount = count;
   uint64_t offset = end_;
-  size_t total = 0;
-  for (int i = 0; i < count; ++i) total += pieces[i].iov_len;
   size_t done = 0;
   while (done < total) {
     ssize_t n =
@@ -66,15 +113,14 @@ bool FileAppender::Append(const iovec* pieces, int count) {
       // Disk full or another error: leave no partial chunk behind.
       lastError_ = n < 0 ? errno : ENOSPC;
       // Should this fail too, the bytes past end_ are never indexed, and the next
-      // append writes over them. (A named result: glibc's fortified headers
-      // warn on a (void) cast.)
-      [[maybe_unused]] const int truncated = ::ftruncate(fd_, static_cast<off_t>(end_));
+      // append writes over them.
+      [[maybe_unused]] const bool cut = Cut(end_);
       return false;
     }
     done += static_cast<size_t>(n);
     offset += static_cast<uint64_t>(n);
     if (done == total) break;
-    // Rebuild the remaining pieces after a short write.
+    // Rebuild the remaining pieces after a short write (or past IOV_MAX pieces).
     rest.clear();
     size_t skip = done;
     for (int i = 0; i < count; ++i) {
@@ -95,7 +141,10 @@ bool FileAppender::Append(const iovec* pieces, int count) {
 
 bool FileAppender::Patch(uint64_t offset, const void* data, size_t bytes) {
   if (fd_ < 0 || offset + bytes > end_) return false;
-  const char* p = static_cast<const char*>(data);
+  const auto* p = static_cast<const uint8_t*>(data);
+  // What the direct writer still holds is patched there; the rest of the
+  // patch lies in blocks it never writes again.
+  if (direct_) bytes = direct_->PatchBuffered(offset, p, bytes);
   while (bytes > 0) {
     ssize_t n = ::pwrite(fd_, p, bytes, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
@@ -107,10 +156,23 @@ bool FileAppender::Patch(uint64_t offset, const void* data, size_t bytes) {
   return true;
 }
 
+bool FileAppender::Flush() {
+  if (fd_ < 0 || !direct_ || !direct_->Unflushed()) return true;
+  // The padding past the end is cut off again, so the file stays exact.
+  if (direct_->Flush() && Cut(end_)) return true;
+  const int error = errno;
+  // Refused: the held bytes go in through the cache, as every later append.
+  if (error == EINVAL && LeavePastCache()) return true;
+  lastError_ = error;
+  return false;
+}
+
 bool FileAppender::Close() {
   if (fd_ < 0) return true;
   trimmer_.reset();
-  bool ok = emptyPending_ || ::ftruncate(fd_, static_cast<off_t>(end_)) == 0;
+  bool ok = Flush();
+  direct_.reset();
+  ok = (emptyPending_ || Cut(end_)) && ok;
   if (::close(fd_) != 0) {
     lastError_ = errno;
     ok = false;
@@ -123,9 +185,14 @@ void FileAppender::Discard() {
   if (fd_ < 0) return;
   if (created_) (void)::unlink(path_.c_str());
   trimmer_.reset();
+  // An existing file keeps what reached it; failed writes only leave it
+  // shorter, a failed truncation longer.
+  if (!created_) {
+    [[maybe_unused]] const bool flushed = Flush();
+  }
+  direct_.reset();
   if (!emptyPending_) {
-    // The file is being thrown away: a failed truncation only leaves it longer.
-    [[maybe_unused]] const int truncated = ::ftruncate(fd_, static_cast<off_t>(end_));
+    [[maybe_unused]] const bool cut = Cut(end_);
   }
   ::close(fd_);
   fd_ = -1;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/avi/direct_writer.h"
 #include "platform/avi/page_cache_trimmer.h"
 
 namespace platform::avi {
@@ -16,9 +17,18 @@ namespace platform::avi {
 // in-place patches to regions already written. Appends go to an offset kept
 // here (never the descriptor's own position), so a failed append can be undone
 // by cutting the file back to where it started.
-// Finished parts of the file leave the page cache as they reach the disk.
+// Appends go past the page cache where the file system allows (DirectWriter);
+// elsewhere, and when it refuses later on, through the cache, whose finished
+// parts leave it as they reach the disk (PageCacheTrimmer). Patches always go
+// through the cache. Either way the file holds every byte appended or
+// patched once Flush or Close returns.
 class FileAppender {
  public:
+  enum class WritePolicy {
+    kPastCacheWherePossible,
+    kThroughCache,
+  };
+
   FileAppender() = default;
   ~FileAppender();
   FileAppender(const FileAppender&) = delete;
@@ -29,7 +39,8 @@ class FileAppender {
   // cannot be opened, is no regular file (a folder, FIFO, device: never
   // opened, never waited on) or another writer holds it; the file is locked
   // for writing until Close or Discard.
-  bool Open(const std::filesystem::path& path);
+  bool Open(const std::filesystem::path& path,
+            WritePolicy policy = WritePolicy::kPastCacheWherePossible);
   bool IsOpen() const { return fd_ >= 0; }
 
   // Writes the pieces back to back at the end. On failure nothing of them
@@ -37,11 +48,14 @@ class FileAppender {
   bool Append(const iovec* pieces, int count);
   // Overwrites bytes inside the part already written.
   bool Patch(uint64_t offset, const void* data, size_t bytes);
+  // Puts the last partial block of appended bytes into the file too, so that
+  // a process killed after this leaves a file holding everything so far.
+  // Without direct writes the file always does. False when that write failed.
+  bool Flush();
 
   uint64_t End() const { return end_; }
-  // Whether appends bypass the page cache. They never do yet: every append
-  // goes through the cache, which the trimmer keeps small.
-  bool WritesPastCache() const { return false; }
+  // Whether appends bypass the page cache.
+  bool WritesPastCache() const { return direct_ != nullptr; }
   // Whether the last failed append failed for want of space.
   bool LastFailureWasNoSpace() const { return lastError_ == ENOSPC || lastError_ == EDQUOT; }
   // errno of the last failed open, append or close; 0 when none failed.
@@ -53,9 +67,16 @@ class FileAppender {
   void Discard();
 
  private:
+  bool AppendThroughCache(const iovec* pieces, int count, size_t total);
+  bool AppendPastCache(const iovec* pieces, int count, size_t total);
+  // Writes what the direct writer holds through the cache and lets it go.
+  bool LeavePastCache();
+  bool Cut(uint64_t end);
+
   int fd_ = -1;
   uint64_t end_ = 0;
-  std::unique_ptr<PageCacheTrimmer> trimmer_;
+  std::unique_ptr<DirectWriter> direct_;       // when appends go past the cache
+  std::unique_ptr<PageCacheTrimmer> trimmer_;  // when they go through it
   int lastError_ = 0;
   std::filesystem::path path_;
   bool created_ = false;       // this Open made the file

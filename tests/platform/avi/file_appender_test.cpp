@@ -7,14 +7,20 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "support/external_tool.h"
 
 namespace {
 
+using platform::avi::DirectWriter;
 using platform::avi::FileAppender;
 using platform::avi::PageCacheTrimmer;
 using testsupport::TempDir;
@@ -47,7 +53,7 @@ TEST(FileAppender, DropsFinishedStretchesFromTheCacheAndKeepsEveryByte) {
 
   const auto path = dir.path() / "long.bin";
   FileAppender out;
-  ASSERT_TRUE(out.Open(path));
+  ASSERT_TRUE(out.Open(path, FileAppender::WritePolicy::kThroughCache));
   const uint64_t total = (PageCacheTrimmer::kCachedStretches + 4) * PageCacheTrimmer::kStretchBytes;
   std::vector<uint8_t> piece(kPiece);
   for (uint64_t at = 0; at < total; at += kPiece) {
@@ -77,6 +83,162 @@ TEST(FileAppender, DropsFinishedStretchesFromTheCacheAndKeepsEveryByte) {
     }
   }
   close(fd);
+}
+
+std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Appends what a movie does, in every shape: a header, frames as many row
+// pieces (more than one pwritev takes) in reverse order, odd-sized chunks,
+// and patches both far behind the end and inside the last partial block;
+// `model` gets the same bytes. Flushes now and then, as the movie's refresh
+// does, and with `readBack` checks the file is then exactly the model.
+void WriteLikeAMovie(FileAppender& out, const std::filesystem::path& path,
+                     std::vector<uint8_t>& model, bool readBack) {
+  const auto append = [&](const std::vector<iovec>& pieces) {
+    ASSERT_TRUE(out.Append(pieces.data(), static_cast<int>(pieces.size())));
+    for (const iovec& v : pieces) {
+      const auto* p = static_cast<const uint8_t*>(v.iov_base);
+      model.insert(model.end(), p, p + v.iov_len);
+    }
+    ASSERT_EQ(out.End(), model.size());
+  };
+  const auto patch = [&](uint64_t at, uint32_t value) {
+    ASSERT_TRUE(out.Patch(at, &value, sizeof value));
+    std::memcpy(model.data() + at, &value, sizeof value);
+  };
+  std::vector<uint8_t> header(2048 + 12);
+  for (size_t i = 0; i < header.size(); ++i) header[i] = PatternByte(i);
+  append({{header.data(), header.size()}});
+  constexpr size_t kRow = 640 * 4, kRows = 1100;
+  std::vector<uint8_t> picture(kRow * kRows);
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = PatternByte(i * 3);
+  for (int frame = 0; frame < 12; ++frame) {
+    uint32_t head[2] = {0x62643030u, static_cast<uint32_t>(picture.size())};
+    std::vector<iovec> pieces{{head, sizeof head}};
+    for (size_t row = kRows; row-- > 0;) pieces.push_back({picture.data() + row * kRow, kRow});
+    append(pieces);
+    std::vector<uint8_t> odd(777 + frame * 13, static_cast<uint8_t>(frame));
+    append({{odd.data(), odd.size()}});
+    patch(4, static_cast<uint32_t>(model.size()));  // long written
+    patch(model.size() - 6, 0xA5A5A5A5u + frame);   // still in the last block
+    if (frame % 4 == 3) {
+      ASSERT_TRUE(out.Flush());
+      if (readBack) {
+        ASSERT_EQ(FileBytes(path), model) << "after a flush, at frame " << frame;
+      }
+    }
+  }
+}
+
+struct PolicyCase {
+  const char* name;
+  FileAppender::WritePolicy policy;
+};
+
+class AppendPolicy : public ::testing::TestWithParam<PolicyCase> {};
+
+// Past the cache or through it, the file is the same byte for byte, and past
+// the cache none of it lingers in the page cache.
+TEST_P(AppendPolicy, FileHoldsExactlyWhatWasAppendedAndPatched) {
+  TempDir dir;
+  const auto path = dir.path() / "movie.bin";
+  FileAppender out;
+  ASSERT_TRUE(out.Open(path, GetParam().policy));
+  if (GetParam().policy == FileAppender::WritePolicy::kThroughCache) {
+    EXPECT_FALSE(out.WritesPastCache());
+  } else if (!out.WritesPastCache()) {
+    GTEST_SKIP() << "the file system here takes no direct writes";
+  }
+  std::vector<uint8_t> model;
+  WriteLikeAMovie(out, path, model, false);
+  if (out.WritesPastCache()) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct statfs fs {};
+    ASSERT_EQ(fstatfs(fd, &fs), 0);
+    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    // The pages the header patches went through may stay; no frame's do.
+    if (fs.f_type != TMPFS_MAGIC) {
+      EXPECT_LT(CachedShare(fd, 4 * page, model.size() / page * page), 0.05);
+    }
+    close(fd);
+  }
+  ASSERT_TRUE(out.Close());
+  EXPECT_EQ(FileBytes(path), model);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AppendPolicy,
+    ::testing::Values(PolicyCase{"past_cache", FileAppender::WritePolicy::kPastCacheWherePossible},
+                      PolicyCase{"through_cache", FileAppender::WritePolicy::kThroughCache}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file system that takes direct writes for a while and then fails them
+// with `error` from the `failFrom`th write on.
+std::atomic<int> blockWrites{0};
+std::atomic<int> failFrom{0};
+std::atomic<int> failWith{0};
+ssize_t FailingBlockWrite(int fd, const void* data, size_t bytes, off_t offset) {
+  if (blockWrites.fetch_add(1) + 1 >= failFrom.load()) {
+    errno = failWith.load();
+    return -1;
+  }
+  return pwrite(fd, data, bytes, offset);
+}
+
+class FailingDirectWrites : public ::testing::Test {
+ protected:
+  void Fail(int fromWrite, int error) {
+    blockWrites = 0;
+    failFrom = fromWrite;
+    failWith = error;
+    DirectWriter::SetBlockWriteForTests(&FailingBlockWrite);
+  }
+  void TearDown() override { DirectWriter::SetBlockWriteForTests(nullptr); }
+  TempDir dir;
+};
+
+// A file system that refuses direct writes midway (EINVAL) gets the rest of
+// the recording through the cache, and the file misses nothing.
+TEST_F(FailingDirectWrites, RefusalMidwayGoesOnThroughTheCache) {
+  const auto path = dir.path() / "refused.bin";
+  FileAppender out;
+  ASSERT_TRUE(out.Open(path));
+  if (!out.WritesPastCache()) GTEST_SKIP() << "the file system here takes no direct writes";
+  Fail(5, EINVAL);
+  std::vector<uint8_t> model;
+  WriteLikeAMovie(out, path, model, true);
+  EXPECT_FALSE(out.WritesPastCache());
+  EXPECT_EQ(out.LastError(), 0);
+  ASSERT_TRUE(out.Close());
+  EXPECT_EQ(FileBytes(path), model);
+}
+
+// A full disk fails the append that did not fit and leaves everything
+// before it, the partial block held back included, exactly as it was.
+TEST_F(FailingDirectWrites, FullDiskFailsTheAppendAndKeepsWhatCameBefore) {
+  const auto path = dir.path() / "full.bin";
+  FileAppender out;
+  ASSERT_TRUE(out.Open(path));
+  if (!out.WritesPastCache()) GTEST_SKIP() << "the file system here takes no direct writes";
+  std::vector<uint8_t> first(10000, 0x11), second(3 << 20, 0x22);
+  iovec v{first.data(), first.size()};
+  ASSERT_TRUE(out.Append(&v, 1));
+  Fail(1, ENOSPC);
+  v = {second.data(), second.size()};
+  EXPECT_FALSE(out.Append(&v, 1));
+  EXPECT_TRUE(out.LastFailureWasNoSpace());
+  EXPECT_EQ(out.End(), first.size());
+  DirectWriter::SetBlockWriteForTests(nullptr);
+  const uint8_t tail = 0x33;
+  v = {const_cast<uint8_t*>(&tail), 1};
+  ASSERT_TRUE(out.Append(&v, 1));
+  ASSERT_TRUE(out.Close());
+  first.push_back(tail);
+  EXPECT_EQ(FileBytes(path), first);
 }
 
 }  // namespace
