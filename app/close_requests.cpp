@@ -10,12 +10,17 @@
 #include <QWidget>
 #include <cerrno>
 
+#include "platform/ui/message_box.h"
+
 namespace glimmerbox {
 
 namespace {
 
 constexpr int kSignals[3] = {SIGTERM, SIGINT, SIGHUP};
 constexpr int kModalRetryMs = 10;
+// A box or dialog still open this long after the signal (one that will not
+// close) no longer holds the close up.
+constexpr int kForceCloseMs = 1500;
 
 // The pipe's two ends; the write end is used from the signal handler.
 int readEnd = -1;
@@ -68,15 +73,22 @@ void CloseRequests::OnPipeReadable() {
   char bytes[64];
   while (read(readEnd, bytes, sizeof bytes) > 0) {
   }
+  // Nobody is there to answer a box any more: the close must not wait for one.
+  platform::ui::SetSessionEnding();
+  if (!sinceSignal_.isValid()) sinceSignal_.start();
   CloseMainWindow();
 }
 
 void CloseRequests::CloseMainWindow() {
   // A modal box or dialog over the window runs its own loop: close it and come
   // back once that loop has given control back.
+  if (QWidget* popup = QApplication::activePopupWidget()) popup->close();  // a menu
   QWidget* modal = QApplication::activeModalWidget();
   if (modal != nullptr && modal != &mainWindow_) {
-    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+    if (sinceSignal_.isValid() && sinceSignal_.elapsed() >= kForceCloseMs) {
+      // One that would not close: hidden, a dialog's own loop ends all the same.
+      modal->hide();
+    } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
       dialog->reject();
     } else {
       modal->close();

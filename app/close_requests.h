@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <csignal>
 #include <memory>
@@ -16,7 +17,10 @@ namespace glimmerbox {
 // The signal handler only writes one byte into a pipe, which is all it may
 // safely do; the GUI thread reads it through a socket notifier and closes the
 // window from its event loop. A modal box or dialog that is open at that
-// moment is closed first, as a user would before using the close box.
+// moment is closed first, as a user would before using the close box, and no
+// box opens after (the session is ending: see platform::ui::SessionEnding),
+// so a validation that fails keeps the value the field had. One that still
+// stands after a second and a half no longer holds the close up.
 //
 // Made, used and destroyed on the GUI thread; one instance at a time. The
 // previous handlers come back when it is destroyed.
@@ -39,6 +43,7 @@ class CloseRequests : public QObject {
   std::unique_ptr<QSocketNotifier> notifier_;
   struct sigaction previous_[3] = {};
   bool watching_ = false;
+  QElapsedTimer sinceSignal_;  // started by the first signal
 };
 
 }  // namespace glimmerbox

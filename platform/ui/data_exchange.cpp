@@ -42,6 +42,12 @@ void SetControlText(Dialog& dialog, int id, const QString& text) {
 }  // namespace
 
 void DataExchange::Fail(int id, const std::string& message) {
+  if (SessionEnding()) {
+    // The text goes to the log; the field keeps what it held.
+    ShowMessageBox(message, MessageIcon::kExclamation);
+    if (id == lastNumberId_ && restoreLastNumber_) restoreLastNumber_();
+    return;
+  }
   failed_ = true;
   ShowMessageBox(message, MessageIcon::kExclamation);
   if (QWidget* control = dialog_.Control(id)) {
@@ -56,6 +62,8 @@ void DataExchange::UInt(int id, std::uint32_t& field) {
     SetControlText(dialog_, id, QString::number(field));
     return;
   }
+  lastNumberId_ = id;
+  restoreLastNumber_ = [&field, before = field] { field = before; };
   std::uint32_t value = 0;
   if (!ParseUnsignedText(ControlText(dialog_, id).toStdString(), &value)) {
     Fail(id, kNotUnsignedMessage);
@@ -70,6 +78,8 @@ void DataExchange::Int(int id, std::int32_t& field) {
     SetControlText(dialog_, id, QString::number(field));
     return;
   }
+  lastNumberId_ = id;
+  restoreLastNumber_ = [&field, before = field] { field = before; };
   std::int32_t value = 0;
   if (!ParseSignedText(ControlText(dialog_, id).toStdString(), &value)) {
     Fail(id, kNotSignedMessage);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace platform::ui {
@@ -27,7 +28,9 @@ class DataExchange {
   void Int(int id, std::int32_t& field);
   void UInt(int id, std::uint32_t& field);
   // Checks, when saving, the number just read from edit `id`. A number
-  // outside [min, max] stays in the field and fails the exchange.
+  // outside [min, max] stays in the field and fails the exchange. Once the
+  // session is ending (nobody can correct it) the field gets back the value
+  // it had before this exchange, and the exchange goes on with the next one.
   void Range(int id, std::int32_t& field, std::int32_t min, std::int32_t max);
   void Range(int id, std::uint32_t& field, std::uint32_t min, std::uint32_t max);
   // The text of any control, UTF-8. A field whose bytes are not UTF-8 keeps
@@ -49,6 +52,9 @@ class DataExchange {
   Dialog& dialog_;
   Direction direction_;
   bool failed_ = false;
+  // Puts back the field the last number was read into (session ending only).
+  int lastNumberId_ = 0;
+  std::function<void()> restoreLastNumber_;
 };
 
 }  // namespace platform::ui

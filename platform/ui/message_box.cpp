@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QString>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -12,6 +13,7 @@ namespace platform::ui {
 namespace {
 
 std::mutex hookMutex;
+std::atomic<bool> sessionEnding{false};
 MessageBoxHook& Hook() {
   static MessageBoxHook hook;
   return hook;
@@ -19,7 +21,15 @@ MessageBoxHook& Hook() {
 
 }  // namespace
 
+void SetSessionEnding(bool ending) { sessionEnding.store(ending); }
+bool SessionEnding() { return sessionEnding.load(); }
+
 void ShowMessageBox(const std::string& text, MessageIcon icon) {
+  // Nobody is there to answer: the text is kept on stderr, for the log.
+  if (SessionEnding()) {
+    std::fprintf(stderr, "Glimmerbox: %s\n", text.c_str());
+    return;
+  }
   MessageBoxHook hook;
   {
     std::lock_guard lock(hookMutex);

@@ -9,8 +9,16 @@ enum class MessageIcon { kExclamation, kError };
 
 // Shows a modal message box with the program's caption, the icon and an OK
 // button, owned by the active window, and returns when the user closes it.
-// The text is UTF-8.
+// The text is UTF-8. Once the session is ending, no box: see below.
 void ShowMessageBox(const std::string& text, MessageIcon icon);
+
+// The session is ending (logout, Ctrl+C, a closed terminal): from now on no
+// box waits for an answer. ShowMessageBox writes the text to stderr and
+// returns, and data exchange keeps the old value of a field that fails its
+// check instead of stopping there. Any thread; never undone in a process
+// (tests undo it with `ending` false).
+void SetSessionEnding(bool ending = true);
+bool SessionEnding();
 
 // Lets tests see the messages instead of a window. Passing an empty function
 // restores the real message box. Returns the previous hook.

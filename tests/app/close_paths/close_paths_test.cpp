@@ -7,6 +7,7 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -134,6 +135,123 @@ TEST(ClosePaths, SignalsCloseTheProgramAsItsCloseBoxDoes) {
     const std::string saved = ReadText(program.SettingsFile());
     EXPECT_NE(saved.find("\"MovieFrameRate\"=dword:0000000a"), std::string::npos) << saved;
     EXPECT_NE(saved.find("\"CheckCursorCap\"=dword:00000000"), std::string::npos) << saved;
+  }
+}
+
+// The program's viewable windows other than its main and capture windows: a
+// box or dialog it opened.
+std::vector<xcb_window_t> OtherWindows(Desktop& desktop, Glimmerbox& program) {
+  std::vector<xcb_window_t> found;
+  for (xcb_window_t w : desktop.FindWindows("", "")) {
+    if (w == program.mainWindow() || w == program.captureWindow() || !desktop.IsViewable(w))
+      continue;
+    const std::vector<uint32_t> pid = desktop.Property32(w, "_NET_WM_PID");
+    if (!pid.empty() && static_cast<pid_t>(pid[0]) == program.pid()) found.push_back(w);
+  }
+  return found;
+}
+
+xcb_window_t WaitForBox(Desktop& desktop, Glimmerbox& program) {
+  xcb_window_t box = 0;
+  e2e::WaitUntil([&] {
+    const std::vector<xcb_window_t> others = OtherWindows(desktop, program);
+    if (!others.empty()) box = others[0];
+    return box != 0;
+  });
+  return box;
+}
+
+// A signal ends the program within two seconds whatever box or dialog is open,
+// also a box the window system does not show: the movie is finished and every
+// setting that passes its check is saved, one that fails keeps the value it
+// had at the start. Before, a validation box at close waited for an answer
+// however often the program was told to end.
+TEST(ClosePaths, SignalsEndTheProgramWithinTwoSecondsWhateverBoxIsOpen) {
+  enum class Box { kNone, kValidation, kUnmappedValidation, kCompressorDialog, kSaveAsDialog };
+  struct Case {
+    const char* name;
+    Box box;
+    int signal;
+    bool recording;
+  };
+  const Case cases[] = {
+      // The close the signal starts fails the check: no box may wait for an answer.
+      {"no box yet", Box::kNone, SIGTERM, true},
+      {"validation box at close", Box::kValidation, SIGTERM, true},
+      {"validation box that is not shown", Box::kUnmappedValidation, SIGTERM, true},
+      {"compressor dialog", Box::kCompressorDialog, SIGINT, false},
+      {"Save As dialog", Box::kSaveAsDialog, SIGHUP, false},
+  };
+  Desktop& desktop = e2e::TheDesktop();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir movies;
+    Glimmerbox program(
+        {
+            // Generated names when recording; the Save As button needs them off.
+            {"CheckSeqMovieFile", e2e::Dword(c.recording ? 1 : 0)},
+            {"SeqMovieFileDir", e2e::Quoted(movies.path().string())},
+            // Fails the movie page's check at close (1 to 60); recorded at 60.
+            {"MovieFrameRate", e2e::Dword(100)},
+        },
+        {}, desktop);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.WaitForWindows()) << program.Output();
+    const fs::path movie = movies / "000000.avi";
+    if (c.recording) {
+      StartRecording(desktop, program, movie);
+      if (HasFatalFailure()) return;
+    } else {
+      e2e::MoveMainWindowAside(desktop, program);
+    }
+    const e2e::MainWindowMap map(desktop, program.mainWindow());
+    switch (c.box) {
+      case Box::kNone:
+        break;
+      case Box::kValidation:
+      case Box::kUnmappedValidation:
+        AskWindowManagerToClose(desktop, program.mainWindow());
+        break;
+      case Box::kCompressorDialog:
+        ASSERT_TRUE(e2e::ClickOn(desktop, map.Tab(1)));
+        desktop.Sync();
+        // The movie page's compressor button, at (105, 115) of the page.
+        ASSERT_TRUE(e2e::ClickOn(desktop, map.FromPageUnits(10, 20, e2e::Rect{105, 115, 30, 15})));
+        break;
+      case Box::kSaveAsDialog:
+        // The movie bar's file button, left of its name box (the bar is at (10, 160)).
+        ASSERT_TRUE(e2e::ClickOn(desktop, map.FromPageUnits(10, 160, e2e::Rect{0, 0, 15, 12})));
+        break;
+    }
+    const xcb_window_t box = c.box == Box::kNone ? 0 : WaitForBox(desktop, program);
+    ASSERT_TRUE(c.box == Box::kNone || box != 0) << "no box or dialog opened; the program said:\n"
+                                                 << program.Output();
+    if (c.box == Box::kUnmappedValidation) {
+      xcb_unmap_window(desktop.connection(), box);
+      xcb_flush(desktop.connection());
+      ASSERT_TRUE(e2e::WaitUntil([&] { return !desktop.IsViewable(box); }));
+    }
+
+    const auto signalled = std::chrono::steady_clock::now();
+    ASSERT_TRUE(program.Signal(c.signal));
+    int status = 0;
+    ASSERT_TRUE(program.WaitForExit(std::chrono::seconds(20), &status))
+        << "still running 20 s after the signal";
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - signalled)
+                          .count();
+    std::printf("%s, %s: ended %lld ms after the signal\n", c.name, strsignal(c.signal),
+                static_cast<long long>(took));
+    EXPECT_LE(took, 2000);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << program.Output();
+    if (c.recording) ExpectCompleteMovie(movie);
+    const std::string saved = ReadText(program.SettingsFile());
+    EXPECT_NE(saved.find("\"MovieFrameRate\"=dword:00000064"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"JpegQuality\"=dword:0000004b"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"CheckCursorCap\"=dword:00000000"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("\"SeqMovieFileCount\"=dword:00000001") != std::string::npos, c.recording)
+        << saved;
   }
 }
 

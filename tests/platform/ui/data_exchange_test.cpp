@@ -141,6 +141,43 @@ TEST_F(DataExchangeTest, ReadingValidatesInOrderAndStopsAtTheFirstFailure) {
   }
 }
 
+// Once the session ends nobody can correct a field: no box is shown, a field
+// that fails keeps the value it had, and every other field is still read.
+TEST_F(DataExchangeTest, WhenTheSessionEndsAFailingFieldKeepsItsValueAndTheOthersAreRead) {
+  struct Case {
+    const char* counterText;
+    const char* frameText;
+    std::uint32_t counter;
+    std::uint32_t frameRate;
+  };
+  const Case cases[] = {
+      {"12", "30", 12, 30},
+      {"1000000", "30", 77, 30},  // out of range: back to what it held
+      {"abc", "61", 77, 33},
+      {"5", "0", 5, 33},
+  };
+  platform::ui::SetSessionEnding(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.counterText) + ", " + c.frameText);
+    NamingPage page;
+    ASSERT_TRUE(ui_test::ShowActive(page));
+    page.Edit(1013)->setText(QString::fromUtf8(c.counterText));
+    page.Edit(1009)->setText(QStringLiteral("/新しい"));
+    page.Edit(1045)->setText(QString::fromUtf8(c.frameText));
+    page.Button(1054)->setChecked(true);
+    page.CheckRadio(1065);
+    messages_.clear();
+    EXPECT_TRUE(page.UpdateData(true));
+    EXPECT_TRUE(messages_.empty()) << "a box was shown";
+    EXPECT_EQ(page.counter, c.counter);
+    EXPECT_EQ(page.frameRate, c.frameRate);
+    EXPECT_EQ(page.folder, "/新しい");
+    EXPECT_EQ(page.sequential, 1);
+    EXPECT_EQ(page.fileType, 1);
+  }
+  platform::ui::SetSessionEnding(false);
+}
+
 TEST_F(DataExchangeTest, WritingShowsEveryFieldUnchecked) {
   struct Case {
     std::uint32_t counter;
