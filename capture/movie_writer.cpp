@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/codecs/compressing_stream.h"
+#include "platform/screen/pixel_rows.h"
 #include "resources/strings.h"
 #include "sound/g711.h"
 
@@ -27,6 +28,14 @@ uint16_t FormatTagFor(SampleType sampleType) {
       return platform::kWaveFormatALaw;
   }
   return 0;  // a number that names no type
+}
+
+// 32-bit pixels as the movie stores them: the unused byte 0xFF, as a grab
+// converted to bottom-up rows has it. Copies whole pixels; a row piece and
+// every slice of one start on a pixel.
+void CopyOpaquePixels(uint8_t* to, const uint8_t* from, size_t bytes) {
+  platform::screen::ConvertRow(platform::screen::SourceLayout::kBgrx32, from, to,
+                               static_cast<int>(bytes / 4));
 }
 
 }  // namespace
@@ -114,8 +123,16 @@ bool MovieWriter::CreateVideoStream(const platform::BitmapInfoHeader& frameForma
   header.rcBottom = static_cast<int16_t>(frameFormat.biHeight);
   header.szName = "Video #1";
 
+  rawRowBytes = 0;
+  rawRows = 0;
+  lastFrameTopDown = false;
   if (compressor.code == kUncompressedCode) {
     videoStream = file->CreateStream(header, avi::ChunkKind::kUncompressedVideo);
+    if (frameFormat.biBitCount == 32 && frameFormat.biCompression == platform::kBiRgb &&
+        frameFormat.biWidth > 0 && frameFormat.biHeight > 0) {
+      rawRowBytes = platform::DibStride(frameFormat.biWidth, 32);
+      rawRows = frameFormat.biHeight;
+    }
   } else {
     rawVideoStream = file->CreateStream(header, avi::ChunkKind::kCompressedVideo);
     if (rawVideoStream == nullptr) return false;
@@ -182,17 +199,35 @@ bool MovieWriter::WriteVideo(Write&& write) {
 
 bool MovieWriter::WriteVideoFrame(const void* pixels, uint32_t byteCount) {
   return WriteVideo([&] {
+    lastFrameTopDown = false;
     return videoStream->Write(pixels, byteCount, 1, true) ? FrameWrite::kStored
                                                           : FrameWrite::kFailed;
   });
 }
 
+bool MovieWriter::WriteRawTopDown(const void* pixels) {
+  // The rows bottom-up, straight from the grab: the file's own copy of them
+  // (into its buffer, or the kernel's) is the only one they get.
+  rawRowPieces.resize(static_cast<size_t>(rawRows));
+  auto* top = static_cast<uint8_t*>(const_cast<void*>(pixels));
+  for (int row = 0; row < rawRows; ++row) {
+    rawRowPieces[static_cast<size_t>(row)] = {
+        top + static_cast<size_t>(rawRows - 1 - row) * rawRowBytes, rawRowBytes};
+  }
+  return videoStream->WritePieces(rawRowPieces.data(), rawRows, &CopyOpaquePixels, 1, true);
+}
+
 bool MovieWriter::WriteTopDownFrame(const void* pixels, uint32_t byteCount,
                                     const platform::ChangedRows& changes) {
   return WriteVideo([&] {
-    if (!compressingStream || !compressingStream->TakesTopDownFrames()) {
-      return FrameWrite::kLeftOut;
+    if (!compressingStream) {
+      if (rawRows == 0 || byteCount != rawRowBytes * static_cast<uint32_t>(rawRows)) {
+        return FrameWrite::kLeftOut;
+      }
+      lastFrameTopDown = true;
+      return WriteRawTopDown(pixels) ? FrameWrite::kStored : FrameWrite::kFailed;
     }
+    if (!compressingStream->TakesTopDownFrames()) return FrameWrite::kLeftOut;
     return compressingStream->WriteTopDown(pixels, byteCount, changes) ? FrameWrite::kStored
                                                                        : FrameWrite::kFailed;
   });
@@ -200,7 +235,8 @@ bool MovieWriter::WriteTopDownFrame(const void* pixels, uint32_t byteCount,
 
 bool MovieWriter::TakesTopDownFrames() const {
   std::lock_guard guard(lock);
-  return videoStream != nullptr && compressingStream && compressingStream->TakesTopDownFrames();
+  if (videoStream == nullptr) return false;
+  return compressingStream ? compressingStream->TakesTopDownFrames() : rawRows > 0;
 }
 
 bool MovieWriter::WriteRepeatedFrame(const void* lastPixels, uint32_t byteCount) {
@@ -210,8 +246,9 @@ bool MovieWriter::WriteRepeatedFrame(const void* lastPixels, uint32_t byteCount)
     if (nextFrame == 0 || (needsPixels && lastPixels == nullptr)) return FrameWrite::kLeftOut;
     // Uncompressed, the frame's own bytes again; the compressing stream knows
     // the cheapest repeat its codec allows.
-    const bool repeated = compressingStream ? compressingStream->WriteRepeat(lastPixels, byteCount)
-                                            : videoStream->Write(lastPixels, byteCount, 1, true);
+    const bool repeated = compressingStream  ? compressingStream->WriteRepeat(lastPixels, byteCount)
+                          : lastFrameTopDown ? WriteRawTopDown(lastPixels)
+                                             : videoStream->Write(lastPixels, byteCount, 1, true);
     return repeated ? FrameWrite::kStored : FrameWrite::kFailed;
   });
 }

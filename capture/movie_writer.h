@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "capture/compressor_chooser.h"
 #include "platform/avi/avi_file.h"
@@ -50,15 +51,17 @@ class MovieWriter : public SoundBlockSink {
   bool WriteVideoFrame(const void* pixels, uint32_t byteCount);
   // As WriteVideoFrame, for a frame of the movie's size in 32-bit rows that
   // come top row first, their fourth bytes undefined. Only a movie whose
-  // compressor converts every pixel takes it (TakesTopDownFrames); others
-  // leave the frame out, without failing. `changes`: which rows differ from
-  // an earlier frame, so that only those are converted again.
+  // compressor converts every pixel, or an uncompressed 32-bit one, takes it
+  // (TakesTopDownFrames); others leave the frame out, without failing.
+  // `changes`: which rows differ from an earlier frame, so that only those
+  // are converted again. Uncompressed, the rows go to the file bottom-up
+  // from where they lie, the fourth bytes set on the way.
   bool WriteTopDownFrame(const void* pixels, uint32_t byteCount,
                          const platform::ChangedRows& changes);
   // Whether the open movie takes top-down frames.
   bool TakesTopDownFrames() const;
   // Stores the frame before once more, as the next frame. `lastPixels` are the
-  // pixels last given to WriteVideoFrame, needed only where
+  // pixels last given to WriteVideoFrame or WriteTopDownFrame, needed only where
   // RepeatsNeedLastFrame() says so; null otherwise. A movie without a frame
   // yet has nothing to repeat: false, and the movie goes on.
   bool WriteRepeatedFrame(const void* lastPixels, uint32_t byteCount);
@@ -115,6 +118,9 @@ class MovieWriter : public SoundBlockSink {
   template <typename Write>
   bool WriteVideo(Write&& write);
 
+  // Stores one uncompressed frame of top-down 32-bit rows, bottom row first.
+  bool WriteRawTopDown(const void* pixels);
+
   void ShowError(const std::string& text) { notices.Tell(text, NoticeIcon::kError); }
 
   NoticeSink& notices;
@@ -138,6 +144,12 @@ class MovieWriter : public SoundBlockSink {
   platform::avi::AviStream* rawVideoStream = nullptr;
   std::unique_ptr<platform::codecs::CompressedStream> compressingStream;  // owns the compressor
   int32_t nextFrame = 0;
+  // An uncompressed movie of 32-bit frames takes top-down ones, of this many
+  // rows of this many bytes (0: it does not).
+  uint32_t rawRowBytes = 0;
+  int rawRows = 0;
+  bool lastFrameTopDown = false;    // the frame a raw repeat stores again
+  std::vector<iovec> rawRowPieces;  // reused from frame to frame
   platform::avi::AviStream* soundStream = nullptr;
   int32_t nextSample = 0;
   std::string fileName;

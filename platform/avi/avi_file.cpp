@@ -68,7 +68,8 @@ class StreamWriter : public AviStream {
 
   bool SetFormat(const void* format, size_t bytes) override;
   bool Write(const void* data, size_t bytes, uint32_t samples, bool keyFrame) override;
-  bool WritePieces(const iovec* pieces, int count, uint32_t samples, bool keyFrame) override;
+  bool WritePieces(const iovec* pieces, int count, PieceCopy copy, uint32_t samples,
+                   bool keyFrame) override;
   int64_t Length() const override { return length_.load(std::memory_order_relaxed); }
 
  private:
@@ -154,7 +155,8 @@ class AviWriter : public AviFile {
     return true;
   }
 
-  bool WriteChunk(StreamWriter& stream, const iovec* pieces, int count, uint32_t samples, bool key);
+  bool WriteChunk(StreamWriter& stream, const iovec* pieces, int count, PieceCopy copy,
+                  uint32_t samples, bool key);
 
  private:
   struct Part {
@@ -214,6 +216,7 @@ class AviWriter : public AviFile {
   bool changedSinceRefresh_ = false;
   std::chrono::steady_clock::time_point lastRefresh_;
   std::vector<iovec> chunkPieces_;  // reused from chunk to chunk
+  std::vector<PieceCopy> chunkCopies_;
 };
 
 bool StreamWriter::SetFormat(const void* format, size_t bytes) {
@@ -222,11 +225,12 @@ bool StreamWriter::SetFormat(const void* format, size_t bytes) {
 
 bool StreamWriter::Write(const void* data, size_t bytes, uint32_t samples, bool keyFrame) {
   const iovec piece{const_cast<void*>(data), bytes};
-  return file_.WriteChunk(*this, &piece, 1, samples, keyFrame);
+  return file_.WriteChunk(*this, &piece, 1, nullptr, samples, keyFrame);
 }
 
-bool StreamWriter::WritePieces(const iovec* pieces, int count, uint32_t samples, bool keyFrame) {
-  return file_.WriteChunk(*this, pieces, count, samples, keyFrame);
+bool StreamWriter::WritePieces(const iovec* pieces, int count, PieceCopy copy, uint32_t samples,
+                               bool keyFrame) {
+  return file_.WriteChunk(*this, pieces, count, copy, samples, keyFrame);
 }
 
 bool AviWriter::Start() {
@@ -248,8 +252,8 @@ bool AviWriter::Start() {
   return true;
 }
 
-bool AviWriter::WriteChunk(StreamWriter& stream, const iovec* data, int count, uint32_t samples,
-                           bool key) {
+bool AviWriter::WriteChunk(StreamWriter& stream, const iovec* data, int count, PieceCopy copy,
+                           uint32_t samples, bool key) {
   std::lock_guard lock(mutex_);
   size_t bytes = 0;
   for (int i = 0; i < count; ++i) bytes += data[i].iov_len;
@@ -279,8 +283,14 @@ bool AviWriter::WriteChunk(StreamWriter& stream, const iovec* data, int count, u
   chunkPieces_.assign({{head, sizeof head}});
   chunkPieces_.insert(chunkPieces_.end(), data, data + count);
   if (bytes & 1) chunkPieces_.push_back({const_cast<uint8_t*>(&kPad), 1});
+  // The chunk's own head and padding are copied as they are.
+  if (copy != nullptr) {
+    chunkCopies_.assign(chunkPieces_.size(), nullptr);
+    std::fill_n(chunkCopies_.begin() + 1, count, copy);
+  }
   const uint64_t position = out_.End();
-  if (!out_.Append(chunkPieces_.data(), static_cast<int>(chunkPieces_.size()))) {
+  if (!out_.Append(chunkPieces_.data(), static_cast<int>(chunkPieces_.size()),
+                   copy != nullptr ? chunkCopies_.data() : nullptr)) {
     if (out_.LastFailureWasNoSpace()) {
       reserve_->Release();
       reserveGivenBack_ = true;

@@ -4,11 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/avi/direct_writer.h"
 #include "platform/formats/fourcc.h"
 
 namespace platform::avi {
@@ -55,14 +57,24 @@ class AviStream {
   // stream samples the chunk holds (1 for a video frame, sample frames for sound).
   virtual bool Write(const void* data, size_t bytes, uint32_t samples, bool keyFrame) = 0;
   // As Write, for a chunk whose bytes are the pieces back to back (the rows
-  // of a picture, say, in the order the chunk stores them). A stream of a
-  // file writes them straight from where they lie; this one gathers them
-  // first.
-  virtual bool WritePieces(const iovec* pieces, int count, uint32_t samples, bool keyFrame) {
-    std::vector<uint8_t> chunk;
+  // of a picture, say, in the order the chunk stores them), each copied by
+  // `copy` where given (see PieceCopy). A stream of a file copies them
+  // straight from where they lie into its own buffer or the kernel's; this
+  // one gathers them first.
+  virtual bool WritePieces(const iovec* pieces, int count, PieceCopy copy, uint32_t samples,
+                           bool keyFrame) {
+    size_t bytes = 0;
+    for (int i = 0; i < count; ++i) bytes += pieces[i].iov_len;
+    std::vector<uint8_t> chunk(bytes);
+    uint8_t* to = chunk.data();
     for (int i = 0; i < count; ++i) {
-      const auto* p = static_cast<const uint8_t*>(pieces[i].iov_base);
-      chunk.insert(chunk.end(), p, p + pieces[i].iov_len);
+      const auto* from = static_cast<const uint8_t*>(pieces[i].iov_base);
+      if (copy != nullptr) {
+        copy(to, from, pieces[i].iov_len);
+      } else {
+        std::memcpy(to, from, pieces[i].iov_len);
+      }
+      to += pieces[i].iov_len;
     }
     return Write(chunk.data(), chunk.size(), samples, keyFrame);
   }

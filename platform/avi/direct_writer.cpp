@@ -116,7 +116,7 @@ bool DirectWriter::WriteBlocks(size_t bytes) {
   return true;
 }
 
-bool DirectWriter::Append(const iovec* pieces, int count, size_t total) {
+bool DirectWriter::Append(const iovec* pieces, int count, size_t total, const PieceCopy* copies) {
   const uint64_t oldBase = base_;
   const size_t oldHeld = held_;
   std::memcpy(tailCopy_, buffer_, held_);  // less than a block
@@ -125,13 +125,22 @@ bool DirectWriter::Append(const iovec* pieces, int count, size_t total) {
   for (int i = 0; i < count && ok; ++i) {
     const auto* from = static_cast<const uint8_t*>(pieces[i].iov_base);
     size_t left = pieces[i].iov_len;
+    const PieceCopy copy = copies != nullptr ? copies[i] : nullptr;
     while (left > 0) {
-      if (held_ == capacity_ && !WriteBlocks(capacity_)) {
+      // A piece that does not fit goes in slices, after the whole blocks
+      // before it make room.
+      if (capacity_ - held_ < std::min(left, kPieceSlice) &&
+          !WriteBlocks(held_ / block_ * block_)) {
         ok = false;
         break;
       }
-      const size_t n = std::min(left, capacity_ - held_);
-      std::memcpy(buffer_ + held_, from, n);
+      const size_t room = capacity_ - held_;
+      const size_t n = left <= room ? left : room / kPieceSlice * kPieceSlice;
+      if (copy != nullptr) {
+        copy(buffer_ + held_, from, n);
+      } else {
+        std::memcpy(buffer_ + held_, from, n);
+      }
       held_ += n;
       from += n;
       left -= n;

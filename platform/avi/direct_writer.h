@@ -9,6 +9,13 @@
 
 namespace platform::avi {
 
+// How a piece's bytes are copied into a file's own buffer, for bytes that
+// take a touch on their way in (the unused byte of 32-bit pixels set, say).
+// Called on a whole piece, or on slices of one that start a multiple of
+// kPieceSlice bytes into it; nullptr copies the bytes as they are.
+using PieceCopy = void (*)(uint8_t* to, const uint8_t* from, size_t bytes);
+inline constexpr size_t kPieceSlice = 64;
+
 // Appends to a file past the page cache (O_DIRECT), for a recording that
 // streams gigabytes nobody reads back soon: the kernel neither copies the
 // bytes into the cache nor zeroes fresh pages for them, and nothing is left
@@ -43,7 +50,8 @@ class DirectWriter {
   // False, with errno set, when a write failed; everything appended before
   // is then still held (the caller cuts the file back to the old end, where
   // a failed write may have left bytes). EINVAL: the file system refused.
-  bool Append(const iovec* pieces, int count, size_t total);
+  // `copies`, where given, has one entry for each piece.
+  bool Append(const iovec* pieces, int count, size_t total, const PieceCopy* copies = nullptr);
   // Copies the part of a patch at or past Unwritten() into the buffer;
   // returns how many of its first bytes lie before, for the caller to write.
   size_t PatchBuffered(uint64_t offset, const uint8_t* data, size_t bytes);

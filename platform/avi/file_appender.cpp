@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <vector>
 
 #include "platform/files/new_files.h"
@@ -43,7 +44,7 @@ bool FileAppender::Open(const std::filesystem::path& path, WritePolicy policy) {
 
 bool FileAppender::Cut(uint64_t end) { return ::ftruncate(fd_, static_cast<off_t>(end)) == 0; }
 
-bool FileAppender::Append(const iovec* pieces, int count) {
+bool FileAppender::Append(const iovec* pieces, int count, const PieceCopy* copies) {
   if (fd_ < 0) return false;
   if (emptyPending_) {
     if (::ftruncate(fd_, 0) != 0) {
@@ -56,16 +57,31 @@ bool FileAppender::Append(const iovec* pieces, int count) {
   for (int i = 0; i < count; ++i) total += pieces[i].iov_len;
   if (direct_) {
     const int errorBefore = lastError_;
-    if (AppendPastCache(pieces, count, total)) return true;
+    if (AppendPastCache(pieces, count, total, copies)) return true;
     if (lastError_ != EINVAL || !LeavePastCache()) return false;
     // The file system refused the direct write: from here on through the cache.
     lastError_ = errorBefore;
   }
-  return AppendThroughCache(pieces, count, total);
+  if (copies == nullptr) return AppendThroughCache(pieces, count, total);
+  // The kernel copies what it is given as it is: the touched copy comes first.
+  copied_.resize(total);
+  uint8_t* to = copied_.data();
+  for (int i = 0; i < count; ++i) {
+    const auto* from = static_cast<const uint8_t*>(pieces[i].iov_base);
+    if (copies[i] != nullptr) {
+      copies[i](to, from, pieces[i].iov_len);
+    } else {
+      std::memcpy(to, from, pieces[i].iov_len);
+    }
+    to += pieces[i].iov_len;
+  }
+  const iovec whole{copied_.data(), total};
+  return AppendThroughCache(&whole, 1, total);
 }
 
-bool FileAppender::AppendPastCache(const iovec* pieces, int count, size_t total) {
-  if (direct_->Append(pieces, count, total)) {
+bool FileAppender::AppendPastCache(const iovec* pieces, int count, size_t total,
+                                   const PieceCopy* copies) {
+  if (direct_->Append(pieces, count, total, copies)) {
     end_ += total;
     return true;
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "platform/avi/direct_writer.h"
 #include "platform/avi/page_cache_trimmer.h"
@@ -43,9 +44,10 @@ class FileAppender {
             WritePolicy policy = WritePolicy::kPastCacheWherePossible);
   bool IsOpen() const { return fd_ >= 0; }
 
-  // Writes the pieces back to back at the end. On failure nothing of them
-  // stays: the file is cut back and End() is unchanged.
-  bool Append(const iovec* pieces, int count);
+  // Writes the pieces back to back at the end; where `copies` is given, each
+  // piece is copied by its entry there (nullptr: as it is). On failure
+  // nothing of them stays: the file is cut back and End() is unchanged.
+  bool Append(const iovec* pieces, int count, const PieceCopy* copies = nullptr);
   // Overwrites bytes inside the part already written.
   bool Patch(uint64_t offset, const void* data, size_t bytes);
   // Puts the last partial block of appended bytes into the file too, so that
@@ -68,7 +70,7 @@ class FileAppender {
 
  private:
   bool AppendThroughCache(const iovec* pieces, int count, size_t total);
-  bool AppendPastCache(const iovec* pieces, int count, size_t total);
+  bool AppendPastCache(const iovec* pieces, int count, size_t total, const PieceCopy* copies);
   // Writes what the direct writer holds through the cache and lets it go.
   bool LeavePastCache();
   bool Cut(uint64_t end);
@@ -77,6 +79,7 @@ class FileAppender {
   uint64_t end_ = 0;
   std::unique_ptr<DirectWriter> direct_;       // when appends go past the cache
   std::unique_ptr<PageCacheTrimmer> trimmer_;  // when they go through it
+  std::vector<uint8_t> copied_;                // pieces copied on their way through the cache
   int lastError_ = 0;
   std::filesystem::path path_;
   bool created_ = false;       // this Open made the file

@@ -156,6 +156,60 @@ TEST_F(MovieWriterTest, UncompressedMoviesHoldTheFramesExactlyAtEveryDepth) {
   EXPECT_THAT(notices.texts, ::testing::IsEmpty());
 }
 
+// Top-down 32-bit frames as the screen gives them (rows top first, the
+// unused byte anything) make an uncompressed movie byte for byte the same as
+// the bottom-up frames a grab converts them to; repeats of either kind too.
+TEST_F(MovieWriterTest, TopDownFramesMakeTheSameUncompressedMovieAsBottomUpOnes) {
+  const int width = 333, height = 203;  // more rows than one gathered write takes
+  std::vector<TestFrame> frames;
+  for (int i = 0; i < 4; ++i) frames.emplace_back(width, height, 32, i);
+  const uint32_t stride = platform::DibStride(width, 32);
+  const auto topDown = [&](const TestFrame& f) {
+    std::vector<uint8_t> rows(f.pixels.size());
+    for (int y = 0; y < height; ++y) {
+      std::memcpy(rows.data() + static_cast<size_t>(y) * stride,
+                  f.pixels.data() + static_cast<size_t>(height - 1 - y) * stride, stride);
+      for (int x = 0; x < width; ++x) rows[y * stride + 4 * x + 3] = static_cast<uint8_t>(x + y);
+    }
+    return rows;
+  };
+  const auto bottomUpPath = dir / "bottom_up.avi", topDownPath = dir / "top_down.avi";
+  ASSERT_TRUE(writer.Open(bottomUpPath.string(), false, frames[0].header, 20, 2, 16000,
+                          SampleType::kPcm16));
+  for (const TestFrame& f : frames) {
+    ASSERT_TRUE(writer.WriteVideoFrame(f.pixels.data(), f.header.biSizeImage));
+    ASSERT_TRUE(writer.WriteRepeatedFrame(f.pixels.data(), f.header.biSizeImage));
+  }
+  ASSERT_TRUE(writer.Close());
+
+  ASSERT_TRUE(
+      writer.Open(topDownPath.string(), false, frames[0].header, 20, 2, 16000, SampleType::kPcm16));
+  ASSERT_TRUE(writer.TakesTopDownFrames());
+  for (const TestFrame& f : frames) {
+    const std::vector<uint8_t> rows = topDown(f);
+    ASSERT_TRUE(writer.WriteTopDownFrame(rows.data(), f.header.biSizeImage, {}));
+    ASSERT_TRUE(writer.WriteRepeatedFrame(rows.data(), f.header.biSizeImage));
+  }
+  ASSERT_TRUE(writer.Close());
+
+  EXPECT_EQ(ProbeStream(topDownPath, 0, "nb_read_frames", true), "8");
+  EXPECT_TRUE(testsupport::ReadFileBytes(topDownPath) == testsupport::ReadFileBytes(bottomUpPath));
+  EXPECT_THAT(notices.texts, ::testing::IsEmpty());
+}
+
+// Movies of other depths take no top-down frames: the grab converts for them.
+TEST_F(MovieWriterTest, OnlyThirtyTwoBitUncompressedMoviesTakeTopDownFrames) {
+  for (int bits : {16, 24}) {
+    const TestFrame f(64, 48, bits, 0);
+    ASSERT_TRUE(writer.Open((dir / ("d" + std::to_string(bits) + ".avi")).string(), false, f.header,
+                            20, 2, 16000, SampleType::kPcm16));
+    EXPECT_FALSE(writer.TakesTopDownFrames()) << bits;
+    EXPECT_FALSE(writer.WriteTopDownFrame(f.pixels.data(), f.header.biSizeImage, {})) << bits;
+    EXPECT_FALSE(writer.Failed());
+    ASSERT_TRUE(writer.Close());
+  }
+}
+
 TEST_F(MovieWriterTest, VideoStreamHeaderCarriesRateRectangleNameAndHandler) {
   const auto path = dir / "header.avi";
   WriteMovie(path, 200, 150, 32, 3, 20);

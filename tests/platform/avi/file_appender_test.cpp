@@ -85,6 +85,11 @@ TEST(FileAppender, DropsFinishedStretchesFromTheCacheAndKeepsEveryByte) {
   close(fd);
 }
 
+// A copy that touches every byte on its way, as the movie's pixel copy does.
+void CopyInverted(uint8_t* to, const uint8_t* from, size_t bytes) {
+  for (size_t i = 0; i < bytes; ++i) to[i] = static_cast<uint8_t>(~from[i]);
+}
+
 std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -97,11 +102,17 @@ std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
 // does, and with `readBack` checks the file is then exactly the model.
 void WriteLikeAMovie(FileAppender& out, const std::filesystem::path& path,
                      std::vector<uint8_t>& model, bool readBack) {
-  const auto append = [&](const std::vector<iovec>& pieces) {
-    ASSERT_TRUE(out.Append(pieces.data(), static_cast<int>(pieces.size())));
-    for (const iovec& v : pieces) {
-      const auto* p = static_cast<const uint8_t*>(v.iov_base);
-      model.insert(model.end(), p, p + v.iov_len);
+  // Every piece but the first is copied inverted where `inverted` says.
+  const auto append = [&](const std::vector<iovec>& pieces, bool inverted = false) {
+    std::vector<platform::avi::PieceCopy> copies(pieces.size(), &CopyInverted);
+    copies[0] = nullptr;
+    ASSERT_TRUE(out.Append(pieces.data(), static_cast<int>(pieces.size()),
+                           inverted ? copies.data() : nullptr));
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      const auto* p = static_cast<const uint8_t*>(pieces[i].iov_base);
+      for (size_t k = 0; k < pieces[i].iov_len; ++k) {
+        model.push_back(inverted && i > 0 ? static_cast<uint8_t>(~p[k]) : p[k]);
+      }
     }
     ASSERT_EQ(out.End(), model.size());
   };
@@ -119,7 +130,7 @@ void WriteLikeAMovie(FileAppender& out, const std::filesystem::path& path,
     uint32_t head[2] = {0x62643030u, static_cast<uint32_t>(picture.size())};
     std::vector<iovec> pieces{{head, sizeof head}};
     for (size_t row = kRows; row-- > 0;) pieces.push_back({picture.data() + row * kRow, kRow});
-    append(pieces);
+    append(pieces, frame % 2 == 1);
     std::vector<uint8_t> odd(777 + frame * 13, static_cast<uint8_t>(frame));
     append({{odd.data(), odd.size()}});
     patch(4, static_cast<uint32_t>(model.size()));  // long written
@@ -168,6 +179,24 @@ TEST_P(AppendPolicy, FileHoldsExactlyWhatWasAppendedAndPatched) {
   }
   ASSERT_TRUE(out.Close());
   EXPECT_EQ(FileBytes(path), model);
+}
+
+// A piece larger than the direct writer's buffer goes in slices, each
+// copied as the piece would be.
+TEST_P(AppendPolicy, PiecesLargerThanTheBufferArriveWhole) {
+  TempDir dir;
+  const auto path = dir.path() / "large.bin";
+  FileAppender out;
+  ASSERT_TRUE(out.Open(path, GetParam().policy));
+  std::vector<uint8_t> head(4099, 0x5C), large(DirectWriter::kMostBuffered + (3 << 20) + 68);
+  for (size_t i = 0; i < large.size(); ++i) large[i] = PatternByte(i);
+  const iovec pieces[2] = {{head.data(), head.size()}, {large.data(), large.size()}};
+  const platform::avi::PieceCopy copies[2] = {nullptr, &CopyInverted};
+  ASSERT_TRUE(out.Append(pieces, 2, copies));
+  ASSERT_TRUE(out.Close());
+  std::vector<uint8_t> model = head;
+  for (uint8_t b : large) model.push_back(static_cast<uint8_t>(~b));
+  EXPECT_TRUE(FileBytes(path) == model);
 }
 
 INSTANTIATE_TEST_SUITE_P(
