@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QTimer>
 
 #include "app/about_dialog.h"
 #include "app/movie_bar.h"
@@ -13,6 +14,7 @@
 #include "app/settings_store.h"
 #include "app/still_bar.h"
 #include "capture/capture_session.h"
+#include "platform/portal/screen_cast_portal.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/tab_strip.h"
@@ -209,6 +211,13 @@ void MainDialog::OnCancel() { CloseProgram(platform::ui::kIdCancel); }
 
 void MainDialog::CloseProgram(int result) {
   if (closing) return;
+  // Closed while the desktop asks for the screen (a start waits for its
+  // answer further down this thread's stack): the question ends first, and
+  // the close goes on once that start has given up.
+  if (platform::portal::ScreenCastPortal::CancelQuestion()) {
+    QTimer::singleShot(0, this, [this, result] { CloseProgram(result); });
+    return;
+  }
   closing = true;
   for (Page* page :
        std::initializer_list<Page*>{previewPage_.get(), movieBar_.get(), moviePage_.get(),

@@ -41,9 +41,10 @@ bool CaptureSession::StartRecording(const std::string& fileName, bool soundOn_,
     return false;
   }
   // The desktop may have to ask the user first; a refusal opens nothing.
+  screen.SetFrameRate(framesPerSecond);
   std::string refusal;
   if (!screen.Prepare(refusal)) {
-    notices.Tell(refusal, NoticeIcon::kExclamation);
+    if (!refusal.empty()) notices.Tell(refusal, NoticeIcon::kExclamation);
     return false;
   }
   soundOn = soundOn_;
@@ -276,7 +277,7 @@ bool CaptureSession::RequestStill(const std::string& fileName, ImageType imageTy
   if (immediate) {
     std::string refusal;
     if (!screen.Prepare(refusal)) {
-      notices.Tell(refusal, NoticeIcon::kExclamation);
+      if (!refusal.empty()) notices.Tell(refusal, NoticeIcon::kExclamation);
       return false;
     }
     screen.AcceptTopDownFrames(false);

@@ -11,9 +11,65 @@ namespace glimmerbox {
 
 namespace {
 // The first picture follows the start within half a second on a desktop that
-// draws in software; a slower one still starts, its first frames black.
+// draws in software; a stream that brings none in this time is not recorded
+// (a black movie would be all it gave).
 constexpr std::chrono::milliseconds kFirstPictureWait{3000};
 constexpr uint32_t kCursorAsMetadata = 4;
+
+using Portal = platform::portal::ScreenCastPortal;
+
+const char* StepText(Portal::Step step) {
+  switch (step) {
+    case Portal::Step::kBus:
+      return "セッションバスへの接続";
+    case Portal::Step::kCreateSession:
+      return "セッションの作成";
+    case Portal::Step::kSelectSources:
+      return "画面の選択";
+    case Portal::Step::kStart:
+      return "共有の開始";
+    case Portal::Step::kOpenPipeWireRemote:
+      return "PipeWire への接続";
+  }
+  return "";
+}
+
+// What the user is told when the portal did not grant: a refusal, or what failed.
+std::string RefusalText(Portal::Outcome outcome, const Portal& portal) {
+  switch (outcome) {
+    case Portal::Outcome::kGranted:
+    case Portal::Outcome::kCancelled:  // the program is closing: nothing to tell
+      return {};
+    case Portal::Outcome::kRefused:
+      return texts::kScreenShareRefused;
+    case Portal::Outcome::kFailed:
+      break;
+  }
+  const std::string& detail = portal.faultDetail();
+  switch (portal.fault()) {
+    case Portal::Fault::kNoPortal:
+      return texts::Fill(
+          texts::kScreenShareUnavailable,
+          portal.failedStep() == Portal::Step::kBus
+              ? "セッションバスに接続できません。"
+              : "画面共有のポータル (org.freedesktop.portal.Desktop) がありません。");
+    case Portal::Fault::kNoAnswer:
+      return texts::Fill(texts::kScreenShareFailed, StepText(portal.failedStep()),
+                         "ポータルが時間内に応答しませんでした。");
+    case Portal::Fault::kWentAway:
+      return texts::Fill(texts::kScreenShareFailed, StepText(portal.failedStep()),
+                         "ポータルが応答の前に終了しました。");
+    case Portal::Fault::kBadAnswer:
+      return texts::Fill(texts::kScreenShareFailed, StepText(portal.failedStep()),
+                         "ポータルの応答に必要な情報がありません。");
+    case Portal::Fault::kFailed:
+    case Portal::Fault::kError:
+    case Portal::Fault::kNone:
+      break;
+  }
+  return texts::Fill(texts::kScreenShareFailed, StepText(portal.failedStep()),
+                     "ポータルがエラーを返しました (" + detail + ")。");
+}
 }  // namespace
 
 PortalScreenSource::PortalScreenSource(CaptureArea& area, RestoreTokenStore& tokens)
@@ -32,17 +88,20 @@ bool PortalScreenSource::Lost() const {
   return stream != nullptr && stream->Ended();
 }
 
+void PortalScreenSource::SetFrameRate(unsigned framesPerSecond) {
+  frameRate = framesPerSecond;
+  if (stream != nullptr) stream->SetMaxFrameRate(frameRate);
+}
+
 bool PortalScreenSource::Prepare(std::string& why) {
   if (stream != nullptr && !stream->Ended()) return true;
   Disconnect();
-  portal = std::make_unique<platform::portal::ScreenCastPortal>();
+  portal = std::make_unique<Portal>();
   platform::portal::ScreenCastGrant grant;
   const auto outcome = portal->Open(tokens.Load(), &grant);
-  if (outcome != platform::portal::ScreenCastPortal::Outcome::kGranted) {
+  if (outcome != Portal::Outcome::kGranted) {
     std::fprintf(stderr, "Glimmerbox: screen cast: %s\n", portal->failure().c_str());
-    why = outcome == platform::portal::ScreenCastPortal::Outcome::kRefused
-              ? texts::kScreenShareRefused
-              : texts::kScreenShareUnavailable;
+    why = RefusalText(outcome, *portal);
     portal.reset();
     return false;
   }
@@ -55,13 +114,18 @@ bool PortalScreenSource::Prepare(std::string& why) {
   pointerFromStream = portal->cursorMode() == kCursorAsMetadata;
   frames = std::make_unique<platform::pipewire::LatestFrame>();
   stream = std::make_unique<platform::pipewire::ScreenCastStream>(*frames);
-  if (!stream->Connect(grant.pipeWireFd, grant.node)) {
+  if (!stream->Connect(grant.pipeWireFd, grant.node, frameRate)) {
     Disconnect();
-    why = texts::kScreenShareUnavailable;
+    why = texts::Fill(texts::kScreenShareFailed, StepText(Portal::Step::kOpenPipeWireRemote),
+                      "ストリームに接続できません。");
     return false;
   }
   if (!frames->WaitForPicture(kFirstPictureWait)) {
-    std::fprintf(stderr, "Glimmerbox: screen cast: no picture yet\n");
+    std::fprintf(stderr, "Glimmerbox: screen cast: no picture in %lld ms\n",
+                 static_cast<long long>(kFirstPictureWait.count()));
+    Disconnect();
+    why = texts::kScreenShareNoPicture;
+    return false;
   }
   return true;
 }

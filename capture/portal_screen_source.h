@@ -46,6 +46,8 @@ class PortalScreenSource : public ScreenSource {
   PortalScreenSource(CaptureArea& area, RestoreTokenStore& tokens);
   ~PortalScreenSource() override;
 
+  // Asks the stream for no more pictures a second than this (0: any).
+  void SetFrameRate(unsigned framesPerSecond) override;
   bool Prepare(std::string& why) override;
   bool GrabFrame(FrameImage& frame, bool drawPointer) override;
   // Unchanged when the stream brought no new picture and its pointer did not
@@ -67,6 +69,7 @@ class PortalScreenSource : public ScreenSource {
   std::optional<QPoint> monitorPosition;
   std::optional<QSize> monitorSize;
   bool pointerFromStream = false;
+  unsigned frameRate = 0;
   // The grabbing thread's own (one at a time).
   platform::screen::ScreenReader reader;
   bool readerTried = false;

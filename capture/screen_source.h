@@ -44,9 +44,15 @@ class ScreenSource {
   // on the thread that grabs.
   virtual void AcceptTopDownFrames(bool accept) { (void)accept; }
 
+  // The rate the next frames will be grabbed at (0: no rate, a still); a
+  // source that is sent pictures asks for no more than that. GUI thread,
+  // while nothing grabs.
+  virtual void SetFrameRate(unsigned framesPerSecond) { (void)framesPerSecond; }
+
   // Makes the screen readable before a movie or a still needs it; the first
-  // call may ask the user. False, with `why` set for the user, when the screen
-  // cannot be read.
+  // call may ask the user. False, with `why` set for the user (empty when
+  // there is nothing to tell, as when the program is closing), when the
+  // screen cannot be read.
   virtual bool Prepare(std::string& why) {
     (void)why;
     return true;

@@ -48,7 +48,12 @@ inline constexpr char kCompressionFailed[] = "圧縮に失敗しました。";
 inline constexpr char kScreenShareRefused[] =
     "画面の共有が許可されなかったため、録画を開始できません。";
 inline constexpr char kScreenShareUnavailable[] =
-    "デスクトップの画面共有を利用できないため、録画を開始できません。";
+    "デスクトップの画面共有を利用できないため、録画を開始できません。\n%1";
+// "%1" names the step of the screen sharing that failed, "%2" how.
+inline constexpr char kScreenShareFailed[] =
+    "デスクトップの画面共有 (%1) に失敗したため、録画を開始できません。\n%2";
+inline constexpr char kScreenShareNoPicture[] =
+    "デスクトップの画面共有から映像が届かないため、録画を開始できません。";
 inline constexpr char kScreenShareEnded[] = "画面の共有が終了したため、録画を停止しました。";
 
 // The reason for a failed file operation, from its errno.

@@ -104,18 +104,28 @@ const pw_stream_events kStreamEvents = [] {
   return events;
 }();
 
-// The formats we read, in the order we prefer them.
-const spa_pod* EnumFormats(spa_pod_builder* builder) {
+// The formats we read, in the order we prefer them; with `maxRate` > 0 the
+// source is asked for no more pictures a second than that (a desktop that
+// sends what changes, as often as its screen is redrawn, sends less).
+const spa_pod* EnumFormats(spa_pod_builder* builder, unsigned maxRate) {
   spa_rectangle defaultSize{1920, 1080}, minSize{1, 1}, maxSize{kMaxSide, kMaxSide};
-  spa_fraction defaultRate{30, 1}, minRate{0, 1}, maxRate{1000, 1};
-  return static_cast<const spa_pod*>(spa_pod_builder_add_object(
-      builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
-      SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-      SPA_FORMAT_VIDEO_format,
+  spa_fraction defaultRate{30, 1}, minRate{0, 1}, maxRate1000{1000, 1};
+  spa_pod_frame frame;
+  spa_pod_builder_push_object(builder, &frame, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
+  spa_pod_builder_add(
+      builder, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
+      SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
       SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA,
                              SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA),
       SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defaultSize, &minSize, &maxSize),
-      SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&defaultRate, &minRate, &maxRate)));
+      SPA_FORMAT_VIDEO_framerate,
+      SPA_POD_CHOICE_RANGE_Fraction(&defaultRate, &minRate, &maxRate1000), 0);
+  if (maxRate > 0) {
+    spa_fraction wanted{maxRate, 1}, least{1, 1};
+    spa_pod_builder_add(builder, SPA_FORMAT_VIDEO_maxFramerate,
+                        SPA_POD_CHOICE_RANGE_Fraction(&wanted, &least, &wanted), 0);
+  }
+  return static_cast<const spa_pod*>(spa_pod_builder_pop(builder, &frame));
 }
 
 }  // namespace
@@ -223,7 +233,20 @@ ScreenCastStream::~ScreenCastStream() {
   if (parts->loop != nullptr) pw_thread_loop_destroy(parts->loop);
 }
 
-bool ScreenCastStream::Connect(int fd, uint32_t node) {
+void ScreenCastStream::SetMaxFrameRate(unsigned framesPerSecond) {
+  if (!parts || parts->stream == nullptr || framesPerSecond == maxFrameRate) return;
+  maxFrameRate = framesPerSecond;
+  pw_thread_loop_lock(parts->loop);
+  uint8_t space[1024];
+  spa_pod_builder builder = SPA_POD_BUILDER_INIT(space, sizeof(space));
+  const spa_pod* params[1] = {EnumFormats(&builder, maxFrameRate)};
+  // The source agrees on a format again, with the new rate.
+  pw_stream_update_params(parts->stream, params, 1);
+  pw_thread_loop_unlock(parts->loop);
+}
+
+bool ScreenCastStream::Connect(int fd, uint32_t node, unsigned maxRate) {
+  maxFrameRate = maxRate;
   InitOnce();
   parts = std::make_unique<Parts>();
   parts->owner = this;
@@ -261,7 +284,7 @@ bool ScreenCastStream::Connect(int fd, uint32_t node) {
       pw_stream_add_listener(parts->stream, &parts->streamListener, &kStreamEvents, parts.get());
       uint8_t space[1024];
       spa_pod_builder builder = SPA_POD_BUILDER_INIT(space, sizeof(space));
-      const spa_pod* params[1] = {EnumFormats(&builder)};
+      const spa_pod* params[1] = {EnumFormats(&builder, maxFrameRate)};
       connected = pw_stream_connect(parts->stream, PW_DIRECTION_INPUT, node,
                                     static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT |
                                                                  PW_STREAM_FLAG_MAP_BUFFERS),

@@ -23,8 +23,11 @@ class ScreenCastStream {
   ScreenCastStream(const ScreenCastStream&) = delete;
   ScreenCastStream& operator=(const ScreenCastStream&) = delete;
 
-  // Connects through `fd` (taken over, closed on failure too) to `node`.
-  bool Connect(int fd, uint32_t node);
+  // Connects through `fd` (taken over, closed on failure too) to `node`,
+  // asking for at most `maxRate` pictures a second (0: as many as it sends).
+  bool Connect(int fd, uint32_t node, unsigned maxRate = 0);
+  // Asks the connected stream for another most pictures a second (0: any).
+  void SetMaxFrameRate(unsigned framesPerSecond);
   // The stream has gone: its node was removed, it failed, or the daemon
   // closed the connection. No picture comes any more.
   bool Ended() const { return ended.load(std::memory_order_acquire); }
@@ -34,6 +37,7 @@ class ScreenCastStream {
  private:
   LatestFrame& frames;
   std::unique_ptr<Parts> parts;
+  unsigned maxFrameRate = 0;  // the connecting thread's
   std::atomic<bool> ended{false};
 };
 

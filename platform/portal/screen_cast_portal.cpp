@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -10,7 +11,9 @@
 #include <QDBusServiceWatcher>
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
+#include <QEvent>
 #include <QEventLoop>
+#include <QTimer>
 
 namespace platform::portal {
 
@@ -27,7 +30,78 @@ constexpr uint32_t kCursorEmbedded = 2;
 constexpr uint32_t kCursorMetadata = 4;
 constexpr uint32_t kPersistUntilRevoked = 2;
 // A method call the portal answers at once (the user's answer comes later, as a signal).
-constexpr int kCallTimeoutMs = 30000;
+constexpr int kCallTimeoutMs = 10000;
+// Answers no person takes part in come at once; the desktop's question
+// (SelectSources on some desktops, Start on others) may take the user a while,
+// but a question nobody answers does not keep the program for ever.
+constexpr int kQuickAnswerMs = 10000;
+constexpr int kQuestionAnswerMs = 5 * 60 * 1000;
+
+// The wait for an answer in progress (one at a time, on the GUI thread).
+struct AnswerWait {
+  QEventLoop* loop = nullptr;
+  bool cancelled = false;
+};
+AnswerWait* currentWait = nullptr;
+
+// Takes away the input events of every window of the program while the
+// desktop asks: they are dropped, where a loop excluding them would only
+// deliver them once the question is over.
+class InputDropper : public QObject {
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::NonClientAreaMouseButtonPress:
+      case QEvent::NonClientAreaMouseButtonRelease:
+      case QEvent::NonClientAreaMouseButtonDblClick:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::Wheel:
+      case QEvent::ContextMenu:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::TouchCancel:
+      case QEvent::TabletPress:
+      case QEvent::TabletMove:
+      case QEvent::TabletRelease:
+        return true;
+      default:
+        return false;
+    }
+  }
+};
+
+bool IsNoPortalError(const QDBusMessage& reply) {
+  const QString name = reply.errorName();
+  return name == QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown") ||
+         name == QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner") ||
+         name == QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod") ||
+         name == QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface") ||
+         name == QStringLiteral("org.freedesktop.DBus.Error.UnknownObject");
+}
+
+const char* StepName(ScreenCastPortal::Step step) {
+  switch (step) {
+    case ScreenCastPortal::Step::kBus:
+      return "session bus";
+    case ScreenCastPortal::Step::kCreateSession:
+      return "CreateSession";
+    case ScreenCastPortal::Step::kSelectSources:
+      return "SelectSources";
+    case ScreenCastPortal::Step::kStart:
+      return "Start";
+    case ScreenCastPortal::Step::kOpenPipeWireRemote:
+      return "OpenPipeWireRemote";
+  }
+  return "?";
+}
 
 // The request object's path the portal will use for `token`: the caller's
 // unique name without its colon, dots made underscores.
@@ -89,6 +163,13 @@ void PortalResponse::OnResponse(uint response, const QVariantMap& values) {
 
 ScreenCastPortal::~ScreenCastPortal() { Close(); }
 
+bool ScreenCastPortal::CancelQuestion() {
+  if (currentWait == nullptr) return false;
+  currentWait->cancelled = true;
+  currentWait->loop->quit();
+  return true;
+}
+
 void ScreenCastPortal::Close() {
   if (session_.isEmpty()) return;
   QDBusMessage close = QDBusMessage::createMethodCall(
@@ -98,7 +179,16 @@ void ScreenCastPortal::Close() {
   session_.clear();
 }
 
-std::optional<QVariantMap> ScreenCastPortal::Request(const QString& method,
+ScreenCastPortal::Outcome ScreenCastPortal::Fail(Step step, Fault fault,
+                                                 const std::string& detail) {
+  failedStep_ = step;
+  fault_ = fault;
+  faultDetail_ = detail;
+  failure_ = std::string(StepName(step)) + ": " + detail;
+  return Outcome::kFailed;
+}
+
+std::optional<QVariantMap> ScreenCastPortal::Request(Step step, const QString& method,
                                                      const QList<QVariant>& arguments,
                                                      QVariantMap options, Outcome* outcome) {
   QDBusConnection bus = QDBusConnection::sessionBus();
@@ -117,8 +207,14 @@ std::optional<QVariantMap> ScreenCastPortal::Request(const QString& method,
   const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
     bus.disconnect(kService, path, kRequest, QStringLiteral("Response"), &response, slot);
-    failure_ = (method + QStringLiteral(": ") + reply.errorMessage()).toStdString();
-    *outcome = Outcome::kUnavailable;
+    const bool noPortal = IsNoPortalError(reply);
+    const bool timedOut = reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.NoReply");
+    *outcome =
+        Fail(step,
+             noPortal   ? Fault::kNoPortal
+             : timedOut ? Fault::kNoAnswer
+                        : Fault::kError,
+             (reply.errorName() + QStringLiteral(": ") + reply.errorMessage()).toStdString());
     return std::nullopt;
   }
   // Portals older than the handle token answer on a path of their own.
@@ -128,25 +224,65 @@ std::optional<QVariantMap> ScreenCastPortal::Request(const QString& method,
     path = answeredPath;
     bus.connect(kService, path, kRequest, QStringLiteral("Response"), &response, slot);
   }
+  bool timedOut = false;
+  bool wentAway = false;
+  AnswerWait wait;
   if (!response.answered) {
     QEventLoop loop;
+    wait.loop = &loop;
     QObject::connect(&response, &PortalResponse::Answered, &loop, &QEventLoop::quit);
     // A portal that goes away never answers.
     QDBusServiceWatcher watcher(kService, bus, QDBusServiceWatcher::WatchForUnregistration);
-    QObject::connect(&watcher, &QDBusServiceWatcher::serviceUnregistered, &loop, &QEventLoop::quit);
-    // Clicks and keys wait: the window the user works in must not start or
-    // stop anything while the desktop's question is open.
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    QObject::connect(&watcher, &QDBusServiceWatcher::serviceUnregistered, &loop, [&] {
+      wentAway = true;
+      loop.quit();
+    });
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
+      timedOut = true;
+      loop.quit();
+    });
+    const bool asksUser = step == Step::kSelectSources || step == Step::kStart;
+    limit.start(asksUser ? kQuestionAnswerMs : kQuickAnswerMs);
+    InputDropper dropper;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application != nullptr) application->installEventFilter(&dropper);
+    AnswerWait* outer = currentWait;
+    currentWait = &wait;
+    loop.exec();
+    currentWait = outer;
+    if (application != nullptr) application->removeEventFilter(&dropper);
   }
   bus.disconnect(kService, path, kRequest, QStringLiteral("Response"), &response, slot);
   if (!response.answered) {
-    failure_ = (method + QStringLiteral(": the portal went away")).toStdString();
-    *outcome = Outcome::kUnavailable;
+    if (!wentAway) {
+      // The desktop takes its question away; a short wait, so that the close
+      // has gone out before a program that is ending goes.
+      QDBusMessage close =
+          QDBusMessage::createMethodCall(kService, path, kRequest, QStringLiteral("Close"));
+      bus.call(close, QDBus::Block, 1000);
+    }
+    if (wait.cancelled) {
+      failure_ = method.toStdString() + ": closed while the desktop asked";
+      *outcome = Outcome::kCancelled;
+    } else if (timedOut) {
+      const int seconds = (step == Step::kSelectSources || step == Step::kStart)
+                              ? kQuestionAnswerMs / 1000
+                              : kQuickAnswerMs / 1000;
+      *outcome = Fail(step, Fault::kNoAnswer, "no answer in " + std::to_string(seconds) + " s");
+    } else {
+      *outcome = Fail(step, Fault::kWentAway, "the portal went away");
+    }
+    return std::nullopt;
+  }
+  if (response.code == 1) {
+    failure_ = method.toStdString() + ": refused (1)";
+    *outcome = Outcome::kRefused;
     return std::nullopt;
   }
   if (response.code != 0) {
-    failure_ = (method + QStringLiteral(": refused (%1)").arg(response.code)).toStdString();
-    *outcome = Outcome::kRefused;
+    *outcome = Fail(step, Fault::kFailed, "response " + std::to_string(response.code));
     return std::nullopt;
   }
   return response.results;
@@ -156,30 +292,26 @@ ScreenCastPortal::Outcome ScreenCastPortal::Open(const std::string& restoreToken
                                                  ScreenCastGrant* grant) {
   Close();
   failure_.clear();
+  fault_ = Fault::kNone;
+  faultDetail_.clear();
   QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) {
-    failure_ = "no session bus";
-    return Outcome::kUnavailable;
-  }
+  if (!bus.isConnected()) return Fail(Step::kBus, Fault::kNoPortal, "no session bus");
   if (!(bus.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing)) {
-    failure_ = "the session bus cannot pass file descriptors";
-    return Outcome::kUnavailable;
+    return Fail(Step::kBus, Fault::kNoPortal, "the session bus cannot pass file descriptors");
   }
   Outcome outcome = Outcome::kGranted;
 
   QVariantMap sessionOptions;
   sessionOptions.insert(QStringLiteral("session_handle_token"),
                         QStringLiteral("glimmerbox%1").arg(::getpid()));
-  const auto created = Request(QStringLiteral("CreateSession"), {}, sessionOptions, &outcome);
+  const auto created =
+      Request(Step::kCreateSession, QStringLiteral("CreateSession"), {}, sessionOptions, &outcome);
   if (!created) return outcome;
   session_ = created->value(QStringLiteral("session_handle")).toString();
   if (session_.isEmpty()) {
     session_ = qdbus_cast<QDBusObjectPath>(created->value(QStringLiteral("session_handle"))).path();
   }
-  if (session_.isEmpty()) {
-    failure_ = "CreateSession gave no session";
-    return Outcome::kUnavailable;
-  }
+  if (session_.isEmpty()) return Fail(Step::kCreateSession, Fault::kBadAnswer, "no session");
 
   // The cursor as metadata lets the recorder draw its own arrow where the
   // pointer is, and leave it out when not asked for.
@@ -199,15 +331,15 @@ ScreenCastPortal::Outcome ScreenCastPortal::Open(const std::string& restoreToken
     selection.insert(QStringLiteral("restore_token"), QString::fromStdString(restoreToken));
   }
   const QVariant sessionPath = QVariant::fromValue(QDBusObjectPath(session_));
-  if (!Request(QStringLiteral("SelectSources"), {sessionPath}, selection, &outcome)) {
+  if (!Request(Step::kSelectSources, QStringLiteral("SelectSources"), {sessionPath}, selection,
+               &outcome)) {
     return outcome;
   }
-  const auto started =
-      Request(QStringLiteral("Start"), {sessionPath, QString()}, QVariantMap(), &outcome);
+  const auto started = Request(Step::kStart, QStringLiteral("Start"), {sessionPath, QString()},
+                               QVariantMap(), &outcome);
   if (!started) return outcome;
   if (!ReadFirstStream(started->value(QStringLiteral("streams")), grant)) {
-    failure_ = "Start gave no stream";
-    return Outcome::kUnavailable;
+    return Fail(Step::kStart, Fault::kBadAnswer, "no stream");
   }
   grant->restoreToken = started->value(QStringLiteral("restore_token")).toString().toStdString();
 
@@ -216,16 +348,15 @@ ScreenCastPortal::Outcome ScreenCastPortal::Open(const std::string& restoreToken
   open.setArguments({sessionPath, QVariantMap()});
   const QDBusMessage reply = bus.call(open, QDBus::Block, kCallTimeoutMs);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-    failure_ = "OpenPipeWireRemote: " + reply.errorMessage().toStdString();
-    return Outcome::kUnavailable;
+    return Fail(Step::kOpenPipeWireRemote, Fault::kError,
+                (reply.errorName() + QStringLiteral(": ") + reply.errorMessage()).toStdString());
   }
   const auto descriptor = reply.arguments().first().value<QDBusUnixFileDescriptor>();
   // The message keeps its own descriptor; the grant gets a copy of its own.
   grant->pipeWireFd =
       descriptor.isValid() ? ::fcntl(descriptor.fileDescriptor(), F_DUPFD_CLOEXEC, 0) : -1;
   if (grant->pipeWireFd < 0) {
-    failure_ = "OpenPipeWireRemote gave no descriptor";
-    return Outcome::kUnavailable;
+    return Fail(Step::kOpenPipeWireRemote, Fault::kBadAnswer, "no descriptor");
   }
   return Outcome::kGranted;
 }

@@ -22,11 +22,32 @@ struct ScreenCastGrant {
 // session bus): asks for one monitor, once per user when the desktop keeps the
 // grant (the restore token), and opens the stream's PipeWire connection.
 //
+// Every call and every answer waited for has a time limit. While the desktop's
+// question is open, input given to this program's windows is dropped (not kept
+// for later: a click on stop made then must not stop the movie it started), and
+// CancelQuestion ends the wait from a close of the program.
+//
 // Threads: made, used and destroyed on the GUI thread; Open waits for the
 // user's answer in a local event loop.
 class ScreenCastPortal {
  public:
-  enum class Outcome { kGranted, kRefused, kUnavailable };
+  enum class Outcome {
+    kGranted,
+    kRefused,    // the user said no (response 1)
+    kFailed,     // no portal, or it failed: see fault() and failedStep()
+    kCancelled,  // CancelQuestion while the desktop asked
+  };
+  // The step that did not go through.
+  enum class Step { kBus, kCreateSession, kSelectSources, kStart, kOpenPipeWireRemote };
+  enum class Fault {
+    kNone,
+    kNoPortal,   // no session bus, or no portal on it
+    kFailed,     // the portal answered that it failed (response 2, or another code)
+    kError,      // the call came back with a D-Bus error
+    kNoAnswer,   // no answer within the time limit
+    kWentAway,   // the portal left the bus before it answered
+    kBadAnswer,  // an answer without what it must hold
+  };
 
   ScreenCastPortal() = default;
   ~ScreenCastPortal();  // closes the portal session, which ends its stream
@@ -35,20 +56,33 @@ class ScreenCastPortal {
 
   // Asks for a monitor with the cursor as metadata where offered, the grant
   // kept until revoked, restoring `restoreToken`'s earlier grant when given.
-  // kRefused: the user said no; kUnavailable: no portal, or it failed.
   Outcome Open(const std::string& restoreToken, ScreenCastGrant* grant);
-  // Why the last Open did not grant, for a log.
+  // Why the last Open did not grant, for a log (names the call and the error).
   const std::string& failure() const { return failure_; }
+  Step failedStep() const { return failedStep_; }
+  Fault fault() const { return fault_; }
+  // The D-Bus error's message, or the response code, of the failure.
+  const std::string& faultDetail() const { return faultDetail_; }
   // The cursor mode asked for: 4 metadata, 1 hidden, 2 embedded.
   uint32_t cursorMode() const { return cursorMode_; }
 
+  // Ends the wait for the desktop's answer of the Open in progress, if any:
+  // its request is closed (the desktop takes its question away) and Open
+  // returns kCancelled. True when a question was open. GUI thread.
+  static bool CancelQuestion();
+
  private:
-  std::optional<QVariantMap> Request(const QString& method, const QList<QVariant>& arguments,
-                                     QVariantMap options, Outcome* outcome);
+  std::optional<QVariantMap> Request(Step step, const QString& method,
+                                     const QList<QVariant>& arguments, QVariantMap options,
+                                     Outcome* outcome);
+  Outcome Fail(Step step, Fault fault, const std::string& detail);
   void Close();
 
   QString session_;
   std::string failure_;
+  Step failedStep_ = Step::kBus;
+  Fault fault_ = Fault::kNone;
+  std::string faultDetail_;
   uint32_t cursorMode_ = 0;
   uint32_t requestCount_ = 0;
 };

@@ -108,6 +108,20 @@ Rect MainWindowMap::CommonPageButton(int id) const {
   return {};
 }
 
+void AskWindowManagerToClose(Desktop& desktop, xcb_window_t window) {
+  xcb_client_message_event_t message = {};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = window;
+  message.type = desktop.Atom("_NET_CLOSE_WINDOW");
+  message.data.data32[0] = XCB_CURRENT_TIME;
+  message.data.data32[1] = 2;  // from a pager: a direct request of the user
+  xcb_send_event(desktop.connection(), 0, desktop.root(),
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&message));
+  xcb_flush(desktop.connection());
+}
+
 bool ClickOn(Desktop& desktop, const Rect& r) {
   return desktop.Click(MainWindowMap::Centre(r, false), MainWindowMap::Centre(r, true));
 }

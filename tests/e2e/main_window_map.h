@@ -44,6 +44,10 @@ class MainWindowMap {
 // Clicks the middle of `r`.
 bool ClickOn(Desktop& desktop, const Rect& r);
 
+// The window manager's close of `window`: asked for on the root window as a
+// pager or task bar asks; the window manager then sends WM_DELETE_WINDOW.
+void AskWindowManagerToClose(Desktop& desktop, xcb_window_t window);
+
 // Settings values in the settings file's form.
 std::string Dword(uint32_t value);
 std::string Quoted(const std::string& text);

@@ -8,9 +8,14 @@ PipeWire connection handed over as a file descriptor), with one monitor whose
 stream is a PipeWire node given on the command line.
 
   fake_portal.py --node ID --size W,H [--position X,Y] [--decline]
-                 [--token TOKEN] [--calls FILE]
+                 [--token TOKEN] [--calls FILE] [--fail METHOD] [--error METHOD]
+                 [--hold METHOD]
 
 --decline answers Start with Response 1 (the user cancelled the dialog).
+--fail answers METHOD with Response 2 (the portal failed); --error answers the
+call itself with a D-Bus error; --hold never answers METHOD, as a dialog
+nobody answers (a Request.Close of it is recorded as a call) until the fake
+portal gets SIGUSR1, when every held request is answered.
 --token is the restore token Start hands out. --calls appends one JSON line
 per method call (name and options) for the test to read. Prints "ready" once
 the name is owned.
@@ -58,11 +63,16 @@ def sender_part(sender):
 
 
 class Request(dbus.service.Object):
-    def __init__(self, bus, path):
+    def __init__(self, bus, path, portal, method):
         super().__init__(bus, path)
+        self.portal = portal
+        self.method = method
+        self.closed = False
 
     @dbus.service.method(REQUEST, in_signature="", out_signature="")
     def Close(self):
+        self.portal.record("Request.Close", {"method": self.method})
+        self.closed = True
         self.remove_from_connection()
 
     @dbus.service.signal(REQUEST, signature="ua{sv}")
@@ -94,6 +104,7 @@ class ScreenCastPortal(dbus.service.Object):
         self.options = options
         self.sessions = {}
         self.selected = {}
+        self.held = []
 
     def record(self, name, details):
         if not self.options.calls:
@@ -101,19 +112,35 @@ class ScreenCastPortal(dbus.service.Object):
         with open(self.options.calls, "a", encoding="utf-8") as f:
             f.write(json.dumps({"call": name, "options": plain(details)}) + "\n")
 
-    def answer_later(self, sender, options, response, results):
-        """Makes the request object, and sends its Response after the call has returned."""
+    def answer_later(self, method, sender, options, response, results):
+        """Makes the request object, and sends its Response after the call has returned
+        (never, for a method held; response 2 for one that fails)."""
+        if method in self.options.error:
+            raise dbus.exceptions.DBusException("%s failed on purpose" % method,
+                                                name="org.freedesktop.portal.Error.Failed")
         token = str(options.get("handle_token", "t%d" % GLib.get_monotonic_time()))
         path = "%s/request/%s/%s" % (PORTAL_PATH, sender_part(sender), token)
-        request = Request(self.bus, path)
+        request = Request(self.bus, path, self, method)
+        if method in self.options.fail:
+            response, results = 2, {}
 
         def respond():
-            request.Response(dbus.UInt32(response), dbus.Dictionary(results, signature="sv"))
-            request.remove_from_connection()
+            if not request.closed:
+                request.Response(dbus.UInt32(response), dbus.Dictionary(results, signature="sv"))
+                request.remove_from_connection()
             return False
 
-        GLib.timeout_add(20, respond)
+        if method in self.options.hold:
+            self.held.append(respond)
+        else:
+            GLib.timeout_add(20, respond)
         return dbus.ObjectPath(path)
+
+    def answer_held(self):
+        held, self.held = self.held, []
+        for respond in held:
+            respond()
+        return True
 
     @dbus.service.method(SCREENCAST, in_signature="a{sv}", out_signature="o", sender_keyword="sender")
     def CreateSession(self, options, sender=None):
@@ -121,7 +148,7 @@ class ScreenCastPortal(dbus.service.Object):
         token = str(options.get("session_handle_token", "s"))
         path = "%s/session/%s/%s" % (PORTAL_PATH, sender_part(sender), token)
         self.sessions[path] = Session(self.bus, path, self)
-        return self.answer_later(sender, options, 0, {"session_handle": dbus.String(path)})
+        return self.answer_later("CreateSession", sender, options, 0, {"session_handle": dbus.String(path)})
 
     @dbus.service.method(SCREENCAST, in_signature="oa{sv}", out_signature="o", sender_keyword="sender")
     def SelectSources(self, session, options, sender=None):
@@ -129,13 +156,13 @@ class ScreenCastPortal(dbus.service.Object):
         if str(session) not in self.sessions:
             raise dbus.exceptions.DBusException("no such session", name="org.freedesktop.portal.Error.NotFound")
         self.selected[str(session)] = options
-        return self.answer_later(sender, options, 0, {})
+        return self.answer_later("SelectSources", sender, options, 0, {})
 
     @dbus.service.method(SCREENCAST, in_signature="osa{sv}", out_signature="o", sender_keyword="sender")
     def Start(self, session, parent_window, options, sender=None):
         self.record("Start", options)
         if self.options.decline:
-            return self.answer_later(sender, options, 1, {})
+            return self.answer_later("Start", sender, options, 1, {})
         x, y = self.options.position
         w, h = self.options.size
         stream = dbus.Struct(
@@ -151,7 +178,7 @@ class ScreenCastPortal(dbus.service.Object):
         if int(selected.get("persist_mode", 0)) != 0:
             results["persist_mode"] = dbus.UInt32(selected["persist_mode"])
             results["restore_token"] = dbus.String(self.options.token)
-        return self.answer_later(sender, options, 0, results)
+        return self.answer_later("Start", sender, options, 0, results)
 
     @dbus.service.method(SCREENCAST, in_signature="oa{sv}", out_signature="h")
     def OpenPipeWireRemote(self, session, options):
@@ -190,6 +217,9 @@ def main():
     parser.add_argument("--decline", action="store_true")
     parser.add_argument("--token", default="5b0bd0b3-7d2c-4f5e-9a31-2c51e1f0a001")
     parser.add_argument("--calls")
+    parser.add_argument("--fail", action="append", default=[])
+    parser.add_argument("--error", action="append", default=[])
+    parser.add_argument("--hold", action="append", default=[])
     options = parser.parse_args()
 
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
@@ -199,6 +229,7 @@ def main():
     print("ready", flush=True)
     loop = GLib.MainLoop()
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, 15, loop.quit)
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, 10, portal.answer_held)  # SIGUSR1
     loop.run()
     del name, portal
     return 0

@@ -1,16 +1,44 @@
 #!/usr/bin/env python3
 """glimmerbox-record reading the screen through the screen-cast portal, with a
 fake portal and a PipeWire node playing a known picture in place of a desktop:
-the portal's flow and its restore token, a refusal, a stream that ends, and
-every recorded pixel against the picture under the hole."""
+the portal's flow and its restore token, a refusal told apart from a portal
+that fails, a stream that ends or never brings a picture, the rate asked of the
+stream, and every recorded pixel against the picture under the hole."""
 
 import os
 import subprocess
 import tempfile
+import time
 import unittest
 
-from wayland_support import (REFUSED_TEXT, FakePortal, ImageNode, decoded_frames,
-                             picture_pixel, pixel_mismatches, probe, record, record_arguments)
+from wayland_support import (FAILED_TEXT, NO_PICTURE_TEXT, REFUSED_TEXT, UNAVAILABLE_TEXT,
+                             FakePortal, ImageNode, decoded_frames, picture_pixel,
+                             pixel_mismatches, probe, record, record_arguments)
+
+
+class BusWithoutServices:
+    """A D-Bus session bus of its own that starts no service; its address."""
+
+    def __init__(self, folder):
+        self.socket = os.path.join(folder, "bare-bus")
+        self.config = os.path.join(folder, "bare-bus.conf")
+        with open(self.config, "w", encoding="utf-8") as f:
+            f.write("<busconfig><type>session</type><listen>unix:path=%s</listen>"
+                    "<auth>EXTERNAL</auth><policy context='default'><allow user='*'/>"
+                    "<allow send_destination='*'/>"
+                    "<allow receive_sender='*'/><allow own='*'/></policy></busconfig>" % self.socket)
+
+    def __enter__(self):
+        self.daemon = subprocess.Popen(["dbus-daemon", "--config-file", self.config, "--nofork",
+                                        "--nopidfile"], stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while not os.path.exists(self.socket) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        return "unix:path=" + self.socket
+
+    def __exit__(self, *exc):
+        self.daemon.terminate()
+        self.daemon.wait(10)
 
 
 class PortalRecordTest(unittest.TestCase):
@@ -78,6 +106,69 @@ class PortalRecordTest(unittest.TestCase):
         self.assertIn(REFUSED_TEXT, run.stderr)
         self.assertFalse(os.path.exists(self.movie))
         self.assertFalse(os.path.exists(self.tokens))
+
+    def test_a_portal_that_fails_is_not_told_as_a_refusal(self):
+        # (what the portal does, the step the message names, what it adds)
+        cases = [({"fail": ["Start"]}, "共有の開始", "response 2"),
+                 ({"fail": ["SelectSources"]}, "画面の選択", "response 2"),
+                 ({"error": ["CreateSession"]}, "セッションの作成", "failed on purpose")]
+        for behaviour, step, detail in cases:
+            with self.subTest(behaviour=behaviour), ImageNode(64, 48) as node, \
+                    FakePortal(node.node_id, (64, 48), self.calls, **behaviour):
+                run = record(self.movie, (0, 0, 32, 32), 1, self.tokens)
+            self.assertEqual(run.returncode, 1)
+            self.assertIn(FAILED_TEXT % step, run.stderr)
+            self.assertIn(detail, run.stderr)
+            self.assertNotIn(REFUSED_TEXT, run.stderr)
+            self.assertFalse(os.path.exists(self.movie))
+        # No portal on the bus at all: a bus of its own, which starts no
+        # services (the session's would start the desktop's real portal).
+        with BusWithoutServices(self.dir.name) as address:
+            run = record(self.movie, (0, 0, 32, 32), 1, self.tokens,
+                         environment={"DBUS_SESSION_BUS_ADDRESS": address})
+        self.assertEqual(run.returncode, 1)
+        self.assertIn(UNAVAILABLE_TEXT, run.stderr)
+        self.assertIn("org.freedesktop.portal.Desktop", run.stderr)
+        self.assertFalse(os.path.exists(self.movie))
+
+    def test_a_portal_that_never_answers_is_given_up_and_its_request_closed(self):
+        with ImageNode(64, 48) as node, \
+                FakePortal(node.node_id, (64, 48), self.calls, hold=["CreateSession"]) as portal:
+            began = time.monotonic()
+            run = record(self.movie, (0, 0, 32, 32), 1, self.tokens, limit_s=60)
+            waited = time.monotonic() - began
+            calls = [c for c, _ in portal.calls()]
+        self.assertEqual(run.returncode, 1)
+        self.assertIn(FAILED_TEXT % "セッションの作成", run.stderr)
+        self.assertIn("時間内に応答しませんでした", run.stderr)
+        self.assertLess(waited, 20)
+        self.assertEqual(calls, ["CreateSession", "Request.Close"])
+        self.assertFalse(os.path.exists(self.movie))
+
+    def test_a_stream_without_a_picture_does_not_start_a_black_movie(self):
+        with ImageNode(64, 48, picture=False) as node, \
+                FakePortal(node.node_id, (64, 48), self.calls):
+            began = time.monotonic()
+            run = record(self.movie, (0, 0, 32, 32), 5, self.tokens)
+            waited = time.monotonic() - began
+        self.assertEqual(run.returncode, 1, run.stderr)
+        self.assertIn(NO_PICTURE_TEXT, run.stderr)
+        self.assertLess(waited, 8)
+        self.assertFalse(os.path.exists(self.movie))
+
+    def test_the_stream_is_asked_for_the_movies_rate(self):
+        for fps in (7, 25):
+            with self.subTest(fps=fps), ImageNode(64, 48) as node, \
+                    FakePortal(node.node_id, (64, 48), self.calls):
+                run = record(self.movie, (0, 0, 32, 32), 1, self.tokens, fps=fps)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                agreed = []
+                while True:
+                    line = node.next_line(0.5)
+                    if line is None:
+                        break
+                    agreed.append(line)
+            self.assertIn("max_framerate=%d/1" % fps, agreed)
 
     def test_a_stream_that_ends_mid_recording_leaves_a_whole_movie(self):
         rect = (0, 0, 80, 60)

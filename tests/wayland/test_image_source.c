@@ -3,9 +3,13 @@
 // hand out their screens.
 //
 //   test_image_source --width W --height H [--stride-pad BYTES] [--fps N]
-//                     [--name NAME]
+//                     [--name NAME] [--no-picture]
 //
-// Prints "node=ID" once the node is ready for a consumer. --fps 0 is a still
+// Prints "node=ID" once the node is ready for a consumer, and then
+// "max_framerate=N/D" each time a consumer's format is agreed on (the most
+// pictures a second the consumer asked for; 0/1 when it asked for no limit).
+// --no-picture agrees on a format but never sends a picture, as a compositor
+// that cannot draw its screen does. --fps 0 is a still
 // screen: a compositor sends one frame and then nothing; this node sends the
 // picture once a second, since a first frame sent while the consumer is still
 // getting ready can be lost on a loaded machine, and a consumer must then not
@@ -34,6 +38,7 @@ struct Source {
   int width, height, stridePad, fps;
   int stride;
   int announced;
+  int noPicture;
 };
 
 static void PaintPicture(const struct Source* s, uint8_t* data) {
@@ -97,7 +102,7 @@ static void OnStateChanged(void* data, enum pw_stream_state old, enum pw_stream_
       s->announced = 1;
     }
   }
-  if (state == PW_STREAM_STATE_STREAMING) {
+  if (state == PW_STREAM_STATE_STREAMING && !s->noPicture) {
     ArmTimer(s);
   }
 }
@@ -105,6 +110,12 @@ static void OnStateChanged(void* data, enum pw_stream_state old, enum pw_stream_
 static void OnParamChanged(void* data, uint32_t id, const struct spa_pod* param) {
   struct Source* s = data;
   if (param == NULL || id != SPA_PARAM_Format) return;
+  struct spa_video_info_raw agreed;
+  memset(&agreed, 0, sizeof agreed);
+  if (spa_format_video_raw_parse(param, &agreed) >= 0) {
+    printf("max_framerate=%u/%u\n", agreed.max_framerate.num, agreed.max_framerate.denom);
+    fflush(stdout);
+  }
   uint8_t space[1024];
   struct spa_pod_builder b = SPA_POD_BUILDER_INIT(space, sizeof(space));
   const struct spa_pod* params[1];
@@ -148,6 +159,10 @@ int main(int argc, char** argv) {
         ReadOption(argc, argv, &i, "--height", &s.height) ||
         ReadOption(argc, argv, &i, "--stride-pad", &s.stridePad) ||
         ReadOption(argc, argv, &i, "--fps", &s.fps)) {
+      continue;
+    }
+    if (strcmp(argv[i], "--no-picture") == 0) {
+      s.noPicture = 1;
       continue;
     }
     if (strcmp(argv[i], "--name") == 0 && i + 1 < argc) {

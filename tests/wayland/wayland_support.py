@@ -23,38 +23,42 @@ def picture_pixel(x, y):
     return (x & 0xFF, y & 0xFF, (7 * x + 13 * y) & 0xFF)
 
 
-def read_line(process, limit_s, what):
-    """One line of a child's standard output, waiting at most limit_s."""
-    deadline = time.monotonic() + limit_s
-    fd = process.stdout.fileno()
-    os.set_blocking(fd, False)
-    buffered = b""
-    while time.monotonic() < deadline:
-        try:
-            chunk = os.read(fd, 256)
-        except BlockingIOError:
-            chunk = None
-        if chunk:
-            buffered += chunk
-            if b"\n" in buffered:
-                os.set_blocking(fd, True)
-                return buffered.split(b"\n", 1)[0].decode()
-        elif chunk == b"" or process.poll() is not None:
-            break
-        else:
-            time.sleep(0.02)
-    raise RuntimeError("%s did not start (exit %s)" % (what, process.poll()))
-
-
 class Child:
-    """A child process stopped (and reaped) when the test is done with it."""
+    """A child process stopped (and reaped) when the test is done with it; its
+    standard output read line by line."""
 
     def __init__(self, args, what):
         self.what = what
         self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        os.set_blocking(self.process.stdout.fileno(), False)
+        self.buffered = b""
+
+    def next_line(self, limit_s=10):
+        """The next line the child printed, waiting at most limit_s; None when
+        it printed none in that time (or ended)."""
+        deadline = time.monotonic() + limit_s
+        fd = self.process.stdout.fileno()
+        while b"\n" not in self.buffered and time.monotonic() < deadline:
+            try:
+                chunk = os.read(fd, 256)
+            except BlockingIOError:
+                chunk = None
+            if chunk:
+                self.buffered += chunk
+            elif chunk == b"" or self.process.poll() is not None:
+                break
+            else:
+                time.sleep(0.02)
+        if b"\n" not in self.buffered:
+            return None
+        line, self.buffered = self.buffered.split(b"\n", 1)
+        return line.decode()
 
     def first_line(self, limit_s=10):
-        return read_line(self.process, limit_s, self.what)
+        line = self.next_line(limit_s)
+        if line is None:
+            raise RuntimeError("%s did not start (exit %s)" % (self.what, self.process.poll()))
+        return line
 
     def running(self):
         return self.process.poll() is None
@@ -79,10 +83,10 @@ class Child:
 class ImageNode(Child):
     """The PipeWire source node playing the test picture; node_id once ready."""
 
-    def __init__(self, width, height, stride_pad=60, fps=30):
+    def __init__(self, width, height, stride_pad=60, fps=30, picture=True):
         super().__init__([TEST_IMAGE_SOURCE, "--width", str(width), "--height", str(height),
-                          "--stride-pad", str(stride_pad), "--fps", str(fps)],
-                         "test_image_source")
+                          "--stride-pad", str(stride_pad), "--fps", str(fps)] +
+                         ([] if picture else ["--no-picture"]), "test_image_source")
         self.width, self.height = width, height
         self.node_id = int(self.first_line().split("=")[1])
 
@@ -90,11 +94,15 @@ class ImageNode(Child):
 class FakePortal(Child):
     """The fake screen-cast portal on the session bus, offering node as its monitor."""
 
-    def __init__(self, node, size, calls_file, position=(0, 0), decline=False, token=None):
+    def __init__(self, node, size, calls_file, position=(0, 0), decline=False, token=None,
+                 fail=(), error=(), hold=()):
         args = [sys.executable, FAKE_PORTAL, "--node", str(node), "--size", "%d,%d" % size,
                 "--position", "%d,%d" % position, "--calls", calls_file]
         if decline:
             args.append("--decline")
+        for option, methods in (("--fail", fail), ("--error", error), ("--hold", hold)):
+            for method in methods:
+                args += [option, method]
         if token:
             args += ["--token", token]
         super().__init__(args, "fake_portal")
@@ -188,6 +196,10 @@ def probe(movie, entries="width,height,nb_frames"):
 
 GLIMMERBOX_RECORD = os.environ.get("GLIMMERBOX_RECORD", "glimmerbox-record")
 REFUSED_TEXT = "画面の共有が許可されなかったため、録画を開始できません。"
+# The start of the message of a portal that failed at a step (the step in brackets).
+FAILED_TEXT = "デスクトップの画面共有 (%s) に失敗したため、録画を開始できません。"
+UNAVAILABLE_TEXT = "デスクトップの画面共有を利用できないため、録画を開始できません。"
+NO_PICTURE_TEXT = "デスクトップの画面共有から映像が届かないため、録画を開始できません。"
 
 
 def record_arguments(movie, rect, seconds, token_file, fps=10, pointer=False):
@@ -197,10 +209,14 @@ def record_arguments(movie, rect, seconds, token_file, fps=10, pointer=False):
             "--seconds", str(seconds), "--out", movie] + (["--pointer"] if pointer else [])
 
 
-def record(movie, rect, seconds, token_file, fps=10, limit_s=120, pointer=False):
-    """Runs glimmerbox-record through the portal over rect (x, y, w, h); the
-    finished process (stdout and stderr as text)."""
+def record(movie, rect, seconds, token_file, fps=10, limit_s=120, pointer=False,
+           environment=None):
+    """Runs glimmerbox-record through the portal over rect (x, y, w, h), with
+    environment's values added to the test's; the finished process (stdout and
+    stderr as text)."""
+    env = dict(os.environ, **(environment or {}))
     return subprocess.run(record_arguments(movie, rect, seconds, token_file, fps, pointer),
+                          env=env,
                           capture_output=True, text=True, timeout=limit_s,
                           stdin=subprocess.DEVNULL)
 

@@ -53,22 +53,6 @@ struct ProgramRun {
   Glimmerbox program;
 };
 
-// The window manager's close: asked for on the root window as a pager or
-// task bar asks, the window manager then sends WM_DELETE_WINDOW.
-void AskWindowManagerToClose(Desktop& desktop, xcb_window_t window) {
-  xcb_client_message_event_t message = {};
-  message.response_type = XCB_CLIENT_MESSAGE;
-  message.format = 32;
-  message.window = window;
-  message.type = desktop.Atom("_NET_CLOSE_WINDOW");
-  message.data.data32[0] = XCB_CURRENT_TIME;
-  message.data.data32[1] = 2;  // from a pager: a direct request of the user
-  xcb_send_event(desktop.connection(), 0, desktop.root(),
-                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                 reinterpret_cast<const char*>(&message));
-  xcb_flush(desktop.connection());
-}
-
 // Starts a movie with a click on the start button, as the user does, and
 // waits until it holds a few frames.
 void StartRecording(Desktop& desktop, Glimmerbox& program, const fs::path& movie) {
@@ -291,7 +275,7 @@ TEST(ClosePaths, ClosedWhileRecordingTheMovieIsCompleteAndTheSettingsSaved) {
 
     switch (c.way) {
       case Way::kWindowManagerClose:
-        AskWindowManagerToClose(*desktop, window);
+        e2e::AskWindowManagerToClose(*desktop, window);
         break;
       case Way::kAltF4:
         desktop->Xdotool({"windowactivate", "--sync", std::to_string(window)});
