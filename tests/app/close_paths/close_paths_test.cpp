@@ -194,7 +194,7 @@ TEST(ClosePaths, SignalsEndTheProgramWithinTwoSecondsWhateverBoxIsOpen) {
         break;
       case Box::kValidation:
       case Box::kUnmappedValidation:
-        AskWindowManagerToClose(desktop, program.mainWindow());
+        e2e::AskWindowManagerToClose(desktop, program.mainWindow());
         break;
       case Box::kCompressorDialog:
         ASSERT_TRUE(e2e::ClickOn(desktop, map.Tab(1)));
