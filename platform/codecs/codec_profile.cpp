@@ -39,8 +39,10 @@ const std::vector<CodecProfile>& CodecProfiles() {
       {FourCC("FFV1"), u"FFV1 (可逆圧縮)", u"FFV1", "ffv1", AV_PIX_FMT_BGR0, AV_PIX_FMT_BGR0,
        AV_PIX_FMT_BGR0, QualityScale::kNone, false, Threading::kSlices, false, "level=3:slices=4",
        "", RepeatForm::kSamePacket},
-      {FourCC("H264"), u"H.264 (x264)", u"H264", "libx264", AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P,
-       AV_PIX_FMT_YUV420P, QualityScale::kCrf, false, Threading::kOneThenSlices, true,
+      // NV12 is the layout x264 keeps its pictures in: given I420 it would
+      // interleave the chroma planes itself on every frame.
+      {FourCC("H264"), u"H.264 (x264)", u"H264", "libx264", AV_PIX_FMT_NV12, AV_PIX_FMT_NV12,
+       AV_PIX_FMT_NV12, QualityScale::kCrf, false, Threading::kOneThenSlices, true,
        // x264 would hold frames back for its look-ahead, and for the next
        // frame's time unless it takes every frame as lasting one tick.
        "preset=veryfast:rc-lookahead=0:x264-params='sync-lookahead=0:force-cfr=1'",

@@ -22,7 +22,8 @@ inline uint8_t ChromaByte(int weightedSum) {
 }
 
 // Each chroma sample from the sums of its 2x2 pixels; `width` is even here.
-template <int Bpp, const Weights& W>
+// Step 2 puts U and V side by side.
+template <int Bpp, const Weights& W, int Step>
 void ConvertChromaRow(const uint8_t* __restrict top, const uint8_t* __restrict bottom, int pairs,
                       uint8_t* __restrict u, uint8_t* __restrict v) {
   for (int x = 0; x < pairs; ++x) {
@@ -31,8 +32,8 @@ void ConvertChromaRow(const uint8_t* __restrict top, const uint8_t* __restrict b
     const int r = a[2] + a[2 + Bpp] + c[2] + c[2 + Bpp];
     const int g = a[1] + a[1 + Bpp] + c[1] + c[1 + Bpp];
     const int b = a[0] + a[Bpp] + c[0] + c[Bpp];
-    u[x] = ChromaByte(W.ur * r + W.ug * g + W.ub * b);
-    v[x] = ChromaByte(W.vr * r + W.vg * g + W.vb * b);
+    u[Step * x] = ChromaByte(W.ur * r + W.ug * g + W.ub * b);
+    v[Step * x] = ChromaByte(W.vr * r + W.vg * g + W.vb * b);
   }
 }
 
@@ -47,46 +48,57 @@ void ConvertLuma(const uint8_t* row, int width, uint8_t* y) {
   ConvertLumaRow<Bpp, W>(row + done * Bpp, width - done, y + done);
 }
 
-template <int Bpp, const Weights& W>
+template <int Bpp, const Weights& W, int Step>
 void ConvertChroma(const uint8_t* top, const uint8_t* bottom, int pairs, uint8_t* u, uint8_t* v) {
   int done = 0;
   if constexpr (Bpp == 4) {
-    if (HasAvx2RowConverters()) done = ChromaRowAvx2(top, bottom, 2 * pairs, W, u, v) / 2;
+    if (HasAvx2RowConverters()) {
+      done = (Step == 1 ? ChromaRowAvx2(top, bottom, 2 * pairs, W, u, v)
+                        : InterleavedChromaRowAvx2(top, bottom, 2 * pairs, W, u)) /
+             2;
+    }
   }
-  ConvertChromaRow<Bpp, W>(top + 2 * done * Bpp, bottom + 2 * done * Bpp, pairs - done, u + done,
-                           v + done);
+  ConvertChromaRow<Bpp, W, Step>(top + 2 * done * Bpp, bottom + 2 * done * Bpp, pairs - done,
+                                 u + Step * done, v + Step * done);
 }
 
-// One pair of rows; `Bpp` and the weights are fixed so that the compiler can
-// vectorise the pixel loops.
-template <int Bpp, const Weights& W>
+// One pair of rows; `Bpp`, the weights and the chroma step are fixed so that
+// the compiler can vectorise the pixel loops.
+template <int Bpp, const Weights& W, int Step>
 void ConvertRowPair(const uint8_t* top, const uint8_t* bottom, int width, uint8_t* yTop,
                     uint8_t* yBottom, uint8_t* u, uint8_t* v) {
   ConvertLuma<Bpp, W>(top, width, yTop);
   if (bottom != top) ConvertLuma<Bpp, W>(bottom, width, yBottom);
-  ConvertChroma<Bpp, W>(top, bottom, width / 2, u, v);
+  ConvertChroma<Bpp, W, Step>(top, bottom, width / 2, u, v);
   if (width & 1) {
     // The last column pairs with itself.
     const uint8_t* a = top + (width - 1) * Bpp;
     const uint8_t* c = bottom + (width - 1) * Bpp;
     const int r = 2 * (a[2] + c[2]), g = 2 * (a[1] + c[1]), b = 2 * (a[0] + c[0]);
-    u[width / 2] = ChromaByte(W.ur * r + W.ug * g + W.ub * b);
-    v[width / 2] = ChromaByte(W.vr * r + W.vg * g + W.vb * b);
+    u[Step * (width / 2)] = ChromaByte(W.ur * r + W.ug * g + W.ub * b);
+    v[Step * (width / 2)] = ChromaByte(W.vr * r + W.vg * g + W.vb * b);
+  }
+}
+
+template <int Bpp, const Weights& W, int Step>
+void ConvertSteps(const uint8_t* firstRow, ptrdiff_t stride, int width, int height,
+                  const Yuv420Planes& out) {
+  // A lone last row is paired with itself.
+  for (int y = 0; y < height; y += 2) {
+    const int below = y + 1 < height ? y + 1 : y;
+    ConvertRowPair<Bpp, W, Step>(firstRow + y * stride, firstRow + below * stride, width,
+                                 out.y + static_cast<ptrdiff_t>(y) * out.yStride,
+                                 out.y + static_cast<ptrdiff_t>(below) * out.yStride,
+                                 out.u + static_cast<ptrdiff_t>(y / 2) * out.uStride,
+                                 out.v + static_cast<ptrdiff_t>(y / 2) * out.vStride);
   }
 }
 
 template <int Bpp, const Weights& W>
 void Convert(const uint8_t* firstRow, ptrdiff_t stride, int width, int height,
              const Yuv420Planes& out) {
-  // A lone last row is paired with itself.
-  for (int y = 0; y < height; y += 2) {
-    const int below = y + 1 < height ? y + 1 : y;
-    ConvertRowPair<Bpp, W>(firstRow + y * stride, firstRow + below * stride, width,
-                           out.y + static_cast<ptrdiff_t>(y) * out.yStride,
-                           out.y + static_cast<ptrdiff_t>(below) * out.yStride,
-                           out.u + static_cast<ptrdiff_t>(y / 2) * out.uStride,
-                           out.v + static_cast<ptrdiff_t>(y / 2) * out.vStride);
-  }
+  out.chromaStep == 2 ? ConvertSteps<Bpp, W, 2>(firstRow, stride, width, height, out)
+                      : ConvertSteps<Bpp, W, 1>(firstRow, stride, width, height, out);
 }
 
 template <int Bpp>

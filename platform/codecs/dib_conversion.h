@@ -5,7 +5,9 @@
 
 namespace platform::codecs {
 
-// Where one 4:2:0 picture goes: Y at full size, U and V halved each way.
+// Where one 4:2:0 picture goes: Y at full size, U and V halved each way,
+// in planes of their own (I420) or, with chromaStep 2, side by side in one
+// plane, v = u + 1 (NV12, the layout x264 keeps its pictures in).
 struct Yuv420Planes {
   uint8_t* y;
   uint8_t* u;
@@ -13,6 +15,7 @@ struct Yuv420Planes {
   int yStride;
   int uStride;
   int vStride;
+  int chromaStep = 1;
 };
 
 // Converts rows of B,G,R (3 bytes a pixel) or B,G,R,X (4 bytes) pixels to

@@ -64,7 +64,8 @@ bool DibFrameSource::Init() {
     mode_ = Mode::kBorrow;
     return true;
   }
-  const bool yuv420 = target_ == AV_PIX_FMT_YUV420P || target_ == AV_PIX_FMT_YUVJ420P;
+  const bool yuv420 =
+      target_ == AV_PIX_FMT_YUV420P || target_ == AV_PIX_FMT_YUVJ420P || target_ == AV_PIX_FMT_NV12;
   // The common cases get direct converters, several times quicker than the
   // general scaler.
   if (yuv420 && layout_.bitCount >= 24) {
@@ -136,13 +137,18 @@ AVFrame* DibFrameSource::RowsToPlanes(const uint8_t* top, ptrdiff_t stride, int 
     first &= ~1;
     end = std::min(layout_.height, (end + 1) & ~1);
     const int chromaRow = first / 2;
+    uint8_t* const u = frame->data[1] + static_cast<ptrdiff_t>(chromaRow) * frame->linesize[1];
+    // NV12: U and V side by side in the second plane.
+    const bool interleaved = target_ == AV_PIX_FMT_NV12;
     const Yuv420Planes planes{
         frame->data[0] + static_cast<ptrdiff_t>(first) * frame->linesize[0],
-        frame->data[1] + static_cast<ptrdiff_t>(chromaRow) * frame->linesize[1],
-        frame->data[2] + static_cast<ptrdiff_t>(chromaRow) * frame->linesize[2],
+        u,
+        interleaved ? u + 1
+                    : frame->data[2] + static_cast<ptrdiff_t>(chromaRow) * frame->linesize[2],
         frame->linesize[0],
         frame->linesize[1],
-        frame->linesize[2]};
+        interleaved ? frame->linesize[1] : frame->linesize[2],
+        interleaved ? 2 : 1};
     BgrToYuv420(top + first * stride, stride, layout_.bitCount / 8, layout_.width, end - first,
                 target_ == AV_PIX_FMT_YUVJ420P, planes);
   } else {

@@ -25,5 +25,8 @@ int LumaRowAvx2(const uint8_t* row, int width, const Yuv601Weights& w, uint8_t* 
 // `top` and `bottom` are the two rows whose 2x2 blocks give one chroma sample.
 int ChromaRowAvx2(const uint8_t* top, const uint8_t* bottom, int width, const Yuv601Weights& w,
                   uint8_t* u, uint8_t* v);
+// As ChromaRowAvx2, U and V side by side in one row (NV12).
+int InterleavedChromaRowAvx2(const uint8_t* top, const uint8_t* bottom, int width,
+                             const Yuv601Weights& w, uint8_t* uv);
 
 }  // namespace platform::codecs

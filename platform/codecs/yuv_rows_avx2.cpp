@@ -80,24 +80,48 @@ GLIMMERBOX_AVX2 int LumaRowAvx2(const uint8_t* row, int width, const Yuv601Weigh
   return x;
 }
 
+namespace {
+
+// U of the 16 blocks of 32 pixels of two rows in the low lane, V in the high one.
+GLIMMERBOX_AVX2 inline __m256i ChromaOf32(const uint8_t* top, const uint8_t* bottom,
+                                          __m256i uWeights, __m256i vWeights) {
+  __m256i blocks[4];
+  for (int k = 0; k < 4; ++k) blocks[k] = BlockSums(top + 4 * 8 * k, bottom + 4 * 8 * k);
+  const __m256i uWords = _mm256_packs_epi32(ChromaOfBlocks(blocks[0], blocks[1], uWeights),
+                                            ChromaOfBlocks(blocks[2], blocks[3], uWeights));
+  const __m256i vWords = _mm256_packs_epi32(ChromaOfBlocks(blocks[0], blocks[1], vWeights),
+                                            ChromaOfBlocks(blocks[2], blocks[3], vWeights));
+  // Per lane: U of blocks 0-3, 8-11, V 0-3, 8-11 | U 4-7, 12-15, V 4-7, 12-15.
+  return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(uWords, vWords),
+                                     _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+}  // namespace
+
 GLIMMERBOX_AVX2 int ChromaRowAvx2(const uint8_t* top, const uint8_t* bottom, int width,
                                   const Yuv601Weights& w, uint8_t* u, uint8_t* v) {
   const __m256i uWeights = PixelWeights(w.ub, w.ug, w.ur);
   const __m256i vWeights = PixelWeights(w.vb, w.vg, w.vr);
-  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   int x = 0;
   for (; x + 32 <= width; x += 32) {
-    __m256i blocks[4];
-    for (int k = 0; k < 4; ++k)
-      blocks[k] = BlockSums(top + 4 * (x + 8 * k), bottom + 4 * (x + 8 * k));
-    const __m256i uWords = _mm256_packs_epi32(ChromaOfBlocks(blocks[0], blocks[1], uWeights),
-                                              ChromaOfBlocks(blocks[2], blocks[3], uWeights));
-    const __m256i vWords = _mm256_packs_epi32(ChromaOfBlocks(blocks[0], blocks[1], vWeights),
-                                              ChromaOfBlocks(blocks[2], blocks[3], vWeights));
-    // Per lane: U of blocks 0-3, 8-11, V 0-3, 8-11 | U 4-7, 12-15, V 4-7, 12-15.
-    const __m256i both = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(uWords, vWords), order);
+    const __m256i both = ChromaOf32(top + 4 * x, bottom + 4 * x, uWeights, vWeights);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(u + x / 2), _mm256_castsi256_si128(both));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(v + x / 2), _mm256_extracti128_si256(both, 1));
+  }
+  return x;
+}
+
+GLIMMERBOX_AVX2 int InterleavedChromaRowAvx2(const uint8_t* top, const uint8_t* bottom, int width,
+                                             const Yuv601Weights& w, uint8_t* uv) {
+  const __m256i uWeights = PixelWeights(w.ub, w.ug, w.ur);
+  const __m256i vWeights = PixelWeights(w.vb, w.vg, w.vr);
+  int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    const __m256i both = ChromaOf32(top + 4 * x, bottom + 4 * x, uWeights, vWeights);
+    const __m128i u = _mm256_castsi256_si128(both);
+    const __m128i v = _mm256_extracti128_si256(both, 1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(uv + x), _mm_unpacklo_epi8(u, v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(uv + x + 16), _mm_unpackhi_epi8(u, v));
   }
   return x;
 }

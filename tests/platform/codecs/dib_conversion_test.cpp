@@ -83,12 +83,13 @@ TEST(BgrToYuv420Test, PlainColoursGiveTheirBt601Values) {
 // tails of every kind: each luma sample must be its own pixel's BT.601 value,
 // and each chroma sample that of its 2x2 block's mean, to within rounding.
 // A sample taken from the wrong place shows up as a large error.
+const ConversionCase kNoiseCases[] = {{4, false, 64, 4, true},   {4, true, 97, 3, false},
+                                      {4, false, 1922, 2, true}, {4, true, 33, 5, true},
+                                      {3, false, 70, 3, true},   {3, true, 65, 2, false}};
+
 TEST(BgrToYuv420Test, NoiseGivesEachSampleItsOwnPixelsValue) {
-  const ConversionCase cases[] = {{4, false, 64, 4, true},   {4, true, 97, 3, false},
-                                  {4, false, 1922, 2, true}, {4, true, 33, 5, true},
-                                  {3, false, 70, 3, true},   {3, true, 65, 2, false}};
   std::mt19937 random(7);
-  for (const ConversionCase& c : cases) {
+  for (const ConversionCase& c : kNoiseCases) {
     const int stride = (c.width * c.bytesPerPixel + 3) & ~3;
     std::vector<uint8_t> pixels(static_cast<size_t>(stride) * c.height);
     for (uint8_t& byte : pixels) byte = static_cast<uint8_t>(random());
@@ -126,6 +127,29 @@ TEST(BgrToYuv420Test, NoiseGivesEachSampleItsOwnPixelsValue) {
         ASSERT_LE(std::abs(v[row * cw + x] - want.v), 1) << where << " V " << x << "," << row;
       }
     }
+  }
+}
+
+// NV12 holds exactly the samples I420 does, U and V side by side in one
+// plane, at every width the vector and plain loops share between them.
+TEST(BgrToYuv420Test, InterleavedChromaHoldsTheSamplesOfSeparatePlanes) {
+  std::mt19937 random(11);
+  for (const ConversionCase& c : kNoiseCases) {
+    const int stride = (c.width * c.bytesPerPixel + 3) & ~3;
+    std::vector<uint8_t> pixels(static_cast<size_t>(stride) * c.height);
+    for (uint8_t& byte : pixels) byte = static_cast<uint8_t>(random());
+    const int cw = (c.width + 1) / 2, ch = (c.height + 1) / 2;
+    std::vector<uint8_t> y(c.width * c.height), u(cw * ch), v(cw * ch);
+    std::vector<uint8_t> y12(y.size()), uv(2 * cw * ch);
+    platform::codecs::BgrToYuv420(pixels.data(), stride, c.bytesPerPixel, c.width, c.height,
+                                  c.fullRange, {y.data(), u.data(), v.data(), c.width, cw, cw});
+    platform::codecs::BgrToYuv420(
+        pixels.data(), stride, c.bytesPerPixel, c.width, c.height, c.fullRange,
+        {y12.data(), uv.data(), uv.data() + 1, c.width, 2 * cw, 2 * cw, 2});
+    EXPECT_EQ(y12, y) << c.width;
+    std::vector<uint8_t> interleaved;
+    for (size_t i = 0; i < u.size(); ++i) interleaved.insert(interleaved.end(), {u[i], v[i]});
+    EXPECT_EQ(uv, interleaved) << c.width;
   }
 }
 
