@@ -1,7 +1,9 @@
 #include "app/main_dialog.h"
 
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 #include <QTimer>
 
 #include "app/about_dialog.h"
@@ -13,6 +15,7 @@
 #include "app/pages/still_page.h"
 #include "app/settings_store.h"
 #include "app/still_bar.h"
+#include "app/window_places.h"
 #include "capture/capture_session.h"
 #include "platform/portal/screen_cast_portal.h"
 #include "platform/ui/message_box.h"
@@ -95,9 +98,9 @@ bool MainDialog::OnInitDialog() {
   tabs->OnLeaving([this](int leaving) { return LeaveTab(leaving); });
   tabs->OnEntered([this](int entered) { EnterTab(entered); });
 
-  // The capture window appears with the engine, without taking the focus.
+  // The capture window appears with the engine, without taking the focus,
+  // once its place is known (below).
   captureWindow_ = std::make_unique<CaptureWindow>();
-  captureWindow_->show();
   // The desktop is asked for the screen (Wayland) only when a movie or still needs it.
   screen = MakeScreenSource(screenKind, *captureWindow_, screenTokens);
   session = std::make_unique<CaptureSession>(notices, compressorDialog, *captureWindow_, *screen);
@@ -126,10 +129,38 @@ bool MainDialog::OnInitDialog() {
   statusBar_ = new platform::ui::StatusBar(this);
   statusBar_->SetParts({95, 176, 180, -1});
   statusBar_->show();
-  // The capture window was shown above; the program's window keeps the focus.
+  PlaceWindows();
+  captureWindow_->show();
+  // The program's window keeps the focus.
   raise();
   activateWindow();
   return true;
+}
+
+void MainDialog::PlaceWindows() {
+  // The window manager's frame is not known before the first show: room for
+  // a title bar and borders.
+  const QSize mainFrame = size() + QSize(10, 34);
+  QList<QRect> screens;
+  for (const QScreen* s : QGuiApplication::screens()) screens.append(s->geometry());
+  const std::optional<QRect> remembered = ParseWindowPlace(Settings().CaptureWindowPlace);
+  QRect capture;
+  if (remembered && CaptionOnAScreen(*remembered, screens)) {
+    capture =
+        QRect(remembered->topLeft(), remembered->size().expandedTo(CaptureWindow::MinimumSize()));
+  } else {
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary == nullptr) return;
+    capture = FirstCapturePlace(primary->availableGeometry(), captureWindow_->size(), mainFrame);
+  }
+  captureWindow_->setGeometry(capture);
+  const QScreen* screen = QGuiApplication::screenAt(capture.center());
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  // Where neither side has room the toolkit centres the main window.
+  if (const std::optional<QPoint> main =
+          MainBeside(screen->availableGeometry(), capture, mainFrame)) {
+    move(*main);
+  }
 }
 
 void MainDialog::ShowRecordingFault(const RecordingFault& fault) {
@@ -224,6 +255,7 @@ void MainDialog::CloseProgram(int result) {
                                     stillPage_.get(), commonPage_.get()}) {
     if (page != nullptr) page->StoreSettings();
   }
+  if (captureWindow_) Settings().CaptureWindowPlace = FormatWindowPlace(captureWindow_->geometry());
   // Told once, and the window still closes: the settings are lost, nothing else.
   if (session && !Settings().Save(*session) && !Settings().saveNotice().empty()) {
     platform::ui::ShowMessageBox(Settings().saveNotice(), platform::ui::MessageIcon::kError);

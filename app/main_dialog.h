@@ -77,6 +77,9 @@ class MainDialog : public platform::ui::Dialog {
   bool LeaveTab(int leaving);
   void EnterTab(int entered);
   void CloseProgram(int result);
+  // The capture window where it was last time, else beside the main window;
+  // the main window beside it where there is room.
+  void PlaceWindows();
 
   // What the engine tells the user, the dialog it opens and the window whose
   // hole it records; declared before the engine, which uses them until it is

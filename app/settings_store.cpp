@@ -53,6 +53,7 @@ constexpr Row kRows[] = {
     {&setting::kCheckShutterWav, &SettingsStore::CheckShutterWav},
     {&setting::kCheckCursorCap, &SettingsStore::CheckCursorCap},
     {&setting::kScreenCastRestoreToken, &SettingsStore::ScreenCastRestoreToken},
+    {&setting::kCaptureWindowPlace, &SettingsStore::CaptureWindowPlace},
 };
 
 // Each setting has its field, of its type, in the file's order.

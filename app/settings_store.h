@@ -39,6 +39,7 @@ class SettingsStore {
   uint32_t CheckShutterWav = 0;
   uint32_t CheckCursorCap = 0;
   std::string ScreenCastRestoreToken;
+  std::string CaptureWindowPlace;
 
   // Reads every value (defaults for what cannot be read) and hands the
   // compressor code to the session.

@@ -54,11 +54,14 @@ inline constexpr Setting kCheckCursorCap{"CheckCursorCap", Setting::kNumber, 0};
 // The desktop's grant to read the screen on Wayland desktops (the screen-cast
 // portal's restore token), so that it is asked once; empty until then.
 inline constexpr Setting kScreenCastRestoreToken{"ScreenCastRestoreToken", Setting::kText};
+// Where the capture window was and how large, when the program last closed:
+// "x,y,width,height" in the toolkit's units; empty until then.
+inline constexpr Setting kCaptureWindowPlace{"CaptureWindowPlace", Setting::kText};
 
 }  // namespace setting
 
 // The settings in the file's order, which is the load order and the save order.
-inline constexpr std::array<const Setting*, 22> kSettingsInFileOrder{
+inline constexpr std::array<const Setting*, 23> kSettingsInFileOrder{
     &setting::kCheckPreview,         &setting::kCheckSoundCapture,
     &setting::kCheckSeqMovieFile,    &setting::kSeqMovieFileDir,
     &setting::kCheckMovieFileSubDir, &setting::kSeqMovieFilePrefix,
@@ -70,6 +73,7 @@ inline constexpr std::array<const Setting*, 22> kSettingsInFileOrder{
     &setting::kSeqStillFileCount,    &setting::kSeqStillFileType,
     &setting::kJpegQuality,          &setting::kCheckShutterWav,
     &setting::kCheckCursorCap,       &setting::kScreenCastRestoreToken,
+    &setting::kCaptureWindowPlace,
 };
 
 }  // namespace glimmerbox

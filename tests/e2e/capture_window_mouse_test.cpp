@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -284,6 +287,105 @@ TEST_P(CaptureWindowMouse, PressInTheHoleReachesTheWindowBelow) {
   EXPECT_FALSE(pressArrived()) << "a press on the frame went through";
   xcb_destroy_window(c, below);
   xcb_disconnect(c);
+}
+
+// --- where the windows open -------------------------------------------------
+
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Both windows, the main one by its frame, once the window manager has placed them.
+std::pair<Rect, Rect> Placed(Desktop& desktop, Glimmerbox& app) {
+  Rect capture, main;
+  WaitUntil(
+      [&] {
+        const Rect c = desktop.RootGeometry(app.captureWindow());
+        const Rect m = desktop.RootGeometry(desktop.TopLevelOf(app.mainWindow()));
+        const bool same = c == capture && m == main;
+        capture = c;
+        main = m;
+        return same;
+      },
+      std::chrono::seconds(3));
+  return {capture, main};
+}
+
+bool OnScreen(const Rect& r) {
+  return r.x >= 0 && r.y >= 0 && r.right() <= kDesktopWidth && r.bottom() <= kDesktopHeight;
+}
+
+// First start: the capture window beside the main window (on its left), the
+// two apart and wholly on the screen. GLIMMERBOX_SCREENSHOT=file.png keeps a
+// picture of the screen.
+TEST_P(CaptureWindowMouse, FirstStartPutsTheWindowsSideBySideOnTheScreen) {
+  Glimmerbox app({}, {}, desktop());
+  ASSERT_TRUE(app.WaitForWindows()) << app.Output();
+  const auto [capture, main] = Placed(desktop(), app);
+  EXPECT_FALSE(Intersects(capture, main)) << ToString(capture) << " " << ToString(main);
+  EXPECT_LT(capture.right(), main.x) << "the capture window is not on the main window's left";
+  EXPECT_TRUE(OnScreen(capture)) << ToString(capture);
+  EXPECT_TRUE(OnScreen(main)) << ToString(main);
+  const char* shot = std::getenv("GLIMMERBOX_SCREENSHOT");
+  if (shot != nullptr && *shot != '\0' && GetParam()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(desktop().ReadScreen(Rect{0, 0, kDesktopWidth, kDesktopHeight}).SavePng(shot));
+  }
+}
+
+// The place and size the user gave the capture window are there at the next
+// start, kept in the settings file after the screen-cast grant.
+TEST_P(CaptureWindowMouse, PlaceAndSizeAreRememberedAcrossRuns) {
+  std::string remembered;
+  Rect before;
+  {
+    Glimmerbox app({}, {}, desktop());
+    ASSERT_TRUE(app.WaitForWindows()) << app.Output();
+    Placed(desktop(), app);
+    const Rect start = Capture(app);
+    ASSERT_TRUE(DragCaption(app, 300 - start.x, 200 - start.y));
+    const Rect moved{300, 200, start.width, start.height};
+    ASSERT_EQ(ToString(Settled(app, moved)), ToString(moved));
+    ASSERT_TRUE(Drag(moved.right() - 2, moved.y + moved.height / 2, 50, 0));
+    before = Rect{300, 200, start.width + 50, start.height};
+    ASSERT_EQ(ToString(Settled(app, before)), ToString(before));
+    // Closed as the user closes it: Esc in the main window.
+    desktop().Xdotool({"windowfocus", "--sync", std::to_string(app.mainWindow())});
+    desktop().Key("Escape");
+    int status = 0;
+    ASSERT_TRUE(app.WaitForExit(std::chrono::seconds(20), &status)) << "still running";
+    const std::string saved = ReadFile(app.SettingsFile());
+    const std::string line = "\"CaptureWindowPlace\"=\"300,200," + std::to_string(before.width) +
+                             "," + std::to_string(before.height) + "\"";
+    ASSERT_NE(saved.find(line), std::string::npos) << saved;
+    EXPECT_LT(saved.find("\"ScreenCastRestoreToken\""), saved.find(line)) << saved;
+    remembered = line.substr(line.find('=') + 1);
+  }
+  Glimmerbox again({{"CaptureWindowPlace", remembered}}, {}, desktop());
+  ASSERT_TRUE(again.WaitForWindows()) << again.Output();
+  const auto [capture, main] = Placed(desktop(), again);
+  EXPECT_EQ(ToString(capture), ToString(before));
+  EXPECT_FALSE(Intersects(capture, main)) << ToString(capture) << " " << ToString(main);
+}
+
+// A remembered place the capture window's caption would not be on any screen
+// at (a monitor unplugged), or that cannot be read, gives the first start's
+// places.
+TEST_P(CaptureWindowMouse, ARememberedPlaceOffEveryScreenFallsBackToTheFirstStart) {
+  Rect first;
+  {
+    Glimmerbox app({}, {}, desktop());
+    ASSERT_TRUE(app.WaitForWindows()) << app.Output();
+    first = Placed(desktop(), app).first;
+  }
+  for (const char* place : {"2500,300,328,286", "-900,100,328,286", "400,-200,328,286",
+                            "400,1075,328,286", "400,300,0,286", "left"}) {
+    SCOPED_TRACE(place);
+    Glimmerbox app({{"CaptureWindowPlace", Quoted(place)}}, {}, desktop());
+    ASSERT_TRUE(app.WaitForWindows()) << app.Output();
+    EXPECT_EQ(ToString(Placed(desktop(), app).first), ToString(first));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, CaptureWindowMouse, testing::Bool(), Name);

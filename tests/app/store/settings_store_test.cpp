@@ -62,6 +62,7 @@ void ExpectDefaults(const SettingsStore& s) {
   EXPECT_EQ(s.CheckShutterWav, 0u);
   EXPECT_EQ(s.CheckCursorCap, 0u);
   EXPECT_EQ(s.ScreenCastRestoreToken, "");
+  EXPECT_EQ(s.CaptureWindowPlace, "");
 }
 
 TEST_F(SettingsStoreTest, FirstStartTakesDefaultsAndCloseWritesEveryValueInOrder) {
@@ -72,6 +73,7 @@ TEST_F(SettingsStoreTest, FirstStartTakesDefaultsAndCloseWritesEveryValueInOrder
   store.SeqMovieFileDir = "/home/user/動画";
   store.JpegQuality = 90;
   store.ScreenCastRestoreToken = "0f6c8a1e-2b3d-4c5e-8f90-a1b2c3d4e5f6";
+  store.CaptureWindowPlace = "120,-40,328,286";
   store.Save([] { return FourCC("ZMBV"); });
   const std::string text = ReadText(file);
   EXPECT_THAT(text, ::testing::HasSubstr("\"SeqMovieFileDir\"=\"/home/user/動画\""));
@@ -86,7 +88,7 @@ TEST_F(SettingsStoreTest, FirstStartTakesDefaultsAndCloseWritesEveryValueInOrder
                          "CheckSeqStillFile",     "SeqStillFileDir",      "CheckStillFileSubDir",
                          "SeqStillFilePrefix",    "SeqStillFileCount",    "SeqStillFileType",
                          "JpegQuality",           "CheckShutterWav",      "CheckCursorCap",
-                         "ScreenCastRestoreToken"};
+                         "ScreenCastRestoreToken", "CaptureWindowPlace"};
   for (size_t i = 1; i < std::size(order); ++i) {
     ASSERT_NE(at(order[i]), std::string::npos) << order[i];
     EXPECT_LT(at(order[i - 1]), at(order[i])) << order[i];
@@ -98,6 +100,7 @@ TEST_F(SettingsStoreTest, FirstStartTakesDefaultsAndCloseWritesEveryValueInOrder
   again.Load([&](FourCC c) { code = c; });
   EXPECT_EQ(again.SeqMovieFileDir, "/home/user/動画");
   EXPECT_EQ(again.ScreenCastRestoreToken, "0f6c8a1e-2b3d-4c5e-8f90-a1b2c3d4e5f6");
+  EXPECT_EQ(again.CaptureWindowPlace, "120,-40,328,286");
   EXPECT_EQ(again.JpegQuality, 90u);
   EXPECT_EQ(code, FourCC("ZMBV"));
 }
