@@ -116,7 +116,8 @@ std::optional<RegistryValue> ParseData(std::string_view rest) {
   constexpr std::string_view kHex = "hex";
   if (!EqualsIgnoringAsciiCase(rest.substr(0, kHex.size()), kHex)) return std::nullopt;
   rest.remove_prefix(kHex.size());
-  int typeNumber = static_cast<int>(ValueType::kBinary);
+  // Up to eight hex digits: unsigned, so that "hex(ffffffff)" does not overflow.
+  uint32_t typeNumber = static_cast<uint32_t>(ValueType::kBinary);
   if (!rest.empty() && rest.front() == '(') {
     const std::size_t close = rest.find(')');
     if (close == std::string_view::npos || close < 2 || close > 9) return std::nullopt;
@@ -124,14 +125,14 @@ std::optional<RegistryValue> ParseData(std::string_view rest) {
     for (char c : rest.substr(1, close - 1)) {
       const int d = HexDigit(c);
       if (d < 0) return std::nullopt;
-      typeNumber = typeNumber * 16 + d;
+      typeNumber = typeNumber * 16 + static_cast<uint32_t>(d);
     }
     rest.remove_prefix(close + 1);
   }
   if (rest.empty() || rest.front() != ':') return std::nullopt;
-  if (typeNumber != static_cast<int>(ValueType::kString) &&
-      typeNumber != static_cast<int>(ValueType::kBinary) &&
-      typeNumber != static_cast<int>(ValueType::kDword))
+  if (typeNumber != static_cast<uint32_t>(ValueType::kString) &&
+      typeNumber != static_cast<uint32_t>(ValueType::kBinary) &&
+      typeNumber != static_cast<uint32_t>(ValueType::kDword))
     return std::nullopt;
   std::optional<std::string> data = ParseHexBytes(rest.substr(1));
   if (!data) return std::nullopt;

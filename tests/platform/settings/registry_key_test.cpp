@@ -190,6 +190,7 @@ TEST_F(SettingsFileTest, UnreadableLinesLoseOnlyTheirOwnValue) {
       {std::string("\"I\"=\"zero\0inside\"", 17), false},
       {"\"J\"=hex(4):1e,00,00,00", true},
       {"\"K\"=hex(7):00", false},
+      {"\"KK\"=hex(ffffffff):00", false},  // a type too large for a signed number
       {"\"L\"=hex(1):41,4", false},
       {"\"M\"    =    dword:00000001   \r", true},
       {"\"N\"=hex(1):41,\\\n   42,00", true},
