@@ -188,8 +188,9 @@ TEST_P(CaptureWindowMouse, WhileRecordingTheSizeIsLockedAndTheCaptionStillMoves)
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(ToString(Capture(app)), ToString(before)) << "a border drag changed the locked window";
 
-  ASSERT_TRUE(DragCaption(app, 70, 40));
-  const Rect moved{before.x + 70, before.y + 40, before.width, before.height};
+  // Away from the main window, on the capture window's right.
+  ASSERT_TRUE(DragCaption(app, -70, 40));
+  const Rect moved{before.x - 70, before.y + 40, before.width, before.height};
   EXPECT_EQ(ToString(Settled(app, moved)), ToString(moved)) << "the caption drag did not move it";
 
   ASSERT_TRUE(ClickOn(desktop(), map.MovieButton(MovieBar::kStopCommand)));
@@ -197,7 +198,9 @@ TEST_P(CaptureWindowMouse, WhileRecordingTheSizeIsLockedAndTheCaptionStillMoves)
   EXPECT_EQ(testsupport::ProbeStream(movie, 0, "width"), std::to_string(hole.width));
   EXPECT_EQ(testsupport::ProbeStream(movie, 0, "height"), std::to_string(hole.height));
 
+  // The border turns into a sizing border again once the stop is through.
   const Rect stopped = Capture(app);
+  EXPECT_NE(PointerAt(stopped.right() - 2, stopped.y + stopped.height / 2, arrow), arrow);
   ASSERT_TRUE(Drag(stopped.right() - 2, stopped.y + stopped.height / 2, 40, 0));
   const Rect wider{stopped.x, stopped.y, stopped.width + 40, stopped.height};
   EXPECT_EQ(ToString(Settled(app, wider)), ToString(wider)) << "the size stayed locked after ■";
@@ -211,8 +214,13 @@ TEST_P(CaptureWindowMouse, MessageBoxBlocksOnlyTheMainWindow) {
   ASSERT_TRUE(app.WaitForWindows()) << app.Output();
   MoveMainWindowAside(desktop(), app);
   const MainWindowMap map(desktop(), app.mainWindow());
-  const Rect strip = map.TabStrip();
-  const Pixels mainTab = desktop().ReadScreen(strip);
+  // The "メイン" tab shows the idle preview box, black; the others do not.
+  const Rect preview = Inside(map.PreviewBox(), 2);
+  auto mainTabShown = [&] {
+    return desktop().ReadScreen(preview).Count([](uint32_t p) { return p == 0; }) ==
+           preview.width * preview.height;
+  };
+  ASSERT_TRUE(WaitUntil(mainTabShown));
   ASSERT_TRUE(ClickOn(desktop(), map.MovieButton(MovieBar::kStartCommand)));
   xcb_window_t box = 0;
   ASSERT_TRUE(WaitUntil([&] {
@@ -223,12 +231,11 @@ TEST_P(CaptureWindowMouse, MessageBoxBlocksOnlyTheMainWindow) {
   })) << "no message box";
 
   const Rect before = Capture(app);
-  ASSERT_TRUE(DragCaption(app, 50, 60));
-  const Rect moved{before.x + 50, before.y + 60, before.width, before.height};
+  ASSERT_TRUE(DragCaption(app, -50, 60));
+  const Rect moved{before.x - 50, before.y + 60, before.width, before.height};
   EXPECT_EQ(ToString(Settled(app, moved)), ToString(moved)) << "the capture window was blocked";
 
-  // A click on the "共通" tab while the box is up; once the box is gone the
-  // strip shows the "メイン" tab as before.
+  // A click on the "共通" tab while the box is up changes nothing.
   ASSERT_TRUE(ClickOn(desktop(), map.Tab(3)));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(desktop().IsViewable(box));
@@ -236,12 +243,11 @@ TEST_P(CaptureWindowMouse, MessageBoxBlocksOnlyTheMainWindow) {
   desktop().Xdotool({"windowfocus", "--sync", std::to_string(box)});
   desktop().Key("Escape");
   ASSERT_TRUE(WaitUntil([&] { return !desktop().IsViewable(box); })) << "the box stays open";
-  EXPECT_TRUE(WaitUntil([&] { return desktop().ReadScreen(strip).rgb == mainTab.rgb; },
-                        std::chrono::seconds(5)))
+  EXPECT_TRUE(WaitUntil(mainTabShown, std::chrono::seconds(5)))
       << "the main window took the click on its tab behind the box";
   // The same click without the box changes the tab.
   ASSERT_TRUE(ClickOn(desktop(), map.Tab(3)));
-  EXPECT_TRUE(WaitUntil([&] { return desktop().ReadScreen(strip).rgb != mainTab.rgb; }))
+  EXPECT_TRUE(WaitUntil([&] { return !mainTabShown(); }))
       << "the tab did not change once the box was closed";
 }
 
