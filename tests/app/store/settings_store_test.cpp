@@ -81,14 +81,18 @@ TEST_F(SettingsStoreTest, FirstStartTakesDefaultsAndCloseWritesEveryValueInOrder
   EXPECT_THAT(text, ::testing::HasSubstr("\"VideoCompressorType\"=dword:56424d5a"));
   // Save order is the load order: the compressor between the counter and the rate.
   const auto at = [&](const char* name) { return text.find(std::string("\"") + name + "\""); };
-  const char* order[] = {"CheckPreview",          "CheckSoundCapture",    "CheckSeqMovieFile",
-                         "SeqMovieFileDir",       "CheckMovieFileSubDir", "SeqMovieFilePrefix",
-                         "SeqMovieFileCount",     "VideoCompressorType",  "MovieFrameRate",
-                         "SamplingChannel",       "SampleType",           "SamplingRate",
-                         "CheckSeqStillFile",     "SeqStillFileDir",      "CheckStillFileSubDir",
-                         "SeqStillFilePrefix",    "SeqStillFileCount",    "SeqStillFileType",
-                         "JpegQuality",           "CheckShutterWav",      "CheckCursorCap",
-                         "ScreenCastRestoreToken", "CaptureWindowPlace"};
+  const char* order[] = {"CheckPreview",         "CheckSoundCapture",
+                         "CheckSeqMovieFile",    "SeqMovieFileDir",
+                         "CheckMovieFileSubDir", "SeqMovieFilePrefix",
+                         "SeqMovieFileCount",    "VideoCompressorType",
+                         "MovieFrameRate",       "SamplingChannel",
+                         "SampleType",           "SamplingRate",
+                         "CheckSeqStillFile",    "SeqStillFileDir",
+                         "CheckStillFileSubDir", "SeqStillFilePrefix",
+                         "SeqStillFileCount",    "SeqStillFileType",
+                         "JpegQuality",          "CheckShutterWav",
+                         "CheckCursorCap",       "ScreenCastRestoreToken",
+                         "CaptureWindowPlace"};
   for (size_t i = 1; i < std::size(order); ++i) {
     ASSERT_NE(at(order[i]), std::string::npos) << order[i];
     EXPECT_LT(at(order[i - 1]), at(order[i])) << order[i];
