@@ -245,7 +245,13 @@ void CaptureSession::SaveStill(const std::string& fileName, ImageType imageType,
 bool CaptureSession::PauseRecording() {
   StopTicking();
   if (soundOn) recorder.Stop();
+  KeepSoundWithPicture();
   return true;
+}
+
+void CaptureSession::KeepSoundWithPicture() {
+  // A device that was lost gives no more sound; the movie's sound ends there.
+  if (soundOn && recorder.IsOpen() && !soundLossTold.load()) movieWriter.PadSoundToPicture();
 }
 
 bool CaptureSession::ResumeRecording() {

@@ -71,6 +71,8 @@ class CaptureSession {
 
   bool StartRecording(const std::string& fileName, bool soundOn, unsigned framesPerSecond,
                       bool drawPointer, int channels, int samplesPerSec, SampleType sampleType);
+  // Pausing leaves the paused time out of both streams; the sound is made as
+  // long as the picture at each pause, so pauses add no drift.
   bool PauseRecording();
   bool ResumeRecording();
   bool StopRecording();
@@ -113,6 +115,8 @@ class CaptureSession {
   bool StartTicking();
   bool StartTimer();
   void StartSound();
+  // Fills the sound up to the picture's length once both have stopped (a pause).
+  void KeepSoundWithPicture();
   bool StopTicking();
   // `firstOfRun`: the first tick of a start or resume, which always reads the screen.
   void Tick(bool firstOfRun);

@@ -1,7 +1,10 @@
 #include "capture/movie_writer.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "platform/codecs/compressing_stream.h"
 #include "platform/screen/pixel_rows.h"
@@ -143,6 +146,7 @@ bool MovieWriter::CreateVideoStream(const platform::BitmapInfoHeader& frameForma
   if (videoStream == nullptr) return false;
   if (!videoStream->SetFormat(&frameFormat, sizeof frameFormat)) return false;
   nextFrame = 0;
+  this->framesPerSecond = framesPerSecond;
   return true;
 }
 
@@ -270,6 +274,37 @@ bool MovieWriter::WriteSoundBlock(const void* samples, uint32_t byteCount) {
   }
   if (tell) tell(FailureMessage(texts::kMovieWriteFailed));
   return false;
+}
+
+bool MovieWriter::PadSoundToPicture() {
+  int64_t missing = 0;
+  bool eightBit = false;
+  uint32_t channels = 0;
+  {
+    std::lock_guard guard(lock);
+    if (soundStream == nullptr || failed || framesPerSecond == 0) return !failed;
+    const int64_t pictureSamples =
+        int64_t{nextFrame} * soundFormat.nSamplesPerSec / framesPerSecond;
+    missing = pictureSamples - nextSample;
+    eightBit =
+        soundFormat.wFormatTag == platform::kWaveFormatPcm && soundFormat.wBitsPerSample == 8;
+    channels = soundFormat.nChannels;
+  }
+  if (missing <= 0) return true;
+  // Blocks in the form the recorder hands over: 8-bit PCM as stored (silence
+  // is 128), everything else as 16-bit PCM (silence is 0).
+  const uint32_t sampleBytes = eightBit ? 1 : 2;
+  constexpr int64_t kBlockFrames = 4096;
+  std::vector<uint8_t> silence(static_cast<size_t>(kBlockFrames) * channels * sampleBytes,
+                               eightBit ? 0x80 : 0);
+  while (missing > 0) {
+    const int64_t frames = std::min(missing, kBlockFrames);
+    if (!WriteSoundBlock(silence.data(), static_cast<uint32_t>(frames) * channels * sampleBytes)) {
+      return false;
+    }
+    missing -= frames;
+  }
+  return true;
 }
 
 bool MovieWriter::WriteSoundLocked(const void* samples, uint32_t byteCount) {

@@ -68,6 +68,13 @@ class MovieWriter : public SoundBlockSink {
   // Whether WriteRepeatedFrame needs the last frame's pixels.
   bool RepeatsNeedLastFrame() const;
   bool WriteSoundBlock(const void* samples, uint32_t byteCount) override;
+  // Makes the sound as long as the picture with silence where it is shorter
+  // (a restarted device loses what it held and what it takes to start again,
+  // while frames keep their time): called at each pause, so the two streams
+  // never drift apart across pauses. Only while no sound
+  // block and no frame is on its way (the device stopped, the frames
+  // drained). True when nothing was missing or the silence went in.
+  bool PadSoundToPicture();
   bool Close();
   // Gives up a movie whose start failed: the file goes away when Open made
   // it, an existing file is left as it was if nothing reached it.
@@ -152,6 +159,7 @@ class MovieWriter : public SoundBlockSink {
   std::vector<iovec> rawRowPieces;  // reused from frame to frame
   platform::avi::AviStream* soundStream = nullptr;
   int32_t nextSample = 0;
+  unsigned framesPerSecond = 0;  // of the video stream
   std::string fileName;
   bool failed = false;
   int failedWith = 0;  // errno of the failed write, 0 for a compressor error

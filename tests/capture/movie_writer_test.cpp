@@ -352,6 +352,41 @@ TEST_P(SoundMovieTest, SoundBlocksFollowEachOtherInTheSoundStream) {
   EXPECT_LE(worst, 0.0);
 }
 
+// Sound made up to the picture at a pause is silence in the movie's own
+// format, as much as the frames' time holds and no more, and the tone before
+// it is untouched.
+TEST_P(SoundMovieTest, SoundIsMadeAsLongAsThePictureWithSilence) {
+  const SoundCase& c = GetParam();
+  const int channels = c.format.channels, rate = c.format.samplesPerSec;
+  const TestFrame frame(64, 48, 32, 0);
+  const auto path = dir / "padded.avi";
+  ASSERT_TRUE(
+      writer.Open(path.string(), true, frame.header, 20, channels, rate, c.format.sampleType));
+  // Half a second of picture, a quarter of a second of tone.
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(writer.WriteVideoFrame(frame.pixels.data(), frame.header.biSizeImage));
+  }
+  const std::vector<uint8_t> tone = RecordedTone(c.format);
+  ASSERT_TRUE(writer.WriteSoundBlock(tone.data(), static_cast<uint32_t>(tone.size() / 4)));
+  EXPECT_TRUE(writer.PadSoundToPicture());
+  EXPECT_TRUE(writer.PadSoundToPicture());  // nothing missing the second time
+  ASSERT_TRUE(writer.Close());
+
+  const auto pcm = testsupport::RunTool({"ffmpeg", "-v", "error", "-nostdin", "-i", path.string(),
+                                         "-map", "0:a:0", "-f", "s16le", "-"});
+  ASSERT_EQ(pcm.exitCode, 0) << pcm.err;
+  ASSERT_EQ(pcm.out.size(), static_cast<size_t>(rate / 2) * channels * 2);
+  int loudest = 0, loudestSilence = 0;
+  for (size_t i = 0; i < pcm.out.size() / 2; ++i) {
+    int16_t got;
+    std::memcpy(&got, pcm.out.data() + 2 * i, 2);
+    int& peak = i < pcm.out.size() / 4 ? loudest : loudestSilence;
+    peak = std::max(peak, std::abs(static_cast<int>(got)));
+  }
+  EXPECT_GT(loudest, 10000);
+  EXPECT_LE(loudestSilence, 8);  // A-law has no exact zero: its quietest level decodes to 8
+}
+
 INSTANTIATE_TEST_SUITE_P(
     AllSampleTypes, SoundMovieTest,
     ::testing::Values(SoundCase{{1, 11025, SampleType::kPcm8}, "pcm_u8", 1},

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -268,6 +269,59 @@ TEST_F(RecordingFaultsTest, AStillNameThatIsNoFileIsRefusedAtOnceWithTheReason) 
   EXPECT_TRUE(std::filesystem::is_fifo(fifo));
   EXPECT_TRUE(std::filesystem::is_directory(folder));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+// Seconds of sound ffmpeg decodes from the movie (AVI gives sound streams no
+// duration of their own).
+double DecodedSoundSeconds(const std::filesystem::path& movie) {
+  const testsupport::ToolResult pcm =
+      testsupport::RunTool({"ffmpeg", "-v", "error", "-nostdin", "-i", movie.string(), "-map",
+                            "0:a", "-f", "s16le", "-ac", "1", "-ar", "48000", "-"});
+  return pcm.exitCode == 0 ? static_cast<double>(pcm.out.size()) / 2 / 48000 : -1;
+}
+
+// Pauses and resumes keep the sound with the picture: after twenty cycles the
+// two streams' lengths (ffprobe) differ by at most 0.15 s, at every rate, and
+// the paused time is in neither. Before, each cycle lost sound (the part of a
+// block under way at the pause) and gained picture (the frame at the resume),
+// some 70 ms a cycle at 30 fps.
+TEST_F(RecordingFaultsTest, PausesAndResumesKeepTheSoundWithThePicture) {
+  constexpr int kCycles = 20;
+  constexpr int kRecordMs = 100, kPauseMs = 100;
+  for (const unsigned fps : {15u, 30u, 60u}) {
+    SCOPED_TRACE(std::to_string(fps) + " fps");
+    testsupport::TempDir dir;
+    const auto movie = dir / "paused.avi";
+    CaptureSession& s = MakeSession();
+    ASSERT_TRUE(s.StartRecording(movie.string(), true, fps, false, 2, 48000, SampleType::kPcm16));
+    QElapsedTimer recorded;
+    qint64 recordedMs = 0;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+      recorded.start();
+      ProcessUntil([] { return false; }, kRecordMs);
+      ASSERT_TRUE(s.PauseRecording());
+      recordedMs += recorded.elapsed();
+      ProcessUntil([] { return false; }, kPauseMs);
+      ASSERT_TRUE(s.ResumeRecording());
+    }
+    recorded.start();
+    ProcessUntil([] { return false; }, kRecordMs);
+    s.StopRecording();
+    recordedMs += recorded.elapsed();
+    EXPECT_TRUE(Faults().empty()) << Faults()[0].message;
+    const double video = std::atof(ProbeStream(movie, 0, "duration").c_str());
+    const double sound = DecodedSoundSeconds(movie);
+    std::printf(
+        "%u fps, %d pause cycles: video %.3f s, sound %.3f s, apart %.3f s; recorded %.3f s\n", fps,
+        kCycles, video, sound, std::abs(video - sound), recordedMs / 1000.0);
+    EXPECT_LE(std::abs(video - sound), 0.15);
+    // The paused time (2 s) is absent: the picture holds at most the time
+    // recorded and the frame each resume writes at once.
+    const double recordedSeconds = recordedMs / 1000.0;
+    EXPECT_LT(video, recordedSeconds + (kCycles + 1.0) / fps + 0.2);
+    ExpectDecodesCleanly(movie);
+    session.reset();
+  }
 }
 
 // A sound device that cannot be opened, or one that makes sound up faster

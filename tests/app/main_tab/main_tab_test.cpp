@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -462,8 +463,19 @@ TEST_F(MainTabTest, SoundIsRecordedAndTheBarsShowItOnlyWhileRecording) {
   const auto pcm = RunTool({"ffmpeg", "-v", "error", "-nostdin", "-i", movie.string(), "-map",
                             "0:a:0", "-ac", "1", "-f", "s16le", "-acodec", "pcm_s16le", "-"});
   ASSERT_EQ(pcm.exitCode, 0) << pcm.err;
-  const auto* samples = reinterpret_cast<const int16_t*>(pcm.out.data());
-  const size_t count = pcm.out.size() / 2;
+  // Without the silence the pause put in to keep the sound as long as the
+  // picture (runs of exact zeros, which the tone never holds).
+  const auto* decoded = reinterpret_cast<const int16_t*>(pcm.out.data());
+  const size_t decodedCount = pcm.out.size() / 2;
+  std::vector<int16_t> tone;
+  for (size_t i = 0; i < decodedCount;) {
+    size_t zeros = 0;
+    while (i + zeros < decodedCount && decoded[i + zeros] == 0) ++zeros;
+    if (zeros < 16) tone.insert(tone.end(), decoded + i, decoded + i + std::max<size_t>(zeros, 1));
+    i += std::max<size_t>(zeros, 1);
+  }
+  const int16_t* samples = tone.data();
+  const size_t count = tone.size();
   const int rate = std::stoi(ProbeStream(movie, 1, "sample_rate"));
   ASSERT_GT(count, static_cast<size_t>(rate));  // more than a second of sound
   size_t crossings = 0;
