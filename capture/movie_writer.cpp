@@ -6,8 +6,6 @@
 #include <new>
 #include <vector>
 
-#include "platform/codecs/compressing_stream.h"
-#include "platform/screen/pixel_rows.h"
 #include "resources/strings.h"
 #include "sound/g711.h"
 
@@ -15,7 +13,6 @@ namespace glimmerbox {
 
 using platform::FourCC;
 using platform::kUncompressedCode;
-namespace avi = platform::avi;
 namespace codecs = platform::codecs;
 
 namespace {
@@ -31,14 +28,6 @@ uint16_t FormatTagFor(SampleType sampleType) {
       return platform::kWaveFormatALaw;
   }
   return 0;  // a number that names no type
-}
-
-// 32-bit pixels as the movie stores them: the unused byte 0xFF, as a grab
-// converted to bottom-up rows has it. Copies whole pixels; a row piece and
-// every slice of one start on a pixel.
-void CopyOpaquePixels(uint8_t* to, const uint8_t* from, size_t bytes) {
-  platform::screen::ConvertRow(platform::screen::SourceLayout::kBgrx32, from, to,
-                               static_cast<int>(bytes / 4));
 }
 
 }  // namespace
@@ -64,8 +53,18 @@ bool MovieWriter::Open(const std::string& fileName, bool withSound_,
     failedWith = 0;
     failureHandler = nullptr;
   }
+  // A container that does not carry the chosen compressor is refused before
+  // the file is touched.
+  const platform::movie::Container container = platform::movie::ContainerForName(fileName);
+  if (!platform::movie::CarriesVideo(container, compressor.code)) {
+    const std::string name =
+        compressor.code == kUncompressedCode ? "未圧縮" : compressor.code.ToString();
+    ShowError(texts::Fill(texts::kContainerRefusesCompressor,
+                          platform::movie::ExtensionOf(container), name));
+    return false;
+  }
   int openError = 0;
-  file = avi::AviFile::Create(fileName, writerOptions, &openError);
+  file = platform::movie::MovieFile::Create(fileName, writerOptions, &openError);
   if (!file) {
     ShowError(texts::Fill(texts::kMovieOpenFailed, fileName, texts::ReasonFor(openError)));
     return false;
@@ -116,35 +115,14 @@ MovieWriter::FailureHandler MovieWriter::NoteFailure() {
 bool MovieWriter::CreateVideoStream(const platform::BitmapInfoHeader& frameFormat,
                                     unsigned framesPerSecond) {
   std::lock_guard guard(lock);
-  avi::StreamInfo header;
-  header.fccType = avi::kStreamTypeVideo;
-  header.fccHandler = compressor.code;
-  header.dwScale = 1;
-  header.dwRate = framesPerSecond;
-  header.dwQuality = -1;
-  header.rcRight = static_cast<int16_t>(frameFormat.biWidth);
-  header.rcBottom = static_cast<int16_t>(frameFormat.biHeight);
-  header.szName = "Video #1";
-
-  rawRowBytes = 0;
-  rawRows = 0;
-  lastFrameTopDown = false;
-  if (compressor.code == kUncompressedCode) {
-    videoStream = file->CreateStream(header, avi::ChunkKind::kUncompressedVideo);
-    if (frameFormat.biBitCount == 32 && frameFormat.biCompression == platform::kBiRgb &&
-        frameFormat.biWidth > 0 && frameFormat.biHeight > 0) {
-      rawRowBytes = platform::DibStride(frameFormat.biWidth, 32);
-      rawRows = frameFormat.biHeight;
-    }
-  } else {
-    rawVideoStream = file->CreateStream(header, avi::ChunkKind::kCompressedVideo);
-    if (rawVideoStream == nullptr) return false;
-    compressingStream = codecs::MakeCompressedStream(
-        rawVideoStream, codecs::CompressOptionsFor(compressor), framesPerSecond);
-    videoStream = compressingStream.get();
-  }
+  platform::movie::VideoStreamSpec spec;
+  spec.compressor = compressor.code == kUncompressedCode
+                        ? codecs::CompressOptions{kUncompressedCode}
+                        : codecs::CompressOptionsFor(compressor);
+  spec.frameFormat = frameFormat;
+  spec.framesPerSecond = framesPerSecond;
+  videoStream = file->CreateVideoStream(spec);
   if (videoStream == nullptr) return false;
-  if (!videoStream->SetFormat(&frameFormat, sizeof frameFormat)) return false;
   nextFrame = 0;
   this->framesPerSecond = framesPerSecond;
   return true;
@@ -153,9 +131,15 @@ bool MovieWriter::CreateVideoStream(const platform::BitmapInfoHeader& frameForma
 bool MovieWriter::CreateSoundStream(const SoundFormat& format) {
   soundFormat = platform::WaveFormatEx{};
   soundFormat.wFormatTag = FormatTagFor(format.sampleType);
+  // G.711 where the container stores it; otherwise the 16-bit PCM it is made
+  // from, which such a container compresses its own way.
+  const bool companded = soundFormat.wFormatTag == platform::kWaveFormatMuLaw ||
+                         soundFormat.wFormatTag == platform::kWaveFormatALaw;
+  if (companded && !file->CarriesG711()) soundFormat.wFormatTag = platform::kWaveFormatPcm;
   soundFormat.nChannels = static_cast<uint16_t>(format.channels);
   soundFormat.nSamplesPerSec = static_cast<uint32_t>(format.samplesPerSec);
-  soundFormat.wBitsPerSample = format.sampleType == SampleType::kPcm16 ? 16 : 8;
+  soundFormat.wBitsPerSample =
+      format.sampleType == SampleType::kPcm16 || (companded && !file->CarriesG711()) ? 16 : 8;
   soundFormat.nBlockAlign =
       static_cast<uint16_t>(soundFormat.nChannels * soundFormat.wBitsPerSample / 8);
   soundFormat.nAvgBytesPerSec = soundFormat.nBlockAlign * soundFormat.nSamplesPerSec;
@@ -163,18 +147,8 @@ bool MovieWriter::CreateSoundStream(const SoundFormat& format) {
   // A format without bytes per sample frame cannot be stored (and every block
   // write would divide by it).
   if (soundFormat.nBlockAlign == 0) return false;
-
-  avi::StreamInfo header;
-  header.fccType = avi::kStreamTypeAudio;
-  header.fccHandler = FourCC{};
-  header.dwScale = 1;
-  header.dwRate = soundFormat.nSamplesPerSec;
-  header.dwQuality = -1;
-  header.dwSampleSize = soundFormat.nBlockAlign;
-  header.szName = "Audio #1";
-  soundStream = file->CreateStream(header, avi::ChunkKind::kSound);
+  soundStream = file->CreateSoundStream(soundFormat);
   if (soundStream == nullptr) return false;
-  if (!soundStream->SetFormat(&soundFormat, sizeof soundFormat)) return false;
   nextSample = 0;
   return true;
 }
@@ -203,64 +177,39 @@ bool MovieWriter::WriteVideo(Write&& write) {
 
 bool MovieWriter::WriteVideoFrame(const void* pixels, uint32_t byteCount) {
   return WriteVideo([&] {
-    lastFrameTopDown = false;
-    return videoStream->Write(pixels, byteCount, 1, true) ? FrameWrite::kStored
-                                                          : FrameWrite::kFailed;
+    return videoStream->WriteFrame(pixels, byteCount) ? FrameWrite::kStored : FrameWrite::kFailed;
   });
-}
-
-bool MovieWriter::WriteRawTopDown(const void* pixels) {
-  // The rows bottom-up, straight from the grab: the file's own copy of them
-  // (into its buffer, or the kernel's) is the only one they get.
-  rawRowPieces.resize(static_cast<size_t>(rawRows));
-  auto* top = static_cast<uint8_t*>(const_cast<void*>(pixels));
-  for (int row = 0; row < rawRows; ++row) {
-    rawRowPieces[static_cast<size_t>(row)] = {
-        top + static_cast<size_t>(rawRows - 1 - row) * rawRowBytes, rawRowBytes};
-  }
-  return videoStream->WritePieces(rawRowPieces.data(), rawRows, &CopyOpaquePixels, 1, true);
 }
 
 bool MovieWriter::WriteTopDownFrame(const void* pixels, uint32_t byteCount,
                                     const platform::ChangedRows& changes) {
   return WriteVideo([&] {
-    if (!compressingStream) {
-      if (rawRows == 0 || byteCount != rawRowBytes * static_cast<uint32_t>(rawRows)) {
-        return FrameWrite::kLeftOut;
-      }
-      lastFrameTopDown = true;
-      return WriteRawTopDown(pixels) ? FrameWrite::kStored : FrameWrite::kFailed;
-    }
-    if (!compressingStream->TakesTopDownFrames()) return FrameWrite::kLeftOut;
-    return compressingStream->WriteTopDown(pixels, byteCount, changes) ? FrameWrite::kStored
-                                                                       : FrameWrite::kFailed;
+    if (!videoStream->TakesTopDownFrames()) return FrameWrite::kLeftOut;
+    return videoStream->WriteTopDownFrame(pixels, byteCount, changes) ? FrameWrite::kStored
+                                                                      : FrameWrite::kFailed;
   });
 }
 
 bool MovieWriter::TakesTopDownFrames() const {
   std::lock_guard guard(lock);
-  if (videoStream == nullptr) return false;
-  return compressingStream ? compressingStream->TakesTopDownFrames() : rawRows > 0;
+  return videoStream != nullptr && videoStream->TakesTopDownFrames();
 }
 
 bool MovieWriter::WriteRepeatedFrame(const void* lastPixels, uint32_t byteCount) {
   return WriteVideo([&] {
     // Nothing to repeat yet: the movie goes on without this tick.
-    const bool needsPixels = !compressingStream || compressingStream->RepeatNeedsLastFrame();
-    if (nextFrame == 0 || (needsPixels && lastPixels == nullptr)) return FrameWrite::kLeftOut;
-    // Uncompressed, the frame's own bytes again; the compressing stream knows
-    // the cheapest repeat its codec allows.
-    const bool repeated = compressingStream  ? compressingStream->WriteRepeat(lastPixels, byteCount)
-                          : lastFrameTopDown ? WriteRawTopDown(lastPixels)
-                                             : videoStream->Write(lastPixels, byteCount, 1, true);
-    return repeated ? FrameWrite::kStored : FrameWrite::kFailed;
+    if (nextFrame == 0 || (videoStream->RepeatNeedsLastFrame() && lastPixels == nullptr)) {
+      return FrameWrite::kLeftOut;
+    }
+    // The stream knows the cheapest repeat its codec allows.
+    return videoStream->WriteRepeat(lastPixels, byteCount) ? FrameWrite::kStored
+                                                           : FrameWrite::kFailed;
   });
 }
 
 bool MovieWriter::RepeatsNeedLastFrame() const {
   std::lock_guard guard(lock);
-  return videoStream != nullptr &&
-         (!compressingStream || compressingStream->RepeatNeedsLastFrame());
+  return videoStream != nullptr && videoStream->RepeatNeedsLastFrame();
 }
 
 bool MovieWriter::WriteSoundBlock(const void* samples, uint32_t byteCount) {
@@ -321,23 +270,21 @@ bool MovieWriter::WriteSoundLocked(const void* samples, uint32_t byteCount) {
       EncodeALawBlock(pcm, converted.get(), static_cast<int>(n));
     }
     const uint32_t frames = n / soundFormat.nBlockAlign;
-    if (!soundStream->Write(converted.get(), n, frames, true)) return false;
+    if (!soundStream->Write(converted.get(), n, frames)) return false;
     nextSample += static_cast<int32_t>(frames);
     return true;
   }
   const uint32_t frames = byteCount / soundFormat.nBlockAlign;
-  if (!soundStream->Write(samples, byteCount, frames, true)) return false;
+  if (!soundStream->Write(samples, byteCount, frames)) return false;
   nextSample += static_cast<int32_t>(frames);
   return true;
 }
 
 void MovieWriter::ReleaseVideoStreams() {
   std::lock_guard guard(lock);
-  videoStream = nullptr;
   // The compressor's held-back frames go into the file before it closes.
-  if (compressingStream) compressingStream->Finish();
-  compressingStream.reset();
-  rawVideoStream = nullptr;
+  if (videoStream) videoStream->Finish();
+  videoStream = nullptr;
 }
 
 void MovieWriter::ReleaseSoundStream() {
@@ -363,11 +310,9 @@ void MovieWriter::Abandon() {
     videoStream = nullptr;
     soundStream = nullptr;
   }
-  // The file is given up first, so that the compressor's held-back frames,
-  // written as it goes, no longer reach it.
+  // The file is given up with its streams: a compressor's held-back frames
+  // no longer reach it.
   if (file) file->Discard();
-  compressingStream.reset();
-  rawVideoStream = nullptr;
   file.reset();
 }
 

@@ -5,25 +5,21 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "capture/compressor_chooser.h"
-#include "platform/avi/avi_file.h"
 #include "platform/codecs/compressor_choice.h"
 #include "platform/formats/bitmap_info.h"
 #include "platform/formats/fourcc.h"
 #include "platform/formats/wave_format.h"
+#include "platform/movie/movie_file.h"
 #include "sound/sound_block_sink.h"
 #include "sound/sound_format.h"
 #include "still/notice_sink.h"
 
-namespace platform::codecs {
-class CompressedStream;
-}
-
 namespace glimmerbox {
 
-// Turns grabbed frames and recorded sound blocks into one AVI movie, and keeps
+// Turns grabbed frames and recorded sound blocks into one movie, in the
+// container its name picks (platform::movie::MovieFile), and keeps
 // the user's compressor choice between movies. The first frame or block the
 // file refuses ends the movie's writing: later ones are refused without
 // touching the file, so that it stays whole up to the failure, and the failure
@@ -106,7 +102,9 @@ class MovieWriter : public SoundBlockSink {
   }
 
   // Lets tests cross many RIFF parts with small files.
-  void SetWriterOptions(const platform::avi::WriterOptions& options) { writerOptions = options; }
+  void SetWriterOptions(const platform::movie::MovieFileOptions& options) {
+    writerOptions = options;
+  }
 
  private:
   bool CreateVideoStream(const platform::BitmapInfoHeader& frameFormat, unsigned framesPerSecond);
@@ -125,9 +123,6 @@ class MovieWriter : public SoundBlockSink {
   template <typename Write>
   bool WriteVideo(Write&& write);
 
-  // Stores one uncompressed frame of top-down 32-bit rows, bottom row first.
-  bool WriteRawTopDown(const void* pixels);
-
   void ShowError(const std::string& text) { notices.Tell(text, NoticeIcon::kError); }
 
   NoticeSink& notices;
@@ -135,11 +130,11 @@ class MovieWriter : public SoundBlockSink {
 
   // The GUI thread's own.
   platform::codecs::CompressorChoice compressor;
-  platform::avi::WriterOptions writerOptions;
+  platform::movie::MovieFileOptions writerOptions;
   bool withSound = false;
   // Opened and closed on the GUI thread while no stream exists; written to
   // only under `lock`.
-  std::unique_ptr<platform::avi::AviFile> file;
+  std::unique_ptr<platform::movie::MovieFile> file;
   // Set on the GUI thread before the sound stream exists, read under `lock`.
   platform::WaveFormatEx soundFormat{};
 
@@ -147,17 +142,9 @@ class MovieWriter : public SoundBlockSink {
   // frame writer, the sound thread and the GUI thread (making and releasing
   // them) share, and the failure state.
   mutable std::mutex lock;
-  platform::avi::AviStream* videoStream = nullptr;  // where frames go (raw or compressing)
-  platform::avi::AviStream* rawVideoStream = nullptr;
-  std::unique_ptr<platform::codecs::CompressedStream> compressingStream;  // owns the compressor
+  platform::movie::MovieVideoStream* videoStream = nullptr;  // owned by `file`
   int32_t nextFrame = 0;
-  // An uncompressed movie of 32-bit frames takes top-down ones, of this many
-  // rows of this many bytes (0: it does not).
-  uint32_t rawRowBytes = 0;
-  int rawRows = 0;
-  bool lastFrameTopDown = false;    // the frame a raw repeat stores again
-  std::vector<iovec> rawRowPieces;  // reused from frame to frame
-  platform::avi::AviStream* soundStream = nullptr;
+  platform::movie::MovieSoundStream* soundStream = nullptr;  // owned by `file`
   int32_t nextSample = 0;
   unsigned framesPerSecond = 0;  // of the video stream
   std::string fileName;

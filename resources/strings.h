@@ -25,6 +25,9 @@ QString ScreenInUseText(const char* kind);          // "--version": how the scre
 namespace texts {
 inline constexpr char kMovieWriteFailed[] =
     "キャプチャファイル %1 への書き込みに失敗しました。録画を停止しました。\n%2";
+inline constexpr char kContainerRefusesCompressor[] =
+    "%1 のファイルには圧縮形式 %2 の映像を保存できません。\n"
+    "ファイル名を .avi にするか、別の圧縮形式を選んでください。";
 inline constexpr char kMovieOpenFailed[] = "キャプチャファイル %1 のオープンに失敗しました。\n%2";
 inline constexpr char kMovieStartFailed[] =
     "キャプチャファイル %1 に書き込めないため、録画を開始できません。\n%2";

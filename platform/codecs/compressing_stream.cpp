@@ -11,8 +11,12 @@ namespace {
 // Compresses what is written and passes the result on to the file's own stream.
 class CompressingStream final : public CompressedStream {
  public:
-  CompressingStream(avi::AviStream* raw, const CompressOptions& options, uint32_t framesPerSecond)
-      : raw_(raw), options_(options), framesPerSecond_(framesPerSecond) {}
+  CompressingStream(avi::AviStream* raw, const CompressOptions& options, uint32_t framesPerSecond,
+                    bool headersApart)
+      : raw_(raw),
+        options_(options),
+        framesPerSecond_(framesPerSecond),
+        headersApart_(headersApart) {}
   ~CompressingStream() override { Finish(); }
 
   bool SetFormat(const void* format, size_t bytes) override {
@@ -21,7 +25,8 @@ class CompressingStream final : public CompressedStream {
     }
     BitmapInfoHeader input;
     std::memcpy(&input, format, sizeof input);
-    std::unique_ptr<FrameEncoder> encoder = FrameEncoder::Open(options_, input, framesPerSecond_);
+    std::unique_ptr<FrameEncoder> encoder =
+        FrameEncoder::Open(options_, input, framesPerSecond_, headersApart_);
     if (!encoder) return false;
     const std::vector<uint8_t>& stored = encoder->StoredFormat();
     if (!raw_->SetFormat(stored.data(), stored.size())) return false;
@@ -144,6 +149,7 @@ class CompressingStream final : public CompressedStream {
   avi::AviStream* raw_;
   CompressOptions options_;
   uint32_t framesPerSecond_;
+  bool headersApart_;
   std::unique_ptr<FrameEncoder> encoder_;
   int64_t framesTaken_ = 0;
   bool finished_ = false;
@@ -158,9 +164,10 @@ class CompressingStream final : public CompressedStream {
 
 std::unique_ptr<CompressedStream> MakeCompressedStream(avi::AviStream* raw,
                                                        const CompressOptions& options,
-                                                       uint32_t framesPerSecond) {
+                                                       uint32_t framesPerSecond,
+                                                       bool headersApart) {
   if (raw == nullptr || FindCompressor(options.handler) == nullptr) return nullptr;
-  return std::make_unique<CompressingStream>(raw, options, framesPerSecond);
+  return std::make_unique<CompressingStream>(raw, options, framesPerSecond, headersApart);
 }
 
 }  // namespace platform::codecs

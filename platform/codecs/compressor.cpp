@@ -42,7 +42,7 @@ class AcceptanceCache {
   static bool TrialOpen(FourCC code, const BitmapInfoHeader& input) {
     const CodecProfile* profile = FindCodecProfile(code);
     if (!profile || !FindCompressor(code)) return false;
-    return LibavEncoder::Open(*profile, CompressOptions{code}, input, 30) != nullptr;
+    return LibavEncoder::Open(*profile, CompressOptions{code}, input, 30, false) != nullptr;
   }
 
   std::mutex mutex_;
@@ -75,10 +75,10 @@ bool UsesQuality(FourCC code) {
 
 std::unique_ptr<FrameEncoder> FrameEncoder::Open(const CompressOptions& options,
                                                  const BitmapInfoHeader& input,
-                                                 uint32_t framesPerSecond) {
+                                                 uint32_t framesPerSecond, bool headersApart) {
   const CodecProfile* profile = FindCodecProfile(options.handler);
   if (!profile || !FindCompressor(options.handler)) return nullptr;
-  return LibavEncoder::Open(*profile, options, input, framesPerSecond);
+  return LibavEncoder::Open(*profile, options, input, framesPerSecond, headersApart);
 }
 
 }  // namespace platform::codecs

@@ -70,9 +70,12 @@ class FrameEncoder {
 
   // Opens the compressor for bottom-up DIB frames described by `input`.
   // nullptr when the code is unknown or the codec refuses the format.
+  // `headersApart`: the codec's sequence headers go into the stored format's
+  // extra data only (for MP4 and Matroska) rather than into every key frame
+  // (AVI, where Windows decoders expect them there).
   static std::unique_ptr<FrameEncoder> Open(const CompressOptions& options,
-                                            const BitmapInfoHeader& input,
-                                            uint32_t framesPerSecond);
+                                            const BitmapInfoHeader& input, uint32_t framesPerSecond,
+                                            bool headersApart = false);
 
   // The stored format ("strf"): a 40-byte BITMAPINFOHEADER followed by the
   // codec's extra data.

@@ -54,7 +54,7 @@ LibavEncoder::LibavEncoder(const CodecProfile& profile, const DibLayout& layout)
 std::unique_ptr<LibavEncoder> LibavEncoder::Open(const CodecProfile& profile,
                                                  const CompressOptions& options,
                                                  const BitmapInfoHeader& input,
-                                                 uint32_t framesPerSecond) {
+                                                 uint32_t framesPerSecond, bool headersApart) {
   SilenceLibraryLog();
   const std::optional<DibLayout> layout = DibLayout::From(input);
   if (!layout) return nullptr;
@@ -65,13 +65,16 @@ std::unique_ptr<LibavEncoder> LibavEncoder::Open(const CodecProfile& profile,
   }
   std::unique_ptr<LibavEncoder> encoder(new LibavEncoder(profile, *layout));
   encoder->source_ = DibFrameSource::Create(*layout, target);
-  if (!encoder->source_ || !encoder->OpenCodec(options, framesPerSecond)) return nullptr;
-  encoder->BuildStoredFormat();
+  if (!encoder->source_ || !encoder->OpenCodec(options, framesPerSecond, headersApart)) {
+    return nullptr;
+  }
   encoder->PrepareRepeats();
+  encoder->BuildStoredFormat();
   return encoder;
 }
 
-bool LibavEncoder::OpenCodec(const CompressOptions& options, uint32_t framesPerSecond) {
+bool LibavEncoder::OpenCodec(const CompressOptions& options, uint32_t framesPerSecond,
+                             bool headersApart) {
   const AVCodec* codec = avcodec_find_encoder_by_name(profile_.encoderName);
   if (!codec) return false;
   context_.reset(avcodec_alloc_context3(codec));
@@ -85,6 +88,7 @@ bool LibavEncoder::OpenCodec(const CompressOptions& options, uint32_t framesPerS
   c->framerate = AVRational{fps, 1};
   c->codec_tag = profile_.code.value;
   c->max_b_frames = 0;
+  if (headersApart) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   switch (profile_.threading) {
     case Threading::kOne:
       c->thread_count = 1;
@@ -181,7 +185,17 @@ void LibavEncoder::ApplyRateControl(const CompressOptions& options, AVDictionary
 
 void LibavEncoder::BuildStoredFormat() {
   const AVCodecContext* c = context_.get();
-  const int extra = std::max(c->extradata_size, 0);
+  std::vector<uint8_t> extraData(c->extradata, c->extradata + std::max(c->extradata_size, 0));
+  // Headers kept apart (Annex B): the skip pictures' parameter set goes with
+  // x264's, so that a container's decoder configuration holds every one.
+  if (skipPictures_ && (c->flags & AV_CODEC_FLAG_GLOBAL_HEADER) && !extraData.empty()) {
+    const std::vector<uint8_t> own = skipPictures_->ParameterSet();
+    if (!own.empty()) {
+      extraData.insert(extraData.end(), {0, 0, 0, 1});
+      extraData.insert(extraData.end(), own.begin(), own.end());
+    }
+  }
+  const int extra = static_cast<int>(extraData.size());
   const auto codedBits =
       static_cast<uint16_t>(c->bits_per_coded_sample > 0 ? c->bits_per_coded_sample : 24);
   BitmapInfoHeader header = platform::DibHeader(layout_.width, layout_.height, codedBits);
@@ -192,7 +206,7 @@ void LibavEncoder::BuildStoredFormat() {
       static_cast<uint32_t>(layout_.width) * static_cast<uint32_t>(layout_.height) * 3;
   storedFormat_.resize(sizeof header + extra);
   std::copy_n(reinterpret_cast<const uint8_t*>(&header), sizeof header, storedFormat_.begin());
-  if (extra > 0) std::copy_n(c->extradata, extra, storedFormat_.begin() + sizeof header);
+  std::copy(extraData.begin(), extraData.end(), storedFormat_.begin() + sizeof header);
 }
 
 AVPacket* LibavEncoder::SparePacket() {

@@ -22,8 +22,8 @@ class LibavEncoder final : public FrameEncoder {
   // open for it (size limits, unknown depth).
   static std::unique_ptr<LibavEncoder> Open(const CodecProfile& profile,
                                             const CompressOptions& options,
-                                            const BitmapInfoHeader& input,
-                                            uint32_t framesPerSecond);
+                                            const BitmapInfoHeader& input, uint32_t framesPerSecond,
+                                            bool headersApart);
 
   const std::vector<uint8_t>& StoredFormat() const override { return storedFormat_; }
   bool Send(const void* pixels, size_t bytes) override;
@@ -38,7 +38,7 @@ class LibavEncoder final : public FrameEncoder {
 
  private:
   LibavEncoder(const CodecProfile& profile, const DibLayout& layout);
-  bool OpenCodec(const CompressOptions& options, uint32_t framesPerSecond);
+  bool OpenCodec(const CompressOptions& options, uint32_t framesPerSecond, bool headersApart);
   void ApplyRateControl(const CompressOptions& options, AVDictionary** settings);
   int64_t PixelsPerSecond(int fps) const;
   void BuildStoredFormat();

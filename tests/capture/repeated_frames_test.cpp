@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -220,37 +221,26 @@ std::vector<double> GstreamerFrameTimes(const std::filesystem::path& movie) {
 
 double Seconds(const std::string& text) { return text.empty() ? -1 : std::stod(text); }
 
-// What users do with a movie: count its frames, decode it in GStreamer, copy
-// it into MKV and MP4 without converting, and ask for the picture at a time.
-// Every tick is a frame in each of them.
-TEST_P(RepeatedFramesTest, EveryReaderSeesEveryTickAsAFrame) {
-  const RepeatCase& c = GetParam();
-  const auto movie = dir / "repeats.avi";
-  const auto sources = Record(movie, true);
-  const std::string ticks = std::to_string(kTickCount);
-  EXPECT_EQ(testsupport::ProbeStream(movie, 0, "nb_read_frames", true), ticks);
+double MovieSeconds(const std::filesystem::path& movie) {
+  return Seconds(testsupport::RunTool({"ffprobe", "-v", "error", "-show_entries", "format=duration",
+                                       "-of", "default=nw=1:nk=1", movie.string()})
+                     .out);
+}
 
+// What every reader must see in a movie of the ticks: ffprobe counts one frame
+// a tick and the movie's length, GStreamer gives each its time, and seeking
+// with ffmpeg to a time gives the picture the screen showed then (inside
+// still stretches and at the end).
+void ExpectEveryTickAFrame(const std::filesystem::path& movie, const RepeatCase& c,
+                           const std::vector<std::vector<uint8_t>>& sources) {
+  SCOPED_TRACE(movie.filename().string());
+  EXPECT_EQ(testsupport::ProbeStream(movie, 0, "nb_read_frames", true), std::to_string(kTickCount));
+  EXPECT_NEAR(MovieSeconds(movie), kTickCount / double(kRate), 1.0 / kRate);
   if (c.inGstreamer) {
     const std::vector<double> times = GstreamerFrameTimes(movie);
     ASSERT_EQ(times.size(), kTickCount);
     for (size_t t = 0; t < kTickCount; ++t) EXPECT_NEAR(times[t], t / double(kRate), 0.002) << t;
   }
-
-  std::istringstream containers(c.copiesTo);
-  for (std::string extension; containers >> extension;) {
-    const auto copy = dir / ("copy." + extension);
-    const testsupport::ToolResult r = testsupport::RunTool(
-        {"ffmpeg", "-v", "error", "-nostdin", "-i", movie.string(), "-c", "copy", copy.string()});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(testsupport::ProbeStream(copy, 0, "nb_read_frames", true), ticks) << extension;
-    const double duration =
-        Seconds(testsupport::RunTool({"ffprobe", "-v", "error", "-show_entries", "format=duration",
-                                      "-of", "default=nw=1:nk=1", copy.string()})
-                    .out);
-    EXPECT_NEAR(duration, kTickCount / double(kRate), 1.0 / kRate) << extension;
-  }
-
-  // Inside still stretches and at the end: what the screen showed then.
   for (const size_t t : {size_t{7}, size_t{28}, kTickCount - 2}) {
     const std::vector<uint8_t> picture = PictureAt(movie, t / double(kRate));
     if (c.lossless) {
@@ -264,6 +254,48 @@ TEST_P(RepeatedFramesTest, EveryReaderSeesEveryTickAsAFrame) {
       if (sources[other] != sources[t]) {
         EXPECT_GT(own, Psnr(picture, sources[other])) << t;
       }
+    }
+  }
+}
+
+// What users do with an AVI: count its frames, decode it in GStreamer, ask
+// for the picture at a time, and copy it into MKV and MP4 without converting,
+// which keeps every frame and the length.
+TEST_P(RepeatedFramesTest, EveryReaderSeesEveryTickAsAFrame) {
+  const RepeatCase& c = GetParam();
+  const auto movie = dir / "repeats.avi";
+  const auto sources = Record(movie, true);
+  ExpectEveryTickAFrame(movie, c, sources);
+
+  std::istringstream containers(c.copiesTo);
+  for (std::string extension; containers >> extension;) {
+    const auto copy = dir / ("copy." + extension);
+    const testsupport::ToolResult r = testsupport::RunTool(
+        {"ffmpeg", "-v", "error", "-nostdin", "-i", movie.string(), "-c", "copy", copy.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(testsupport::ProbeStream(copy, 0, "nb_read_frames", true), std::to_string(kTickCount))
+        << extension;
+    EXPECT_NEAR(MovieSeconds(copy), kTickCount / double(kRate), 1.0 / kRate) << extension;
+  }
+}
+
+// A movie recorded straight into MKV or MP4 (the containers that carry the
+// codec) holds the same frames, and every reader sees them the same way.
+TEST_P(RepeatedFramesTest, MkvAndMp4MoviesShowEveryTick) {
+  const RepeatCase& c = GetParam();
+  std::istringstream containers(c.copiesTo);
+  for (std::string extension; containers >> extension;) {
+    const auto movie = dir / ("repeats." + extension);
+    const auto sources = Record(movie, true);
+    ExpectEveryTickAFrame(movie, c, sources);
+    // One decoded frame a tick, in order, each the tick's own picture.
+    const std::vector<uint8_t> frames = testsupport::DecodeVideo(movie, "bgra");
+    const size_t pictureBytes = sources[0].size();
+    ASSERT_EQ(frames.size(), pictureBytes * kTickCount) << extension;
+    for (size_t t = 0; t < kTickCount && c.lossless; ++t) {
+      EXPECT_TRUE(std::equal(sources[t].begin(), sources[t].end(),
+                             frames.begin() + static_cast<std::ptrdiff_t>(t * pictureBytes)))
+          << extension << " tick " << t;
     }
   }
 }

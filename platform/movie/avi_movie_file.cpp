@@ -1,0 +1,108 @@
+#include "platform/movie/avi_movie_file.h"
+
+#include "platform/movie/video_streams.h"
+
+namespace platform::movie {
+namespace {
+
+class AviSound final : public MovieSoundStream {
+ public:
+  explicit AviSound(avi::AviStream* chunks) : chunks_(chunks) {}
+  bool Write(const void* samples, size_t bytes, uint32_t sampleFrames) override {
+    return chunks_->Write(samples, bytes, sampleFrames, true);
+  }
+
+ private:
+  avi::AviStream* chunks_;
+};
+
+class AviMovieFile final : public MovieFile {
+ public:
+  explicit AviMovieFile(std::unique_ptr<avi::AviFile> file) : file_(std::move(file)) {}
+  ~AviMovieFile() override {
+    if (!done_) Close();
+  }
+
+  Container Kind() const override { return Container::kAvi; }
+
+  MovieVideoStream* CreateVideoStream(const VideoStreamSpec& spec) override {
+    if (video_) return nullptr;
+    const bool uncompressed = spec.compressor.handler == kUncompressedCode;
+    avi::StreamInfo header;
+    header.fccType = avi::kStreamTypeVideo;
+    header.fccHandler = spec.compressor.handler;
+    header.dwScale = 1;
+    header.dwRate = spec.framesPerSecond;
+    header.dwQuality = -1;
+    header.rcRight = static_cast<int16_t>(spec.frameFormat.biWidth);
+    header.rcBottom = static_cast<int16_t>(spec.frameFormat.biHeight);
+    header.szName = "Video #1";
+    avi::AviStream* chunks =
+        file_->CreateStream(header, uncompressed ? avi::ChunkKind::kUncompressedVideo
+                                                 : avi::ChunkKind::kCompressedVideo);
+    if (chunks == nullptr) return nullptr;
+    video_ = uncompressed ? MakeUncompressedVideo(chunks, spec)
+                          : MakeCompressedVideo(chunks, spec, /*headersApart=*/false);
+    return video_.get();
+  }
+
+  MovieSoundStream* CreateSoundStream(const WaveFormatEx& format) override {
+    if (sound_ || format.nBlockAlign == 0) return nullptr;
+    avi::StreamInfo header;
+    header.fccType = avi::kStreamTypeAudio;
+    header.fccHandler = FourCC{};
+    header.dwScale = 1;
+    header.dwRate = format.nSamplesPerSec;
+    header.dwQuality = -1;
+    header.dwSampleSize = format.nBlockAlign;
+    header.szName = "Audio #1";
+    avi::AviStream* chunks = file_->CreateStream(header, avi::ChunkKind::kSound);
+    if (chunks == nullptr || !chunks->SetFormat(&format, sizeof format)) return nullptr;
+    sound_ = std::make_unique<AviSound>(chunks);
+    return sound_.get();
+  }
+
+  bool CarriesG711() const override { return true; }
+  bool Begin() override { return file_->Begin(); }
+
+  bool Close() override {
+    if (done_) return true;
+    done_ = true;
+    // The compressor's held-back frames go in before the indexes.
+    if (video_) video_->Finish();
+    video_.reset();
+    sound_.reset();
+    return file_->Close();
+  }
+
+  void Discard() override {
+    done_ = true;
+    // The file is given up first, so that the compressor's held-back frames,
+    // written as it goes, no longer reach it.
+    file_->Discard();
+    video_.reset();
+    sound_.reset();
+  }
+
+  int LastError() const override { return file_->LastError(); }
+
+ private:
+  std::unique_ptr<avi::AviFile> file_;
+  std::unique_ptr<MovieVideoStream> video_;
+  std::unique_ptr<MovieSoundStream> sound_;
+  bool done_ = false;  // closed or given up
+};
+
+}  // namespace
+
+std::unique_ptr<MovieFile> CreateAviMovie(const std::filesystem::path& path,
+                                          const MovieFileOptions& options, int* errorNumber) {
+  avi::WriterOptions aviOptions;
+  aviOptions.riffPartLimit = options.riffPartLimit;
+  aviOptions.refreshIntervalMs = options.refreshIntervalMs;
+  std::unique_ptr<avi::AviFile> file = avi::AviFile::Create(path, aviOptions, errorNumber);
+  if (!file) return nullptr;
+  return std::make_unique<AviMovieFile>(std::move(file));
+}
+
+}  // namespace platform::movie

@@ -1,0 +1,111 @@
+#include "platform/movie/video_streams.h"
+
+#include <sys/uio.h>
+
+#include <vector>
+
+#include "platform/codecs/compressing_stream.h"
+#include "platform/screen/pixel_rows.h"
+
+namespace platform::movie {
+namespace {
+
+class CompressedVideo final : public MovieVideoStream {
+ public:
+  explicit CompressedVideo(std::unique_ptr<codecs::CompressedStream> stream)
+      : stream_(std::move(stream)) {}
+  bool WriteFrame(const void* pixels, size_t bytes) override {
+    return stream_->Write(pixels, bytes, 1, true);
+  }
+  bool TakesTopDownFrames() const override { return stream_->TakesTopDownFrames(); }
+  bool WriteTopDownFrame(const void* pixels, size_t bytes, const ChangedRows& changes) override {
+    return stream_->WriteTopDown(pixels, bytes, changes);
+  }
+  bool WriteRepeat(const void* lastPixels, size_t bytes) override {
+    return stream_->WriteRepeat(lastPixels, bytes);
+  }
+  bool RepeatNeedsLastFrame() const override { return stream_->RepeatNeedsLastFrame(); }
+  bool Finish() override { return stream_->Finish(); }
+
+ private:
+  std::unique_ptr<codecs::CompressedStream> stream_;
+};
+
+// 32-bit pixels as the movie stores them: the unused byte 0xFF, as a grab
+// converted to bottom-up rows has it. Copies whole pixels; a row piece and
+// every slice of one start on a pixel.
+void CopyOpaquePixels(uint8_t* to, const uint8_t* from, size_t bytes) {
+  screen::ConvertRow(screen::SourceLayout::kBgrx32, from, to, static_cast<int>(bytes / 4));
+}
+
+// Frames stored as they come. 32-bit frames may also come top-down, straight
+// from the screen's shared segment: their rows go to the file bottom-up from
+// where they lie, the fourth bytes set on the way, so that the file's own copy
+// (into its buffer, or the kernel's) is the only one they get.
+class UncompressedVideo final : public MovieVideoStream {
+ public:
+  UncompressedVideo(avi::AviStream* packets, const BitmapInfoHeader& format) : packets_(packets) {
+    if (format.biBitCount == 32 && format.biCompression == kBiRgb && format.biWidth > 0 &&
+        format.biHeight > 0) {
+      rowBytes_ = DibStride(format.biWidth, 32);
+      rows_ = format.biHeight;
+    }
+  }
+  bool WriteFrame(const void* pixels, size_t bytes) override {
+    lastTopDown_ = false;
+    return !finished_ && packets_->Write(pixels, bytes, 1, true);
+  }
+  bool TakesTopDownFrames() const override { return rows_ > 0; }
+  bool WriteTopDownFrame(const void* pixels, size_t bytes, const ChangedRows&) override {
+    if (finished_ || rows_ == 0 || bytes != static_cast<size_t>(rowBytes_) * rows_) return false;
+    lastTopDown_ = true;
+    return WriteTopDownRows(pixels);
+  }
+  bool WriteRepeat(const void* lastPixels, size_t bytes) override {
+    if (lastPixels == nullptr || finished_) return false;
+    return lastTopDown_ ? WriteTopDownRows(lastPixels)
+                        : packets_->Write(lastPixels, bytes, 1, true);
+  }
+  bool RepeatNeedsLastFrame() const override { return true; }
+  bool Finish() override {
+    finished_ = true;
+    return true;
+  }
+
+ private:
+  bool WriteTopDownRows(const void* pixels) {
+    pieces_.resize(static_cast<size_t>(rows_));
+    auto* top = static_cast<uint8_t*>(const_cast<void*>(pixels));
+    for (int row = 0; row < rows_; ++row) {
+      pieces_[static_cast<size_t>(row)] = {top + static_cast<size_t>(rows_ - 1 - row) * rowBytes_,
+                                           rowBytes_};
+    }
+    return packets_->WritePieces(pieces_.data(), rows_, &CopyOpaquePixels, 1, true);
+  }
+
+  avi::AviStream* packets_;
+  uint32_t rowBytes_ = 0;  // of top-down frames; 0: none taken
+  int rows_ = 0;
+  bool lastTopDown_ = false;   // the frame a repeat stores again
+  std::vector<iovec> pieces_;  // reused from frame to frame
+  bool finished_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<MovieVideoStream> MakeCompressedVideo(avi::AviStream* packets,
+                                                      const VideoStreamSpec& spec,
+                                                      bool headersApart) {
+  std::unique_ptr<codecs::CompressedStream> stream =
+      codecs::MakeCompressedStream(packets, spec.compressor, spec.framesPerSecond, headersApart);
+  if (!stream || !stream->SetFormat(&spec.frameFormat, sizeof spec.frameFormat)) return nullptr;
+  return std::make_unique<CompressedVideo>(std::move(stream));
+}
+
+std::unique_ptr<MovieVideoStream> MakeUncompressedVideo(avi::AviStream* packets,
+                                                        const VideoStreamSpec& spec) {
+  if (!packets->SetFormat(&spec.frameFormat, sizeof spec.frameFormat)) return nullptr;
+  return std::make_unique<UncompressedVideo>(packets, spec.frameFormat);
+}
+
+}  // namespace platform::movie
