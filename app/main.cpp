@@ -8,6 +8,7 @@
 #include "app/close_requests.h"
 #include "app/main_dialog.h"
 #include "app/start_options.h"
+#include "app/user_folders.h"
 #include "app/window_loss_watch.h"
 #include "platform/command_line/command_line.h"
 #include "platform/screen/x_server.h"
@@ -57,6 +58,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Glimmerbox"));
   // Lets the desktop match the window to its menu entry and icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quillfen.Glimmerbox"));
+  // Without Qt's translations its dialogs speak English; the program still runs.
+  glimmerbox::LoadQtTranslations(app);
   glimmerbox::MainDialog dialog(ChooseScreen(request.screen));
   glimmerbox::SetTheMainDialog(&dialog);
   // Logout, Ctrl+C and a closed terminal close the window as its close box does.

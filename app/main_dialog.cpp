@@ -1,10 +1,14 @@
 #include "app/main_dialog.h"
 
 #include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
 #include <QTimer>
+#include <QUrl>
 
 #include "app/about_dialog.h"
 #include "app/movie_bar.h"
@@ -230,7 +234,19 @@ void MainDialog::contextMenuEvent(QContextMenuEvent* event) {
   if (text.isEmpty()) return;
   QMenu menu(this);
   menu.addAction(text, this, [this] { ShowAbout(); });
+  // Where the last movie or still went; nothing to open before the first.
+  QAction* open =
+      menu.addAction(QStringLiteral("フォルダを開く"), this, [this] { OpenLastFolder(); });
+  open->setEnabled(!lastFile.empty());
   menu.exec(event->globalPos());
+}
+
+void MainDialog::OpenLastFolder() {
+  if (lastFile.empty()) return;
+  const QString folder =
+      QFileInfo(QFile::decodeName(QByteArray::fromStdString(lastFile))).absolutePath();
+  // The desktop's file manager (xdg-open on X11 desktops).
+  QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 void MainDialog::StopMovieNow() {

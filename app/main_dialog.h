@@ -59,6 +59,12 @@ class MainDialog : public platform::ui::Dialog {
   // window's context menu offers it).
   void ShowAbout();
 
+  // The movie or still written last, whose folder the context menu opens.
+  void SetLastFile(const std::string& path) { lastFile = path; }
+  const std::string& LastFile() const { return lastFile; }
+  // Shows the folder of the last movie or still in the desktop's file manager.
+  void OpenLastFolder();
+
   // Finishes a movie in progress at once, without touching any window: for
   // an end that the lost display forces.
   void StopMovieNow();
@@ -103,6 +109,7 @@ class MainDialog : public platform::ui::Dialog {
   std::unique_ptr<CaptureSession> session;
   platform::ui::StatusBar* statusBar_ = nullptr;
   bool closing = false;
+  std::string lastFile;
 };
 
 // The main dialog of the process: set before it runs, never cleared.

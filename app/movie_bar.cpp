@@ -1,5 +1,7 @@
 #include "app/movie_bar.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <cstdio>
 
@@ -7,6 +9,7 @@
 #include "app/pages/common_page.h"
 #include "app/pages/movie_page.h"
 #include "app/settings_store.h"
+#include "app/user_folders.h"
 #include "capture/capture_session.h"
 #include "platform/timer/millisecond_clock.h"
 #include "platform/ui/file_dialogs.h"
@@ -46,6 +49,9 @@ int TooltipString(int command) {
 std::string Tooltip(int command) {
   return LoadResourceString(TooltipString(command)).toStdString();
 }
+
+// The status bar's free part, where the last movie's name is shown.
+constexpr int kFilePart = 3;
 
 bool SequentialNamesOn() { return TheMainDialog()->moviePage().CheckSeqMovieFile != 0; }
 
@@ -162,19 +168,24 @@ void MovieBar::OnStart() {
                                  platform::ui::MessageIcon::kExclamation);
     return;
   }
-  if (!main->sequentialNaming().EnsureFolderOf(fileName)) return;
+  // A typed name that is not absolute goes into the videos folder; the box
+  // keeps what was typed.
+  const std::string file =
+      moviePage.CheckSeqMovieFile != 0 ? fileName : InFolder(fileName, VideosFolder());
+  if (!main->sequentialNaming().EnsureFolderOf(file)) return;
   // The session refuses rates outside 1..60 without a word; a rate stored
   // outside them is brought in rather than failing the start silently. A
   // sound format from the settings file that is none of the offered ones is
   // recorded as the nearest offered one, for the same reason.
   const SoundFormat sound = NearestOfferedSoundFormat(channels, samplesPerSec, sampleType);
-  const bool started =
-      session.StartRecording(fileName, soundOn != 0, moviePage.FrameRateForRecording(),
-                             main->commonPage().CheckCursorCap != 0, sound.channels,
-                             sound.samplesPerSec, sound.sampleType);
+  const bool started = session.StartRecording(
+      file, soundOn != 0, moviePage.FrameRateForRecording(), main->commonPage().CheckCursorCap != 0,
+      sound.channels, sound.samplesPerSec, sound.sampleType);
   UpdateData(false);
   if (started) {
     recordedBefore = 0;
+    movieFile = file;
+    main->SetLastFile(file);
     StartClock();
     state_ = Recording;
     ShowRecording();
@@ -194,6 +205,12 @@ void MovieBar::OnStop() {
   // leaves no empty file under its generated name.
   TheMainDialog()->sequentialNaming().ReleaseUnusedNames();
   ShowIdle();
+  // Where the movie went: its name, and the whole path under the pointer.
+  if (platform::ui::StatusBar* status = TheMainDialog()->statusBar()) {
+    const QString path = QFile::decodeName(QByteArray::fromStdString(movieFile));
+    status->SetText(kFilePart, QFileInfo(path).fileName());
+    status->SetToolTip(kFilePart, path);
+  }
   UpdateData(false);
 }
 
@@ -214,9 +231,9 @@ void MovieBar::OnChooseFile() {
   platform::ui::SaveAsRequest request;
   request.filters = {{"AVIファイル", "*.avi"}};
   request.defaultExtension = "avi";
-  request.initialPath = "glimmerbox";
+  request.initialPath = InFolder(fileName.empty() ? "glimmerbox" : fileName, VideosFolder());
   std::string chosen;
-  if (!platform::ui::RunSaveAsDialog(nullptr, request, &chosen)) return;
+  if (!platform::ui::RunSaveAsDialog(TheMainDialog(), request, &chosen)) return;
   fileName = chosen;
   UpdateData(false);
 }

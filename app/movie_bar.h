@@ -88,6 +88,7 @@ class MovieBar : public Page {
   uint32_t segmentStart = 0;
   uint32_t recordedBefore = 0;
   std::string fileName;
+  std::string movieFile;  // the file of the movie open now or last, as written
   platform::ui::ToolBar* fileToolbar_ = nullptr;
   platform::ui::ToolBar* movieToolbar_ = nullptr;
 };

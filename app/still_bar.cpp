@@ -6,6 +6,7 @@
 #include "app/movie_bar.h"
 #include "app/pages/common_page.h"
 #include "app/pages/still_page.h"
+#include "app/user_folders.h"
 #include "capture/capture_session.h"
 #include "platform/text/ascii_case.h"
 #include "platform/ui/file_dialogs.h"
@@ -83,7 +84,7 @@ void StillBar::OnChooseStillFile() {
   platform::ui::SaveAsRequest request;
   request.filters = {{"BMPファイル", "*.bmp"}, {"JPEGファイル", "*.jpg"}};
   request.defaultExtension = "bmp";
-  request.initialPath = "glimmerbox";
+  request.initialPath = InFolder(fileName.empty() ? "glimmerbox" : fileName, PicturesFolder());
   std::string chosen;
   if (!platform::ui::RunSaveAsDialog(TheMainDialog(), request, &chosen)) return;
   fileName = chosen;
@@ -107,7 +108,10 @@ void StillBar::OnTakeStill() {
     Complain("キャプチャファイル名が指定されていません。");
     return;
   }
-  if (!main->sequentialNaming().EnsureFolderOf(fileName)) return;
+  // A typed name that is not absolute goes into the pictures folder.
+  const std::string file =
+      stillPage.CheckSeqStillFile != 0 ? fileName : InFolder(fileName, PicturesFolder());
+  if (!main->sequentialNaming().EnsureFolderOf(file)) return;
   if (stillPage.CheckShutterWav != 0) {
     const std::vector<uint8_t>& wave = ShutterWave();
     shutter.Play(wave.data(), wave.size());
@@ -119,8 +123,9 @@ void StillBar::OnTakeStill() {
     return;
   }
   const int jpegQuality = *imageType == ImageType::kJpeg ? stillPage.JpegQualityForStill() : 0;
-  main->captureSession().RequestStill(fileName, *imageType, immediate, jpegQuality,
+  main->captureSession().RequestStill(file, *imageType, immediate, jpegQuality,
                                       main->commonPage().CheckCursorCap != 0);
+  main->SetLastFile(file);
   // Taken at once, the still is written (or failed) by now: a generated name
   // it did not fill leaves no empty file. One taken while recording is
   // written with a later frame, and given back when the movie stops.

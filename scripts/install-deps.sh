@@ -11,6 +11,8 @@ packages=(
   libxcb1-dev libxcb-shm0-dev libxcb-shape0-dev libxcb-xfixes0-dev libxcb-damage0-dev
   libpipewire-0.3-dev
   fonts-ipafont-gothic librsvg2-bin
+  # run: Qt's own dialogs and buttons in Japanese
+  qt6-translations-l10n
   # packaging, and the validators of the desktop files
   debhelper lintian desktop-file-utils appstream man-db dex
   # tests and benchmarks: independent readers, the X server, the sound server

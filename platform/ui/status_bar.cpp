@@ -1,9 +1,11 @@
 #include "platform/ui/status_bar.h"
 
 #include <QEvent>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QToolTip>
 
 namespace platform::ui {
 
@@ -26,6 +28,7 @@ void StatusBar::SetParts(std::vector<int> rightEdges) {
   if (rightEdges.empty()) rightEdges.push_back(-1);
   edges_ = std::move(rightEdges);
   texts_.resize(edges_.size());
+  toolTips_.resize(edges_.size());
   update();
 }
 
@@ -33,6 +36,28 @@ void StatusBar::SetText(int part, const QString& text) {
   if (part < 0 || part >= PartCount()) return;
   texts_[part] = text;
   update();
+}
+
+void StatusBar::SetToolTip(int part, const QString& text) {
+  if (part >= 0 && part < PartCount()) toolTips_[part] = text;
+}
+
+QString StatusBar::ToolTip(int part) const {
+  return part >= 0 && part < PartCount() ? toolTips_[part] : QString();
+}
+
+bool StatusBar::event(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+  const auto* help = static_cast<QHelpEvent*>(event);
+  for (int part = 0; part < PartCount(); ++part) {
+    if (PartRect(part).contains(help->pos()) && !toolTips_[part].isEmpty()) {
+      QToolTip::showText(help->globalPos(), toolTips_[part], this, PartRect(part));
+      return true;
+    }
+  }
+  QToolTip::hideText();
+  event->ignore();
+  return true;
 }
 
 QString StatusBar::Text(int part) const {
@@ -58,7 +83,10 @@ void StatusBar::paintEvent(QPaintEvent*) {
     frame.lineWidth = 1;
     frame.state |= QStyle::State_Sunken;
     style()->drawPrimitive(QStyle::PE_Frame, &frame, &painter, this);
-    painter.drawText(box.adjusted(3, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft, texts_[part]);
+    // A text wider than its part (a long file name) is shortened in the middle.
+    const QRect textBox = box.adjusted(3, 0, -2, 0);
+    painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
+                     fontMetrics().elidedText(texts_[part], Qt::ElideMiddle, textBox.width()));
   }
 }
 

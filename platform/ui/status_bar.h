@@ -16,10 +16,14 @@ class StatusBar : public QWidget {
   int PartCount() const { return static_cast<int>(edges_.size()); }
   void SetText(int part, const QString& text);
   QString Text(int part) const;
+  // Shown while the pointer rests on the part (empty: none).
+  void SetToolTip(int part, const QString& text);
+  QString ToolTip(int part) const;
   QRect PartRect(int part) const;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -27,6 +31,7 @@ class StatusBar : public QWidget {
 
   std::vector<int> edges_{-1};
   std::vector<QString> texts_{QString()};
+  std::vector<QString> toolTips_{QString()};
 };
 
 }  // namespace platform::ui

@@ -1,5 +1,6 @@
 #include "e2e/main_window_map.h"
 
+#include <QFontMetrics>
 #include <QToolButton>
 #include <cmath>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include "app/movie_bar.h"
 #include "app/pages/common_page.h"
 #include "app/settings_table.h"
+#include "app/still_bar.h"
 #include "platform/ui/dialog_units.h"
 #include "platform/ui/tab_strip.h"
 #include "platform/ui/tool_bar.h"
@@ -21,7 +23,8 @@ using glimmerbox::MovieBar;
 
 // Where the main dialog puts its children, and their rectangles, in dialog units.
 constexpr int kPageX = 10, kPageY = 20;
-constexpr int kMovieBarX = 10, kMovieBarY = 160;
+constexpr int kMovieBarX = 10, kMovieBarY = 160, kStillBarY = 210;
+constexpr Rect kNameBoxDu{15, 2, 124, 14};  // the name box of either file name bar
 constexpr Rect kMovieBarSize{0, 0, 140, 36};
 constexpr Rect kPreviewBoxDu{5, 15, 120, 105};
 constexpr Rect kLeftBarDu{125, 15, 5, 105};
@@ -82,12 +85,47 @@ Rect MainWindowMap::MovieButton(int command) const {
   using platform::ui::ToolButton;
   using platform::ui::ToolButtonStyle;
   const ToolButton separator{0, 0, ToolButtonStyle::kSeparator};
-  platform::ui::ToolBar bar(
-      nullptr, glimmerbox::ToolbarBitmap(151),
+  return BottomBarButton(
+      kMovieBarY, 151,
       {ToolButton{MovieBar::kStartCommand, 0}, separator, ToolButton{MovieBar::kStopCommand, 1},
        separator, ToolButton{MovieBar::kPauseCommand, 2}, separator, separator,
        ToolButton{MovieBar::kSoundCommand, 3, ToolButtonStyle::kCheck}, separator},
-      {});
+      command);
+}
+
+Rect MainWindowMap::StillButton() const {
+  using platform::ui::ToolButton;
+  using platform::ui::ToolButtonStyle;
+  return BottomBarButton(kStillBarY, 159,
+                         {ToolButton{glimmerbox::StillBar::kTakeStillCommand, 0},
+                          ToolButton{0, 0, ToolButtonStyle::kSeparator}},
+                         glimmerbox::StillBar::kTakeStillCommand);
+}
+
+Rect MainWindowMap::MovieNameBox() const {
+  return FromPageUnits(kMovieBarX, kMovieBarY, kNameBoxDu);
+}
+Rect MainWindowMap::StillNameBox() const {
+  return FromPageUnits(kMovieBarX, kStillBarY, kNameBoxDu);
+}
+Rect MainWindowMap::MovieFileButton() const {
+  return FromPageUnits(kMovieBarX, kMovieBarY, Rect{0, 2, kNameBoxDu.x, kNameBoxDu.height});
+}
+
+Rect MainWindowMap::StatusPart(int part) const {
+  constexpr int kRightEdges[] = {95, 176, 180, -1};
+  const int height = QFontMetrics(platform::ui::DialogFont()).height() + 7;
+  const int left = part == 0 ? 0 : kRightEdges[part - 1];
+  const int layoutWidth = static_cast<int>(std::lround(client_.width / scale_));
+  const int right = kRightEdges[part] < 0 ? layoutWidth : kRightEdges[part];
+  const int layoutHeight = static_cast<int>(std::lround(client_.height / scale_));
+  return Scaled(Rect{left, layoutHeight - height, right - left, height});
+}
+
+Rect MainWindowMap::BottomBarButton(int barY, int bitmap,
+                                    const std::vector<platform::ui::ToolButton>& buttons,
+                                    int command) const {
+  platform::ui::ToolBar bar(nullptr, glimmerbox::ToolbarBitmap(bitmap), buttons, {});
   const Rect barSize = DialogUnitsToPixels(kMovieBarSize);
   const int barHeight = bar.sizeHint().height();
   bar.setAttribute(Qt::WA_DontShowOnScreen);
@@ -96,7 +134,7 @@ Rect MainWindowMap::MovieButton(int command) const {
   QWidget* button = bar.widgetForAction(bar.Action(command));
   if (button == nullptr) return {};
   const QRect g = button->geometry();
-  const Rect origin = DialogUnitsToPixels(Rect{kMovieBarX, kMovieBarY, 0, 0});
+  const Rect origin = DialogUnitsToPixels(Rect{kMovieBarX, barY, 0, 0});
   return Scaled(
       Rect{origin.x + g.x(), origin.y + barSize.height - barHeight + g.y(), g.width(), g.height()});
 }

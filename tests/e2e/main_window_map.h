@@ -6,7 +6,10 @@
 // as the toolkit places them in a bar of that width. `scale` is the desktop's
 // device pixels per layout pixel (QT_SCALE_FACTOR).
 
+#include <vector>
+
 #include "e2e/glimmerbox_program.h"
+#include "platform/ui/tool_bar.h"
 
 namespace e2e {
 
@@ -29,6 +32,14 @@ class MainWindowMap {
   Rect MovieButton(int command) const;
   // An arrow button of the "共通" page by its command id.
   Rect CommonPageButton(int id) const;
+  // The still bar's camera button; the name boxes of the movie and still
+  // bars; the movie bar's folder button.
+  Rect StillButton() const;
+  Rect MovieNameBox() const;
+  Rect StillNameBox() const;
+  Rect MovieFileButton() const;
+  // A part of the main window's status bar (0 to 3).
+  Rect StatusPart(int part) const;
 
   static int Centre(const Rect& r, bool vertical) {
     return vertical ? r.y + r.height / 2 : r.x + r.width / 2;
@@ -36,6 +47,9 @@ class MainWindowMap {
 
  private:
   Rect Scaled(const Rect& layout) const;
+  // A button of a toolbar along the bottom of the file name bar at `barY`.
+  Rect BottomBarButton(int barY, int bitmap, const std::vector<platform::ui::ToolButton>& buttons,
+                       int command) const;
 
   Rect client_;
   double scale_;
