@@ -21,6 +21,25 @@ MessageBoxHook& Hook() {
 
 }  // namespace
 
+QString WithLineBreakChances(const QString& text) {
+  // A zero-width space lets the line break there and shows nothing.
+  constexpr char16_t kBreakChance = u'\u200B';
+  constexpr int kLongestUnbroken = 40;
+  QString out;
+  out.reserve(text.size() + text.size() / 8);
+  int run = 0;  // characters since the last place a line may break
+  for (const QChar c : text) {
+    out += c;
+    if (c.isSpace()) {
+      run = 0;
+    } else if (c == u'/' || ++run >= kLongestUnbroken) {
+      out += QChar(kBreakChance);
+      run = 0;
+    }
+  }
+  return out;
+}
+
 void SetSessionEnding(bool ending) { sessionEnding.store(ending); }
 bool SessionEnding() { return sessionEnding.load(); }
 
@@ -47,7 +66,8 @@ void ShowMessageBox(const std::string& text, MessageIcon icon) {
   // The box belongs to the window the user is working in, so that the window
   // manager keeps it above that window and with it.
   QMessageBox box(icon == MessageIcon::kError ? QMessageBox::Critical : QMessageBox::Warning,
-                  QStringLiteral("Glimmerbox"), QString::fromStdString(text), QMessageBox::Ok);
+                  QStringLiteral("Glimmerbox"), WithLineBreakChances(QString::fromStdString(text)),
+                  QMessageBox::Ok);
   RunOwnedModal(box);
 }
 

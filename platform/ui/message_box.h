@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <functional>
 #include <string>
 
@@ -11,6 +12,11 @@ enum class MessageIcon { kExclamation, kError };
 // button, owned by the active window, and returns when the user closes it.
 // The text is UTF-8. Once the session is ending, no box: see below.
 void ShowMessageBox(const std::string& text, MessageIcon icon);
+
+// The text as the box shows it: lines may break after each "/" and inside any
+// run of 40 characters without a space, so a long path wraps inside the
+// screen instead of running off it. Nothing visible is added.
+QString WithLineBreakChances(const QString& text);
 
 // The session is ending (logout, Ctrl+C, a closed terminal): from now on no
 // box waits for an answer. ShowMessageBox writes the text to stderr and

@@ -4,11 +4,16 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -16,6 +21,7 @@
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/file_dialogs.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/tab_strip.h"
 #include "platform/ui/tool_bar.h"
@@ -366,6 +372,48 @@ TEST(FileDialogTest, FolderBrowserReturnsExistingFoldersOnly) {
   WhenFileDialogOpens([](QFileDialog&) { return false; });
   EXPECT_FALSE(platform::ui::BrowseForFolder(nullptr, &chosen));
   EXPECT_EQ(chosen, folder.toStdString());
+}
+
+// A message naming a long path (300 bytes, names without spaces) wraps inside
+// the screen instead of running off it, and says exactly what it was given.
+TEST(MessageBoxTest, ALongPathWrapsInsideTheScreen) {
+  const std::string path = "/tmp/" + std::string(150, 'a') + "/" + std::string(145, 'b') + ".avi";
+  const std::string text = "キャプチャファイル " + path + " のオープンに失敗しました。";
+  QString shown;
+  QFont font;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* open = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (open == nullptr || !open->isVisible()) return;
+    shown = open->text();
+    for (auto* label : open->findChildren<QLabel*>()) {
+      if (label->text() == shown) font = label->font();
+    }
+    open->accept();
+  });
+  poll.start(20);
+  platform::ui::ShowMessageBox(text, platform::ui::MessageIcon::kError);
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  // Laid out as the box's label lays it out, in lines of half the screen, no
+  // line runs past the edge.
+  ASSERT_FALSE(shown.isEmpty());
+  QTextLayout layout(shown, font);
+  QTextOption wrapping;
+  wrapping.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(wrapping);
+  layout.beginLayout();
+  qreal widest = 0;
+  int lines = 0;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(screen.width() / 2.0);
+    widest = std::max(widest, line.naturalTextWidth());
+    ++lines;
+  }
+  layout.endLayout();
+  EXPECT_GT(lines, 2);
+  EXPECT_LE(widest, screen.width() / 2.0);
+  shown.remove(QChar(0x200B));
+  EXPECT_EQ(shown.toStdString(), text);
 }
 
 }  // namespace
