@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/external_tool.h"
+#include "support/no_file_names.h"
 #include "support/recorded_notices.h"
 #include "support/small_disk.h"
 
@@ -467,23 +468,11 @@ TEST_F(MovieWriterTest, FailuresShowTheirMessageWithTheErrorIconAndLeaveNothingO
 // acted on), and what is there stays as it was.
 TEST_F(MovieWriterTest, NamesThatAreNoRegularFileAreRefusedWithTheReasonAndNeverWaitedOn) {
   const TestFrame frame(32, 32, 32, 0);
-  const auto fifo = dir / "fifo.avi";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const auto folder = dir / "folder.avi";
-  std::filesystem::create_directory(folder);
-  const auto device = dir / "device.avi";
-  std::filesystem::create_symlink("/dev/null", device);
+  std::vector<testsupport::NoFileName> cases = testsupport::MakeNoFileNames(dir.path(), ".avi");
+  ASSERT_FALSE(cases.empty());
   const auto plain = dir / "plain";
   std::ofstream(plain) << "x";
-  const struct {
-    std::filesystem::path name;
-    const char* reason;
-  } cases[] = {
-      {fifo, "通常のファイルではありません (名前付きパイプやデバイスなど)。"},
-      {device, "通常のファイルではありません (名前付きパイプやデバイスなど)。"},
-      {folder, "同じ名前のフォルダがあります。"},
-      {plain / "a.avi", "パスの途中にフォルダでないものがあります。"},
-  };
+  cases.push_back({plain / "a.avi", "パスの途中にフォルダでないものがあります。"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     notices.Clear();
@@ -492,9 +481,8 @@ TEST_F(MovieWriterTest, NamesThatAreNoRegularFileAreRefusedWithTheReasonAndNever
     EXPECT_THAT(notices.texts, ::testing::ElementsAre("キャプチャファイル " + c.name.string() +
                                                       " のオープンに失敗しました。\n" + c.reason));
   }
-  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
-  EXPECT_TRUE(std::filesystem::is_directory(folder));
-  EXPECT_EQ(std::filesystem::read_symlink(device), "/dev/null");
+  cases.pop_back();
+  for (const auto& c : cases) EXPECT_TRUE(c.Unchanged()) << c.name;
 }
 
 // One writer per movie: a second writer of the same file is refused before it

@@ -32,6 +32,7 @@
 #include "support/child_process.h"
 #include "support/desktop_main.h"
 #include "support/external_tool.h"
+#include "support/no_file_names.h"
 #include "support/recorded_notices.h"
 #include "support/small_disk.h"
 #include "tools/tool_support.h"
@@ -242,33 +243,25 @@ TEST_F(RecordingFaultsTest, StillsNeverOpenWhatIsPlantedAtTheirTemporaryName) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 13);
 }
 
-// A still name that is no file (a FIFO, a folder) is refused at once, with
-// the reason, and stays as it was.
+// A still name that is no file (a FIFO, a folder, a device) is refused at
+// once, with the reason, and stays as it was.
 TEST_F(RecordingFaultsTest, AStillNameThatIsNoFileIsRefusedAtOnceWithTheReason) {
   testsupport::TempDir dir;
-  const auto fifo = dir / "fifo.bmp";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const auto folder = dir / "folder.jpg";
-  std::filesystem::create_directory(folder);
   CaptureSession& s = MakeSession();
-  const struct {
-    std::filesystem::path name;
-    ImageType type;
-    const char* reason;
-  } cases[] = {
-      {fifo, ImageType::kBmp, "通常のファイルではありません (名前付きパイプやデバイスなど)。"},
-      {folder, ImageType::kJpeg, "同じ名前のフォルダがあります。"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    faults.clear();
-    s.RequestStill(c.name.string(), c.type, true, 80, false);
-    ASSERT_TRUE(ProcessUntil([&] { return !Faults().empty(); }, 5000));
-    EXPECT_EQ(Faults()[0].message,
-              "静止画ファイル " + c.name.string() + " の保存に失敗しました。\n" + c.reason);
+  for (const char* extension : {".bmp", ".jpg"}) {
+    for (const testsupport::NoFileName& c : testsupport::MakeNoFileNames(dir.path(), extension)) {
+      SCOPED_TRACE(c.name);
+      faults.clear();
+      s.RequestStill(c.name.string(),
+                     std::string(extension) == ".bmp" ? ImageType::kBmp : ImageType::kJpeg, true,
+                     80, false);
+      ASSERT_TRUE(ProcessUntil([&] { return !Faults().empty(); }, 5000));
+      EXPECT_EQ(Faults()[0].message,
+                "静止画ファイル " + c.name.string() + " の保存に失敗しました。\n" + c.reason);
+      EXPECT_TRUE(c.Unchanged());
+    }
   }
-  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
-  EXPECT_TRUE(std::filesystem::is_directory(folder));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 6);
 }
 
 // Seconds of sound ffmpeg decodes from the movie (AVI gives sound streams no
@@ -424,19 +417,10 @@ TEST(OneWriterTest, ASecondRecordingOfTheSameMovieIsRefusedAndTheFirstStaysWhole
 // open() where no signal but SIGKILL ended it.
 TEST(OneWriterTest, AMovieNameThatIsNoFileIsRefusedAtOnceWithTheReason) {
   testsupport::TempDir dir;
-  const auto fifo = dir / "fifo.avi";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const auto folder = dir / "folder.avi";
-  std::filesystem::create_directory(folder);
-  const auto device = dir / "device.avi";
-  std::filesystem::create_symlink("/dev/null", device);
-  const struct {
-    std::filesystem::path name;
-    const char* reason;
-  } cases[] = {{fifo, "通常のファイルではありません (名前付きパイプやデバイスなど)。"},
-               {folder, "同じ名前のフォルダがあります。"},
-               {device, "通常のファイルではありません (名前付きパイプやデバイスなど)。"}};
-  for (const auto& c : cases) {
+  const std::vector<testsupport::NoFileName> cases =
+      testsupport::MakeNoFileNames(dir.path(), ".avi");
+  ASSERT_FALSE(cases.empty());
+  for (const testsupport::NoFileName& c : cases) {
     SCOPED_TRACE(c.name);
     QElapsedTimer took;
     took.start();
@@ -445,9 +429,8 @@ TEST(OneWriterTest, AMovieNameThatIsNoFileIsRefusedAtOnceWithTheReason) {
     EXPECT_LT(took.elapsed(), 5000);
     EXPECT_THAT(run.err, ::testing::HasSubstr("キャプチャファイル " + c.name.string() +
                                               " のオープンに失敗しました。\n" + c.reason));
+    EXPECT_TRUE(c.Unchanged());
   }
-  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
-  EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
 
 // --- Killed recordings ---------------------------------------------------------
