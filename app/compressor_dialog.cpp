@@ -3,8 +3,12 @@
 namespace glimmerbox {
 
 bool CompressorDialog::Choose(platform::codecs::CompressorChoice& choice,
-                              const platform::BitmapInfoHeader& input) {
-  return platform::codecs::RunCompressorChoiceDialog(choice, input);
+                              const platform::BitmapInfoHeader& input,
+                              platform::movie::Container container) {
+  return platform::codecs::RunCompressorChoiceDialog(
+      choice, input, [container](platform::FourCC code) {
+        return platform::movie::CarriesVideo(container, code);
+      });
 }
 
 }  // namespace glimmerbox

@@ -8,8 +8,8 @@ namespace glimmerbox {
 // compressors that accept the frames. GUI thread.
 class CompressorDialog final : public CompressorChooser {
  public:
-  bool Choose(platform::codecs::CompressorChoice& choice,
-              const platform::BitmapInfoHeader& input) override;
+  bool Choose(platform::codecs::CompressorChoice& choice, const platform::BitmapInfoHeader& input,
+              platform::movie::Container container) override;
 };
 
 }  // namespace glimmerbox

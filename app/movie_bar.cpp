@@ -229,7 +229,8 @@ void MovieBar::OnSoundToggle() { soundOn = soundOn != 0 ? 0 : 1; }
 void MovieBar::OnChooseFile() {
   UpdateData(true);
   platform::ui::SaveAsRequest request;
-  request.filters = {{"AVIファイル", "*.avi"}};
+  // The name's ending picks the movie's container; AVI first, as before.
+  request.filters = {{"AVIファイル", "*.avi"}, {"MKVファイル", "*.mkv"}, {"MP4ファイル", "*.mp4"}};
   request.defaultExtension = "avi";
   request.initialPath = InFolder(fileName.empty() ? "glimmerbox" : fileName, VideosFolder());
   std::string chosen;

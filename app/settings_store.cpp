@@ -54,6 +54,7 @@ constexpr Row kRows[] = {
     {&setting::kCheckCursorCap, &SettingsStore::CheckCursorCap},
     {&setting::kScreenCastRestoreToken, &SettingsStore::ScreenCastRestoreToken},
     {&setting::kCaptureWindowPlace, &SettingsStore::CaptureWindowPlace},
+    {&setting::kMovieContainer, &SettingsStore::MovieContainer},
 };
 
 // Each setting has its field, of its type, in the file's order.

@@ -40,6 +40,7 @@ class SettingsStore {
   uint32_t CheckCursorCap = 0;
   std::string ScreenCastRestoreToken;
   std::string CaptureWindowPlace;
+  std::string MovieContainer;
 
   // Reads every value (defaults for what cannot be read) and hands the
   // compressor code to the session.

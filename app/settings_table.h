@@ -57,11 +57,14 @@ inline constexpr Setting kScreenCastRestoreToken{"ScreenCastRestoreToken", Setti
 // Where the capture window was and how large, when the program last closed:
 // "x,y,width,height" in the toolkit's units; empty until then.
 inline constexpr Setting kCaptureWindowPlace{"CaptureWindowPlace", Setting::kText};
+// The container of movies with generated names: "mkv" or "mp4" (either
+// case); empty (the default), "avi" or anything else gives AVI movies.
+inline constexpr Setting kMovieContainer{"MovieContainer", Setting::kText};
 
 }  // namespace setting
 
 // The settings in the file's order, which is the load order and the save order.
-inline constexpr std::array<const Setting*, 23> kSettingsInFileOrder{
+inline constexpr std::array<const Setting*, 24> kSettingsInFileOrder{
     &setting::kCheckPreview,         &setting::kCheckSoundCapture,
     &setting::kCheckSeqMovieFile,    &setting::kSeqMovieFileDir,
     &setting::kCheckMovieFileSubDir, &setting::kSeqMovieFilePrefix,
@@ -73,7 +76,7 @@ inline constexpr std::array<const Setting*, 23> kSettingsInFileOrder{
     &setting::kSeqStillFileCount,    &setting::kSeqStillFileType,
     &setting::kJpegQuality,          &setting::kCheckShutterWav,
     &setting::kCheckCursorCap,       &setting::kScreenCastRestoreToken,
-    &setting::kCaptureWindowPlace,
+    &setting::kCaptureWindowPlace,   &setting::kMovieContainer,
 };
 
 }  // namespace glimmerbox

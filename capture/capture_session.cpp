@@ -329,7 +329,7 @@ bool CaptureSession::TakeCompressor(platform::FourCC& code) {
   return movieWriter.TakeCompressor(code);
 }
 
-bool CaptureSession::ChooseCompressor() {
+bool CaptureSession::ChooseCompressor(platform::movie::Container container) {
   platform::BitmapInfoHeader frameFormat;
   screen.AcceptTopDownFrames(false);
   {
@@ -337,7 +337,7 @@ bool CaptureSession::ChooseCompressor() {
     screen.GrabFrame(probe, false);
     frameFormat = probe.header();
   }
-  return movieWriter.ChooseCompressor(frameFormat);
+  return movieWriter.ChooseCompressor(frameFormat, container);
 }
 
 bool CaptureSession::GetCompressorName(std::u16string& name) {

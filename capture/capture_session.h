@@ -88,7 +88,8 @@ class CaptureSession {
   bool RepaintPreview(int channels);
   bool SetCompressor(platform::FourCC code);
   bool TakeCompressor(platform::FourCC& code);
-  bool ChooseCompressor();
+  // The next movie's container: the compressors offered are those it carries.
+  bool ChooseCompressor(platform::movie::Container container = platform::movie::Container::kAvi);
   bool GetCompressorName(std::u16string& name);
   bool MoveCaptureWindow(int dx, int dy, int dWidth, int dHeight);
 

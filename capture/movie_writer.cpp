@@ -332,8 +332,9 @@ bool MovieWriter::TakeCompressor(FourCC& code) {
   return true;
 }
 
-bool MovieWriter::ChooseCompressor(const platform::BitmapInfoHeader& frameFormat) {
-  return chooser.Choose(compressor, frameFormat);
+bool MovieWriter::ChooseCompressor(const platform::BitmapInfoHeader& frameFormat,
+                                   platform::movie::Container container) {
+  return chooser.Choose(compressor, frameFormat, container);
 }
 
 bool MovieWriter::GetCompressorName(std::u16string& name) {

@@ -87,7 +87,9 @@ class MovieWriter : public SoundBlockSink {
 
   bool SetCompressor(platform::FourCC code);
   bool TakeCompressor(platform::FourCC& code);
-  bool ChooseCompressor(const platform::BitmapInfoHeader& frameFormat);
+  // Lets the user choose among the compressors `container` carries.
+  bool ChooseCompressor(const platform::BitmapInfoHeader& frameFormat,
+                        platform::movie::Container container = platform::movie::Container::kAvi);
   bool GetCompressorName(std::u16string& name);
   // Sets what the choice dialog would beside the compressor. For tools without a dialog.
   void SetCompressorOptions(const platform::codecs::CompressorOptions& options) {

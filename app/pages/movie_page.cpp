@@ -12,6 +12,7 @@
 #include "app/settings_table.h"
 #include "app/sound_format_dialog.h"
 #include "capture/capture_session.h"
+#include "platform/movie/movie_file.h"
 #include "platform/ui/up_down.h"
 #include "still/sequential_name.h"
 
@@ -22,6 +23,12 @@ namespace {
 using platform::ui::ControlKind;
 using platform::ui::kNoId;
 namespace style = platform::ui::style;
+
+// Generated movie names end as the container the MovieContainer setting names.
+const char* GeneratedNameEnding() {
+  return platform::movie::ExtensionOf(
+      platform::movie::ContainerForName("." + Settings().MovieContainer));
+}
 
 constexpr Setting kCounter = setting::kSeqMovieFileCount;
 constexpr Setting kFrameRate = setting::kMovieFrameRate;
@@ -113,7 +120,7 @@ bool MoviePage::StoreSettings() {
 bool MoviePage::MakeSequentialName(std::string& name) {
   return TheMainDialog()->sequentialNaming().MakeSequentialName(
       {CheckSeqMovieFile, SeqMovieFileDir, CheckMovieFileSubDir, SeqMovieFilePrefix,
-       SeqMovieFileCount, ".avi",
+       SeqMovieFileCount, GeneratedNameEnding(),
        [this] {
          UpDownControl(kCounterSpin)
              ->SetPos(static_cast<int>(std::min(SeqMovieFileCount, kCounter.max)));
@@ -152,7 +159,10 @@ void MoviePage::OnBrowse() { NumberingGroup::BrowseForFolder(*this, SeqMovieFile
 
 void MoviePage::OnChooseCompressor() {
   UpdateData(true);
-  TheMainDialog()->captureSession().ChooseCompressor();
+  // The next movie's container: that of generated names, or of the name typed.
+  const std::string next = CheckSeqMovieFile != 0 ? std::string("x") + GeneratedNameEnding()
+                                                  : TheMainDialog()->movieBar().typedFileName();
+  TheMainDialog()->captureSession().ChooseCompressor(platform::movie::ContainerForName(next));
   ShowCompressorName();
   UpdateData(false);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 
 #include "platform/codecs/compressor.h"
@@ -51,8 +53,11 @@ inline CompressOptions CompressOptionsFor(const CompressorChoice& choice) {
 // Opens the compressor with this code: nullptr when it is not installed.
 inline const CompressorInfo* OpenCompressor(FourCC code) { return FindCompressor(code); }
 
-// Runs the modal choice dialog over the compressors that accept `input`.
-// OK updates `choice` and returns true; Cancel leaves it untouched and returns false.
-bool RunCompressorChoiceDialog(CompressorChoice& choice, const BitmapInfoHeader& input);
+// Runs the modal choice dialog over the compressors that accept `input` and,
+// where `offered` is given, that it lets through (the uncompressed entry
+// included: those the movie's container carries). OK updates `choice` and
+// returns true; Cancel leaves it untouched and returns false.
+bool RunCompressorChoiceDialog(CompressorChoice& choice, const BitmapInfoHeader& input,
+                               const std::function<bool(FourCC)>& offered = {});
 
 }  // namespace platform::codecs

@@ -23,15 +23,18 @@ QString FromUtf16(const std::u16string& text) { return QString::fromStdU16String
 // for "not set".
 class CompressorChoiceDialog : public QDialog {
  public:
-  CompressorChoiceDialog(const CompressorChoice& current, const BitmapInfoHeader& input) {
+  CompressorChoiceDialog(const CompressorChoice& current, const BitmapInfoHeader& input,
+                         const std::function<bool(FourCC)>& offered) {
     setWindowTitle(QStringLiteral("ビデオの圧縮"));
     setModal(true);
 
     compressors_ = new QComboBox(this);
     compressors_->setObjectName(QStringLiteral("compressors"));
-    compressors_->addItem(QString::fromUtf16(kUncompressedName), kUncompressedCode.value);
+    if (!offered || offered(kUncompressedCode)) {
+      compressors_->addItem(QString::fromUtf16(kUncompressedName), kUncompressedCode.value);
+    }
     for (const CompressorInfo& info : InstalledCompressors()) {
-      if (!AcceptsFormat(info.code, input)) continue;
+      if ((offered && !offered(info.code)) || !AcceptsFormat(info.code, input)) continue;
       const QString name =
           info.description.empty() ? FromUtf16(info.shortName) : FromUtf16(info.description);
       compressors_->addItem(name, info.code.value);
@@ -90,7 +93,8 @@ class CompressorChoiceDialog : public QDialog {
 
   void ShowChoice(const CompressorChoice& current) {
     const int listed = compressors_->findData(current.code.value);
-    // A compressor that is gone or refuses these frames falls back to none.
+    // A compressor that is gone, refuses these frames or is not offered falls
+    // back to the first listed (none, where offered).
     compressors_->setCurrentIndex(listed >= 0 ? listed : 0);
     const CompressorOptions& options = current.options;
     keyFrames_->setValue(options.keyFrameEvery);
@@ -115,9 +119,10 @@ class CompressorChoiceDialog : public QDialog {
 
 }  // namespace
 
-bool RunCompressorChoiceDialog(CompressorChoice& choice, const BitmapInfoHeader& input) {
+bool RunCompressorChoiceDialog(CompressorChoice& choice, const BitmapInfoHeader& input,
+                               const std::function<bool(FourCC)>& offered) {
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return false;
-  CompressorChoiceDialog dialog(choice, input);
+  CompressorChoiceDialog dialog(choice, input, offered);
   if (platform::ui::RunOwnedModal(dialog) != QDialog::Accepted) return false;
   dialog.TakeChoice(choice);
   return true;

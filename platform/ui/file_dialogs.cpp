@@ -22,6 +22,18 @@ bool RunSaveAsDialog(QWidget* parent, const SaveAsRequest& request, std::string*
   }
   if (!filters.isEmpty()) dialog.setNameFilters(filters);
   dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
+  // A name typed without an ending takes that of the type chosen.
+  QObject::connect(
+      &dialog, &QFileDialog::filterSelected, &dialog,
+      [&dialog, &request, filters](const QString& chosen) {
+        const qsizetype index = filters.indexOf(chosen);
+        if (index < 0) return;
+        const std::string& patterns = request.filters[static_cast<size_t>(index)].patterns;
+        const size_t dot = patterns.find("*.");
+        if (dot == std::string::npos) return;
+        const size_t end = patterns.find_first_of(" ;", dot);
+        dialog.setDefaultSuffix(QString::fromStdString(patterns.substr(dot + 2, end - (dot + 2))));
+      });
   if (!request.initialPath.empty()) {
     const QFileInfo initial(QString::fromStdString(request.initialPath));
     if (initial.isDir()) {

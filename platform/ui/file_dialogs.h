@@ -15,8 +15,10 @@ struct FileFilter {
 struct SaveAsRequest {
   std::string title;
   std::vector<FileFilter> filters;
-  std::string defaultExtension;  // without the dot; added when the name has none
-  std::string initialPath;       // folder and/or name shown first
+  // Without the dot; added when the name has none. Once the user picks
+  // another type, that type's ending is added instead.
+  std::string defaultExtension;
+  std::string initialPath;  // folder and/or name shown first
 };
 
 // The Save As dialog. Does not ask before replacing an existing file. True

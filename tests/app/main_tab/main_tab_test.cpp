@@ -641,7 +641,7 @@ TEST_F(MainTabTest, SaveAsDialogsOfferTheirTypes) {
       {&bar(),
        MovieBar::kFileNameEdit,
        [this] { bar().OnChooseFile(); },
-       {"AVIファイル (*.avi)"},
+       {"AVIファイル (*.avi)", "MKVファイル (*.mkv)", "MP4ファイル (*.mp4)"},
        "avi",
        "clip",
        "clip.avi"},

@@ -250,6 +250,16 @@ TEST_F(PageTest, MoviePageLoadsStoresAndNamesFromItsValues) {
   EXPECT_EQ(s.CheckMovieFileSubDir, 0u);
   EXPECT_EQ(s.SeqMovieFileCount, 42u);
   EXPECT_EQ(s.CheckSeqMovieFile, 1u);
+
+  // The MovieContainer value names the ending of generated names; AVI for
+  // anything it does not know.
+  for (const auto& [container, ending] :
+       {std::pair{"MKV", ".mkv"}, std::pair{"mp4", ".mp4"}, std::pair{"webm", ".avi"}}) {
+    s.MovieContainer = container;
+    ASSERT_TRUE(moviePage.MakeSequentialName(name));
+    EXPECT_EQ(fs::path(name).extension().string(), ending) << container;
+  }
+  s.MovieContainer.clear();
 }
 
 // Folder and prefix bytes that are not UTF-8 (names from another system) go

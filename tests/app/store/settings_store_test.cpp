@@ -63,6 +63,7 @@ void ExpectDefaults(const SettingsStore& s) {
   EXPECT_EQ(s.CheckCursorCap, 0u);
   EXPECT_EQ(s.ScreenCastRestoreToken, "");
   EXPECT_EQ(s.CaptureWindowPlace, "");
+  EXPECT_EQ(s.MovieContainer, "");
 }
 
 TEST_F(SettingsStoreTest, FirstStartTakesDefaultsAndCloseWritesEveryValueInOrder) {
@@ -74,6 +75,7 @@ TEST_F(SettingsStoreTest, FirstStartTakesDefaultsAndCloseWritesEveryValueInOrder
   store.JpegQuality = 90;
   store.ScreenCastRestoreToken = "0f6c8a1e-2b3d-4c5e-8f90-a1b2c3d4e5f6";
   store.CaptureWindowPlace = "120,-40,328,286";
+  store.MovieContainer = "mp4";
   store.Save([] { return FourCC("ZMBV"); });
   const std::string text = ReadText(file);
   EXPECT_THAT(text, ::testing::HasSubstr("\"SeqMovieFileDir\"=\"/home/user/動画\""));
@@ -92,7 +94,7 @@ TEST_F(SettingsStoreTest, FirstStartTakesDefaultsAndCloseWritesEveryValueInOrder
                          "SeqStillFileCount",    "SeqStillFileType",
                          "JpegQuality",          "CheckShutterWav",
                          "CheckCursorCap",       "ScreenCastRestoreToken",
-                         "CaptureWindowPlace"};
+                         "CaptureWindowPlace",   "MovieContainer"};
   for (size_t i = 1; i < std::size(order); ++i) {
     ASSERT_NE(at(order[i]), std::string::npos) << order[i];
     EXPECT_LT(at(order[i - 1]), at(order[i])) << order[i];
@@ -105,6 +107,7 @@ TEST_F(SettingsStoreTest, FirstStartTakesDefaultsAndCloseWritesEveryValueInOrder
   EXPECT_EQ(again.SeqMovieFileDir, "/home/user/動画");
   EXPECT_EQ(again.ScreenCastRestoreToken, "0f6c8a1e-2b3d-4c5e-8f90-a1b2c3d4e5f6");
   EXPECT_EQ(again.CaptureWindowPlace, "120,-40,328,286");
+  EXPECT_EQ(again.MovieContainer, "mp4");
   EXPECT_EQ(again.JpegQuality, 90u);
   EXPECT_EQ(code, FourCC("ZMBV"));
 }

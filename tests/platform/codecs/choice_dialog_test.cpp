@@ -34,7 +34,8 @@ class ChoiceDialogTest : public testing::Test {
 
   using Action = std::function<QDialogButtonBox::StandardButton(QDialog&)>;
 
-  bool Run(CompressorChoice& choice, const BitmapInfoHeader& input, Action act) {
+  bool Run(CompressorChoice& choice, const BitmapInfoHeader& input, Action act,
+           const std::function<bool(FourCC)>& offered = {}) {
     bool acted = false;
     QTimer poll;
     poll.setInterval(10);
@@ -46,7 +47,7 @@ class ChoiceDialogTest : public testing::Test {
       dialog->findChild<QDialogButtonBox*>()->button(button)->click();
     });
     poll.start();
-    const bool confirmed = platform::codecs::RunCompressorChoiceDialog(choice, input);
+    const bool confirmed = platform::codecs::RunCompressorChoiceDialog(choice, input, offered);
     EXPECT_TRUE(acted) << "the dialog never showed";
     return confirmed;
   }
@@ -93,6 +94,35 @@ TEST_F(ChoiceDialogTest, ListsUncompressedFirstThenOnlyAcceptingCompressors) {
     EXPECT_EQ(std::count(listed.begin(), listed.end(), FourCC("H264").value), odd ? 0 : 1);
     EXPECT_EQ(std::count(listed.begin(), listed.end(), FourCC("ZMBV").value), 1);
   }
+}
+
+// Only the compressors the movie's container carries are offered (here those
+// of MP4, which has no uncompressed frames); a current choice it does not
+// carry falls back to the first one listed.
+TEST_F(ChoiceDialogTest, ListsOnlyTheCompressorsOffered) {
+  const std::vector<uint32_t> carried{FourCC("H264").value, FourCC("XVID").value,
+                                      FourCC("MJPG").value};
+  const auto offered = [&](FourCC code) {
+    return std::count(carried.begin(), carried.end(), code.value) > 0;
+  };
+  CompressorChoice choice = Chosen(FourCC("ZMBV"));
+  std::vector<uint32_t> listed;
+  int current = -1;
+  Run(
+      choice, platform::DibHeader(640, 480, 32),
+      [&](QDialog& d) {
+        QComboBox* list = List(d);
+        current = list->currentIndex();
+        for (int i = 0; i < list->count(); ++i) listed.push_back(list->itemData(i).toUInt());
+        return QDialogButtonBox::Cancel;
+      },
+      offered);
+  std::vector<uint32_t> expected;
+  for (const auto& info : platform::codecs::InstalledCompressors()) {
+    if (offered(info.code)) expected.push_back(info.code.value);
+  }
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(current, 0);
 }
 
 TEST_F(ChoiceDialogTest, OkTakesTheCompressorAndItsSettings) {

@@ -348,6 +348,22 @@ TEST(FileDialogTest, SaveAsAddsTheDefaultExtensionOnlyWhenNoneWasTyped) {
     ASSERT_TRUE(platform::ui::RunSaveAsDialog(nullptr, request, &path));
     EXPECT_EQ(path, (dir.path() + "/" + QString::fromUtf8(c.result)).toStdString());
   }
+  // A name without an ending takes that of the type picked.
+  std::string picked;
+  WhenFileDialogOpens([&](QFileDialog& dialog) {
+    dialog.selectNameFilter(QStringLiteral("MP4 ファイル (*.mp4)"));
+    emit dialog.filterSelected(dialog.selectedNameFilter());
+    dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("clip"));
+    return true;
+  });
+  ASSERT_TRUE(platform::ui::RunSaveAsDialog(nullptr,
+                                            {"t",
+                                             {{"AVI ファイル", "*.avi"}, {"MP4 ファイル", "*.mp4"}},
+                                             "avi",
+                                             dir.path().toStdString()},
+                                            &picked));
+  EXPECT_EQ(picked, (dir.path() + "/clip.mp4").toStdString());
+
   std::string path = "unchanged";
   WhenFileDialogOpens([](QFileDialog&) { return false; });
   EXPECT_FALSE(platform::ui::RunSaveAsDialog(nullptr, {"t", {}, "avi", ""}, &path));
