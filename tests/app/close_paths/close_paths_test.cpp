@@ -21,6 +21,7 @@
 #include "e2e/glimmerbox_program.h"
 #include "e2e/main_window_map.h"
 #include "support/external_tool.h"
+#include "support/small_disk.h"
 
 namespace {
 
@@ -236,6 +237,53 @@ TEST(ClosePaths, SignalsEndTheProgramWithinTwoSecondsWhateverBoxIsOpen) {
     EXPECT_NE(saved.find("\"CheckCursorCap\"=dword:00000000"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("\"SeqMovieFileCount\"=dword:00000001") != std::string::npos, c.recording)
         << saved;
+  }
+}
+
+// Settings that cannot be saved at close (their folder became read-only) are
+// told once, naming the file and the reason, and the program still ends: by a
+// signal at once (the text goes to its output), by the close box once the
+// user has answered the box. The file keeps what it held. Before, nothing
+// was said and the changes were gone at the next start.
+TEST(ClosePaths, SettingsThatCannotBeSavedAreToldOnceAndTheProgramStillEnds) {
+  Desktop& desktop = e2e::TheDesktop();
+  for (const bool bySignal : {true, false}) {
+    SCOPED_TRACE(bySignal ? "SIGTERM" : "close box");
+    testsupport::SmallDisk disk(1 << 20);
+    if (!disk.ok()) GTEST_SKIP() << disk.why();
+    const fs::path file = disk / "Quillfen" / "Glimmerbox.reg";
+    fs::create_directories(file.parent_path());
+    const std::string before =
+        "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Quillfen\\Glimmerbox]\n"
+        "\"MovieFrameRate\"=dword:0000000c\n";
+    std::ofstream(file) << before;
+    Glimmerbox program({}, {{"XDG_CONFIG_HOME", disk.path().string()}}, desktop);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.WaitForWindows()) << program.Output();
+    ASSERT_TRUE(disk.SetReadOnly(true));
+    const std::string told = "設定ファイル " + file.string() +
+                             " に設定を保存できませんでした。\n"
+                             "読み取り専用の場所には書き込めません。";
+    if (bySignal) {
+      ASSERT_TRUE(program.Signal(SIGTERM));
+    } else {
+      e2e::AskWindowManagerToClose(desktop, program.mainWindow());
+      const xcb_window_t box = WaitForBox(desktop, program);
+      ASSERT_NE(box, 0u) << "nothing was told; the program said:\n" << program.Output();
+      desktop.Xdotool({"windowactivate", "--sync", std::to_string(box)});
+      desktop.Xdotool({"key", "--clearmodifiers", "Return"});
+    }
+    int status = 0;
+    ASSERT_TRUE(program.WaitForExit(std::chrono::seconds(20), &status)) << "still running";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string output = program.Output();
+    if (bySignal) {
+      EXPECT_NE(output.find(told), std::string::npos) << output;
+      EXPECT_EQ(output.find(told), output.rfind(told)) << "told more than once:\n" << output;
+    }
+    EXPECT_EQ(ReadText(file), before);
+    ASSERT_TRUE(disk.SetReadOnly(false));
   }
 }
 
