@@ -40,7 +40,10 @@ std::uint64_t Saturated(std::string_view digits, std::uint64_t limit) {
 bool ParseUnsignedText(std::string_view text, std::uint32_t* value) {
   bool negative = false;
   std::string_view digits;
-  if (!SplitNumber(text, &negative, &digits) || negative) return false;
+  // Blanks and digits only: "+50" fails as "-50" does.
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first != std::string_view::npos && (text[first] == '+' || text[first] == '-')) return false;
+  if (!SplitNumber(text, &negative, &digits)) return false;
   *value = static_cast<std::uint32_t>(Saturated(digits, std::numeric_limits<std::uint32_t>::max()));
   return true;
 }

@@ -89,7 +89,8 @@ TEST_F(DataExchangeTest, ReadingValidatesInOrderAndStopsAtTheFirstFailure) {
   const Case cases[] = {
       {"12", "30", "", 0, 12, 30, true},
       {" \t12\t ", " 1 ", "", 0, 12, 1, true},
-      {"+7", "60", "", 0, 7, 60, true},
+      // A plus sign is no more a digit than a minus sign is.
+      {"+50", "60", kNotANumber, 1013, 77, 33, false},
       {"000", "60", "", 0, 0, 60, true},
       {"-5", "30", kNotANumber, 1013, 77, 33, false},
       {"-0", "30", kNotANumber, 1013, 77, 33, false},
@@ -105,6 +106,8 @@ TEST_F(DataExchangeTest, ReadingValidatesInOrderAndStopsAtTheFirstFailure) {
       {"5", "61", RangeText("1", "60"), 1045, 5, 61, false},
       {"5", "abc", kNotANumber, 1045, 5, 33, false},
       {"5", "-1", kNotANumber, 1045, 5, 33, false},
+      {"5", "+5", kNotANumber, 1045, 5, 33, false},
+      {"5", " +5 ", kNotANumber, 1045, 5, 33, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("counter \"") + c.counterText + "\", frame rate \"" + c.frameText +
@@ -240,7 +243,7 @@ TEST(NumberTextTest, SignedAndUnsignedReads) {
       {"\t 42 \t", true, 42, true, 42},
       {"-42", false, 0, true, -42},
       {"- 42", false, 0, false, 0},
-      {"+42", true, 42, true, 42},
+      {"+42", false, 0, true, 42},
       {"4294967295", true, 4294967295u, true, 2147483647},
       {"4294967296", true, 4294967295u, true, 2147483647},
       {"-2147483648", false, 0, true, -2147483647 - 1},
