@@ -40,9 +40,18 @@ int main(int argc, char** argv) {
   }
 
   const PlatformChoice platform = ChoosePlatform(std::getenv("QT_QPA_PLATFORM"));
-  if (platform.needsXServer && !platform::screen::XServerAnswers(nullptr)) {
-    Print(stderr, NoXServerText(QString::fromLocal8Bit(std::getenv("DISPLAY"))));
-    return kExitNoDisplay;
+  if (platform.needsXServer) {
+    const int bitsPerPixel = platform::screen::ScreenBitsPerPixel(nullptr);
+    if (bitsPerPixel == 0) {
+      Print(stderr, NoXServerText(QString::fromLocal8Bit(std::getenv("DISPLAY"))));
+      return kExitNoDisplay;
+    }
+    // Qt gets no paint engine there and the process would die at the first paint.
+    if (bitsPerPixel < 16) {
+      Print(stderr,
+            ShallowScreenText(QString::fromLocal8Bit(std::getenv("DISPLAY")), bitsPerPixel));
+      return kExitShallowScreen;
+    }
   }
   // "-platform xcb" rather than the environment, so that programs started
   // from here (the sound mixer) keep their own choice.

@@ -26,6 +26,7 @@ StartRequest ParseCommandLine(const std::vector<std::string_view>& args);
 // Exit codes of the command-line paths.
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitNoDisplay = 1;
+inline constexpr int kExitShallowScreen = 3;  // a screen of fewer than 16 bits per pixel
 
 // How Qt is to be started, from the user's QT_QPA_PLATFORM (null when unset).
 // The capture window is placed and shaped, and the screen is read, through X11,

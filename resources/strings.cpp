@@ -65,6 +65,15 @@ QString NoXServerText(const QString& displayName) {
       .arg(shown);
 }
 
+QString ShallowScreenText(const QString& displayName, int bitsPerPixel) {
+  return QStringLiteral(
+             "glimmerbox: 画面の色数が16ビット未満 (%2 ビット, DISPLAY=%1) のため、起動できません。"
+             "16 ビット以上の画面で起動してください。\n"
+             "glimmerbox: the screen has %2 bits per pixel (DISPLAY=%1); Glimmerbox needs 16 "
+             "or more.\n")
+      .arg(displayName, QString::number(bitsPerPixel));
+}
+
 const char* NoFrameFormatMessage() {
   return "画面の色数が16ビット未満のため、動画を録画できません。";
 }

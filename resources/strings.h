@@ -18,7 +18,9 @@ QString VersionText();                              // "--version"
 QString UsageText();                                // "--help", and after a bad argument
 QString BadArgumentText(const QString& argument);   // the line before the usage
 QString NoXServerText(const QString& displayName);  // no X server answers at $DISPLAY
-QString ScreenInUseText(const char* kind);          // "--version": how the screen is read
+// The X server's screen has fewer than 16 bits per pixel.
+QString ShallowScreenText(const QString& displayName, int bitsPerPixel);
+QString ScreenInUseText(const char* kind);  // "--version": how the screen is read
 
 // Messages about files that could not be written and sound that could not be
 // had. "%1" stands for a file or folder name, "%2" for the reason.

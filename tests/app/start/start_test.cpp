@@ -17,6 +17,7 @@
 
 #include "app/start_options.h"
 #include "support/external_tool.h"
+#include "support/xvfb_server.h"
 
 extern char** environ;
 
@@ -219,6 +220,25 @@ TEST(Program, NoXServerEndsWithAMessage) {
         << result.err;
     EXPECT_EQ(result.out, "") << shown;
   }
+}
+
+// On a screen of fewer than 16 bits per pixel (8-bit PseudoColor) the toolkit
+// cannot paint: the program says so and ends with its own exit code instead
+// of dying of a signal.
+TEST(Program, ScreenUnder16BitsEndsWithAMessage) {
+  testsupport::XvfbServer eightBits(640, 480, 8);
+  ASSERT_TRUE(eightBits.ok());
+  testsupport::TempDir home;
+  ScopedEnvironment env({{"DISPLAY", eightBits.display()},
+                         {"WAYLAND_DISPLAY", std::nullopt},
+                         {"QT_QPA_PLATFORM", std::nullopt},
+                         {"XDG_CONFIG_HOME", home.path().string()}});
+  const auto result = testsupport::RunTool({GLIMMERBOX_PROGRAM});
+  EXPECT_EQ(result.exitCode, glimmerbox::kExitShallowScreen) << result.err;
+  EXPECT_NE(result.err.find("画面の色数が16ビット未満 (8 ビット, DISPLAY=" + eightBits.display()),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.out, "");
 }
 
 // A private headless Wayland compositor (weston, CPU renderer) with its own
