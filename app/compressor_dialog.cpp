@@ -6,9 +6,9 @@ bool CompressorDialog::Choose(platform::codecs::CompressorChoice& choice,
                               const platform::BitmapInfoHeader& input,
                               platform::movie::Container container) {
   return platform::codecs::RunCompressorChoiceDialog(
-      choice, input, [container](platform::FourCC code) {
-        return platform::movie::CarriesVideo(container, code);
-      });
+      choice, input,
+      [container](platform::FourCC code) { return platform::movie::CarriesVideo(container, code); },
+      platform::movie::EncoderSetupFor(container));
 }
 
 }  // namespace glimmerbox

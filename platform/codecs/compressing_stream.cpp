@@ -12,11 +12,8 @@ namespace {
 class CompressingStream final : public CompressedStream {
  public:
   CompressingStream(avi::AviStream* raw, const CompressOptions& options, uint32_t framesPerSecond,
-                    bool headersApart)
-      : raw_(raw),
-        options_(options),
-        framesPerSecond_(framesPerSecond),
-        headersApart_(headersApart) {}
+                    const EncoderSetup& setup)
+      : raw_(raw), options_(options), framesPerSecond_(framesPerSecond), setup_(setup) {}
   ~CompressingStream() override { Finish(); }
 
   bool SetFormat(const void* format, size_t bytes) override {
@@ -26,7 +23,7 @@ class CompressingStream final : public CompressedStream {
     BitmapInfoHeader input;
     std::memcpy(&input, format, sizeof input);
     std::unique_ptr<FrameEncoder> encoder =
-        FrameEncoder::Open(options_, input, framesPerSecond_, headersApart_);
+        FrameEncoder::Open(options_, input, framesPerSecond_, setup_);
     if (!encoder) return false;
     const std::vector<uint8_t>& stored = encoder->StoredFormat();
     if (!raw_->SetFormat(stored.data(), stored.size())) return false;
@@ -149,7 +146,7 @@ class CompressingStream final : public CompressedStream {
   avi::AviStream* raw_;
   CompressOptions options_;
   uint32_t framesPerSecond_;
-  bool headersApart_;
+  EncoderSetup setup_;
   std::unique_ptr<FrameEncoder> encoder_;
   int64_t framesTaken_ = 0;
   bool finished_ = false;
@@ -165,9 +162,9 @@ class CompressingStream final : public CompressedStream {
 std::unique_ptr<CompressedStream> MakeCompressedStream(avi::AviStream* raw,
                                                        const CompressOptions& options,
                                                        uint32_t framesPerSecond,
-                                                       bool headersApart) {
+                                                       const EncoderSetup& setup) {
   if (raw == nullptr || FindCompressor(options.handler) == nullptr) return nullptr;
-  return std::make_unique<CompressingStream>(raw, options, framesPerSecond, headersApart);
+  return std::make_unique<CompressingStream>(raw, options, framesPerSecond, setup);
 }
 
 }  // namespace platform::codecs

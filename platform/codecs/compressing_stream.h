@@ -49,10 +49,10 @@ class CompressedStream : public avi::AviStream {
   virtual bool WriteTopDown(const void* data, size_t bytes, const ChangedRows& changes) = 0;
 };
 
-// `headersApart` as for FrameEncoder::Open.
+// `setup` as for FrameEncoder::Open.
 std::unique_ptr<CompressedStream> MakeCompressedStream(avi::AviStream* raw,
                                                        const CompressOptions& options,
                                                        uint32_t framesPerSecond,
-                                                       bool headersApart = false);
+                                                       const EncoderSetup& setup = {});
 
 }  // namespace platform::codecs

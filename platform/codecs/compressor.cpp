@@ -24,25 +24,26 @@ std::vector<CompressorInfo> ListAvailable() {
 // same question for every listed compressor each time it opens.
 class AcceptanceCache {
  public:
-  bool Accepts(FourCC code, const BitmapInfoHeader& input) {
-    const Key key{code.value, input.biWidth, input.biHeight, input.biBitCount, input.biCompression};
+  bool Accepts(FourCC code, const BitmapInfoHeader& input, const EncoderSetup& setup) {
+    const Key key{code.value,       input.biWidth,       input.biHeight,
+                  input.biBitCount, input.biCompression, setup.padOddSizes};
     {
       std::lock_guard<std::mutex> hold(mutex_);
       if (auto found = known_.find(key); found != known_.end()) return found->second;
     }
-    const bool accepts = TrialOpen(code, input);
+    const bool accepts = TrialOpen(code, input, setup);
     std::lock_guard<std::mutex> hold(mutex_);
     known_[key] = accepts;
     return accepts;
   }
 
  private:
-  using Key = std::tuple<uint32_t, int32_t, int32_t, uint16_t, uint32_t>;
+  using Key = std::tuple<uint32_t, int32_t, int32_t, uint16_t, uint32_t, bool>;
 
-  static bool TrialOpen(FourCC code, const BitmapInfoHeader& input) {
+  static bool TrialOpen(FourCC code, const BitmapInfoHeader& input, const EncoderSetup& setup) {
     const CodecProfile* profile = FindCodecProfile(code);
     if (!profile || !FindCompressor(code)) return false;
-    return LibavEncoder::Open(*profile, CompressOptions{code}, input, 30, false) != nullptr;
+    return LibavEncoder::Open(*profile, CompressOptions{code}, input, 30, setup) != nullptr;
   }
 
   std::mutex mutex_;
@@ -63,9 +64,9 @@ const CompressorInfo* FindCompressor(FourCC code) {
   return nullptr;
 }
 
-bool AcceptsFormat(FourCC code, const BitmapInfoHeader& input) {
+bool AcceptsFormat(FourCC code, const BitmapInfoHeader& input, const EncoderSetup& setup) {
   static AcceptanceCache cache;
-  return cache.Accepts(code, input);
+  return cache.Accepts(code, input, setup);
 }
 
 bool UsesQuality(FourCC code) {
@@ -75,10 +76,11 @@ bool UsesQuality(FourCC code) {
 
 std::unique_ptr<FrameEncoder> FrameEncoder::Open(const CompressOptions& options,
                                                  const BitmapInfoHeader& input,
-                                                 uint32_t framesPerSecond, bool headersApart) {
+                                                 uint32_t framesPerSecond,
+                                                 const EncoderSetup& setup) {
   const CodecProfile* profile = FindCodecProfile(options.handler);
   if (!profile || !FindCompressor(options.handler)) return nullptr;
-  return LibavEncoder::Open(*profile, options, input, framesPerSecond, headersApart);
+  return LibavEncoder::Open(*profile, options, input, framesPerSecond, setup);
 }
 
 }  // namespace platform::codecs

@@ -26,8 +26,21 @@ const std::vector<CompressorInfo>& InstalledCompressors();
 // The entry for a code, or nullptr when no such compressor is installed.
 const CompressorInfo* FindCompressor(FourCC code);
 
-// True when the compressor opens for frames of this size and depth.
-bool AcceptsFormat(FourCC code, const BitmapInfoHeader& input);
+// How a movie's container wants the compressor's stream.
+struct EncoderSetup {
+  // The codec's sequence headers go into the stored format's extra data only
+  // (MP4, Matroska) rather than into every key frame (AVI, where Windows
+  // decoders expect them there).
+  bool headersApart = false;
+  // A codec that takes even sizes only (H.264, MPEG-4) is given a frame of
+  // odd width or height with one black column on the right or one black row
+  // at the bottom added, instead of refusing it (MP4, Matroska: a browser
+  // plays such a movie as it is).
+  bool padOddSizes = false;
+};
+
+// True when the compressor opens for frames of this size and depth, set up so.
+bool AcceptsFormat(FourCC code, const BitmapInfoHeader& input, const EncoderSetup& setup = {});
 
 // True when the compressor loses detail and so honours the quality and the
 // data rate; the lossless ones ignore both.
@@ -70,12 +83,10 @@ class FrameEncoder {
 
   // Opens the compressor for bottom-up DIB frames described by `input`.
   // nullptr when the code is unknown or the codec refuses the format.
-  // `headersApart`: the codec's sequence headers go into the stored format's
-  // extra data only (for MP4 and Matroska) rather than into every key frame
-  // (AVI, where Windows decoders expect them there).
+  // `setup`: what the movie's container wants of the stream.
   static std::unique_ptr<FrameEncoder> Open(const CompressOptions& options,
                                             const BitmapInfoHeader& input, uint32_t framesPerSecond,
-                                            bool headersApart = false);
+                                            const EncoderSetup& setup = {});
 
   // The stored format ("strf"): a 40-byte BITMAPINFOHEADER followed by the
   // codec's extra data.

@@ -55,9 +55,11 @@ inline const CompressorInfo* OpenCompressor(FourCC code) { return FindCompressor
 
 // Runs the modal choice dialog over the compressors that accept `input` and,
 // where `offered` is given, that it lets through (the uncompressed entry
-// included: those the movie's container carries). OK updates `choice` and
+// included: those the movie's container carries), opened with `setup` as the
+// container will open them (odd sizes padded, say). OK updates `choice` and
 // returns true; Cancel leaves it untouched and returns false.
 bool RunCompressorChoiceDialog(CompressorChoice& choice, const BitmapInfoHeader& input,
-                               const std::function<bool(FourCC)>& offered = {});
+                               const std::function<bool(FourCC)>& offered = {},
+                               const EncoderSetup& setup = {});
 
 }  // namespace platform::codecs

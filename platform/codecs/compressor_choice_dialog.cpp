@@ -24,7 +24,7 @@ QString FromUtf16(const std::u16string& text) { return QString::fromStdU16String
 class CompressorChoiceDialog : public QDialog {
  public:
   CompressorChoiceDialog(const CompressorChoice& current, const BitmapInfoHeader& input,
-                         const std::function<bool(FourCC)>& offered) {
+                         const std::function<bool(FourCC)>& offered, const EncoderSetup& setup) {
     setWindowTitle(QStringLiteral("ビデオの圧縮"));
     setModal(true);
 
@@ -34,7 +34,7 @@ class CompressorChoiceDialog : public QDialog {
       compressors_->addItem(QString::fromUtf16(kUncompressedName), kUncompressedCode.value);
     }
     for (const CompressorInfo& info : InstalledCompressors()) {
-      if ((offered && !offered(info.code)) || !AcceptsFormat(info.code, input)) continue;
+      if ((offered && !offered(info.code)) || !AcceptsFormat(info.code, input, setup)) continue;
       const QString name =
           info.description.empty() ? FromUtf16(info.shortName) : FromUtf16(info.description);
       compressors_->addItem(name, info.code.value);
@@ -120,9 +120,10 @@ class CompressorChoiceDialog : public QDialog {
 }  // namespace
 
 bool RunCompressorChoiceDialog(CompressorChoice& choice, const BitmapInfoHeader& input,
-                               const std::function<bool(FourCC)>& offered) {
+                               const std::function<bool(FourCC)>& offered,
+                               const EncoderSetup& setup) {
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return false;
-  CompressorChoiceDialog dialog(choice, input, offered);
+  CompressorChoiceDialog dialog(choice, input, offered, setup);
   if (platform::ui::RunOwnedModal(dialog) != QDialog::Accepted) return false;
   dialog.TakeChoice(choice);
   return true;

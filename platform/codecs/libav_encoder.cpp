@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -54,18 +55,30 @@ LibavEncoder::LibavEncoder(const CodecProfile& profile, const DibLayout& layout)
 std::unique_ptr<LibavEncoder> LibavEncoder::Open(const CodecProfile& profile,
                                                  const CompressOptions& options,
                                                  const BitmapInfoHeader& input,
-                                                 uint32_t framesPerSecond, bool headersApart) {
+                                                 uint32_t framesPerSecond,
+                                                 const EncoderSetup& setup) {
   SilenceLibraryLog();
-  const std::optional<DibLayout> layout = DibLayout::From(input);
-  if (!layout) return nullptr;
-  const AVPixelFormat target = profile.PixelFormatFor(layout->bitCount);
+  const std::optional<DibLayout> given = DibLayout::From(input);
+  if (!given) return nullptr;
+  const AVPixelFormat target = profile.PixelFormatFor(given->bitCount);
   if (target == AV_PIX_FMT_NONE) return nullptr;
-  if (profile.evenSizesOnly && (layout->width % 2 != 0 || layout->height % 2 != 0)) {
-    return nullptr;
+  std::optional<DibLayout> layout = given;
+  const bool odd = given->width % 2 != 0 || given->height % 2 != 0;
+  if (profile.evenSizesOnly && odd) {
+    if (!setup.padOddSizes) return nullptr;
+    // The codec gets the frame one black column or row larger.
+    BitmapInfoHeader even = input;
+    even.biWidth += given->width % 2;
+    even.biHeight += (given->topDown ? -1 : 1) * (given->height % 2);
+    layout = DibLayout::From(even);
+    if (!layout) return nullptr;
   }
   std::unique_ptr<LibavEncoder> encoder(new LibavEncoder(profile, *layout));
+  if (layout->width != given->width || layout->height != given->height) {
+    encoder->PreparePadding(*given);
+  }
   encoder->source_ = DibFrameSource::Create(*layout, target);
-  if (!encoder->source_ || !encoder->OpenCodec(options, framesPerSecond, headersApart)) {
+  if (!encoder->source_ || !encoder->OpenCodec(options, framesPerSecond, setup.headersApart)) {
     return nullptr;
   }
   encoder->PrepareRepeats();
@@ -236,15 +249,38 @@ bool LibavEncoder::CollectPackets() {
   }
 }
 
+void LibavEncoder::PreparePadding(const DibLayout& given) {
+  given_ = given;
+  padded_.assign(layout_.bytes, 0);
+  // Black, with the unused byte of 32-bit pixels at 0xFF as in the grab's rows.
+  if (layout_.bitCount == 32) {
+    for (size_t i = 3; i < padded_.size(); i += 4) padded_[i] = 0xFF;
+  }
+}
+
+const uint8_t* LibavEncoder::PadFrame(const uint8_t* pixels) {
+  // Bottom-up rows: the added row is the first one of the padded frame, the
+  // added column the last pixel of each row; both stay black.
+  const size_t rowBytes = static_cast<size_t>(given_->width) * (given_->bitCount / 8);
+  const int firstRow = given_->topDown ? 0 : layout_.height - given_->height;
+  for (int y = 0; y < given_->height; ++y) {
+    std::memcpy(padded_.data() + static_cast<size_t>(firstRow + y) * layout_.stride,
+                pixels + static_cast<size_t>(y) * given_->stride, rowBytes);
+  }
+  return padded_.data();
+}
+
 bool LibavEncoder::Send(const void* pixels, size_t bytes) {
   RecycleCurrent();
-  if (finished_ || pixels == nullptr || bytes < layout_.bytes) return false;
-  return SendFrame(source_->Prepare(static_cast<const uint8_t*>(pixels)));
+  const size_t expected = given_ ? given_->bytes : layout_.bytes;
+  if (finished_ || pixels == nullptr || bytes < expected) return false;
+  const auto* frame = static_cast<const uint8_t*>(pixels);
+  return SendFrame(source_->Prepare(given_ ? PadFrame(frame) : frame));
 }
 
 bool LibavEncoder::SendTopDown(const void* pixels, size_t bytes, const ChangedRows& changes) {
   RecycleCurrent();
-  if (finished_ || pixels == nullptr || bytes < layout_.bytes) return false;
+  if (finished_ || given_ || pixels == nullptr || bytes < layout_.bytes) return false;
   return SendFrame(source_->PrepareTopDown(static_cast<const uint8_t*>(pixels), changes));
 }
 

@@ -23,11 +23,11 @@ class LibavEncoder final : public FrameEncoder {
   static std::unique_ptr<LibavEncoder> Open(const CodecProfile& profile,
                                             const CompressOptions& options,
                                             const BitmapInfoHeader& input, uint32_t framesPerSecond,
-                                            bool headersApart);
+                                            const EncoderSetup& setup);
 
   const std::vector<uint8_t>& StoredFormat() const override { return storedFormat_; }
   bool Send(const void* pixels, size_t bytes) override;
-  bool TakesTopDown() const override { return source_ && source_->TakesTopDown(); }
+  bool TakesTopDown() const override { return source_ && source_->TakesTopDown() && !given_; }
   bool SendTopDown(const void* pixels, size_t bytes, const ChangedRows& changes) override;
   bool Finish() override;
   std::optional<EncodedFrame> TakePacket() override;
@@ -43,6 +43,10 @@ class LibavEncoder final : public FrameEncoder {
   int64_t PixelsPerSecond(int fps) const;
   void BuildStoredFormat();
   void PrepareRepeats();
+  // Frames of `given`'s odd size go to the codec inside a frame of layout_'s
+  // even size, the added column and row black.
+  void PreparePadding(const DibLayout& given);
+  const uint8_t* PadFrame(const uint8_t* pixels);
   bool CollectPackets();
   AVPacket* SparePacket();
   void RecycleCurrent();
@@ -53,7 +57,9 @@ class LibavEncoder final : public FrameEncoder {
   CodecContextPtr context_;
   std::unique_ptr<DibFrameSource> source_;
   std::vector<uint8_t> storedFormat_;
-  int frameQuality_ = 0;  // lambda put on every frame for a fixed quantiser; 0: none
+  int frameQuality_ = 0;            // lambda put on every frame for a fixed quantiser; 0: none
+  std::optional<DibLayout> given_;  // the frames' own size where padded
+  std::vector<uint8_t> padded_;
   int64_t nextPts_ = 0;
   int64_t lastCodedPts_ = 0;  // of the frame sent last
   // Repeats made here, for the codecs whose form needs it.

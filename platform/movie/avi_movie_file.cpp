@@ -42,7 +42,7 @@ class AviMovieFile final : public MovieFile {
                                                  : avi::ChunkKind::kCompressedVideo);
     if (chunks == nullptr) return nullptr;
     video_ = uncompressed ? MakeUncompressedVideo(chunks, spec)
-                          : MakeCompressedVideo(chunks, spec, /*headersApart=*/false);
+                          : MakeCompressedVideo(chunks, spec, EncoderSetupFor(Container::kAvi));
     return video_.get();
   }
 

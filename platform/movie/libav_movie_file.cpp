@@ -432,7 +432,7 @@ MovieVideoStream* LibavMovieFile::CreateVideoStream(const VideoStreamSpec& spec)
   videoPackets_ =
       std::make_unique<VideoPackets>(*this, videoStream_, spec.compressor.handler,
                                      spec.framesPerSecond, container_ == Container::kMatroska);
-  video_ = MakeCompressedVideo(videoPackets_.get(), spec, /*headersApart=*/true);
+  video_ = MakeCompressedVideo(videoPackets_.get(), spec, EncoderSetupFor(container_));
   return video_.get();
 }
 

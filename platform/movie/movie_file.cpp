@@ -40,6 +40,11 @@ bool CarriesVideo(Container container, FourCC compressor) {
   return false;
 }
 
+platform::codecs::EncoderSetup EncoderSetupFor(Container container) {
+  if (container == Container::kAvi) return {};
+  return platform::codecs::EncoderSetup{/*headersApart=*/true, /*padOddSizes=*/true};
+}
+
 std::unique_ptr<MovieFile> MovieFile::Create(const std::filesystem::path& path,
                                              const MovieFileOptions& options, int* errorNumber) {
   const Container container = ContainerForName(path);

@@ -25,6 +25,9 @@ const char* ExtensionOf(Container container);
 // uncompressed frames) so that players read them: AVI every one, Matroska
 // every compressed one, MP4 H.264, MPEG-4 and Motion JPEG.
 bool CarriesVideo(Container container, FourCC compressor);
+// How the container has the compressors set up: MP4 and Matroska keep the
+// codec's headers in the stream's extra data and take odd sizes padded.
+platform::codecs::EncoderSetup EncoderSetupFor(Container container);
 
 struct MovieFileOptions {
   // AVI: largest size of one RIFF part before the next "AVIX" part (tests

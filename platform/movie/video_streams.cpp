@@ -95,9 +95,9 @@ class UncompressedVideo final : public MovieVideoStream {
 
 std::unique_ptr<MovieVideoStream> MakeCompressedVideo(avi::AviStream* packets,
                                                       const VideoStreamSpec& spec,
-                                                      bool headersApart) {
+                                                      const codecs::EncoderSetup& setup) {
   std::unique_ptr<codecs::CompressedStream> stream =
-      codecs::MakeCompressedStream(packets, spec.compressor, spec.framesPerSecond, headersApart);
+      codecs::MakeCompressedStream(packets, spec.compressor, spec.framesPerSecond, setup);
   if (!stream || !stream->SetFormat(&spec.frameFormat, sizeof spec.frameFormat)) return nullptr;
   return std::make_unique<CompressedVideo>(std::move(stream));
 }

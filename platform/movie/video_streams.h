@@ -11,12 +11,11 @@ namespace platform::movie {
 // packets (`packets`: one Write per frame, in order; its SetFormat takes the
 // BITMAPINFOHEADER of what it stores, with any extra data behind it).
 // Compressed frames go through the compressing stream, which knows each
-// codec's repeat; `headersApart` puts the codec's sequence headers into the
-// extra data (MP4, Matroska) instead of into every key frame (AVI).
+// codec's repeat; `setup` says what the container wants of the codec's stream.
 // nullptr when the compressor refuses the frames.
 std::unique_ptr<MovieVideoStream> MakeCompressedVideo(avi::AviStream* packets,
                                                       const VideoStreamSpec& spec,
-                                                      bool headersApart);
+                                                      const codecs::EncoderSetup& setup);
 // Uncompressed frames stored as they come, a repeat as the frame's bytes again.
 std::unique_ptr<MovieVideoStream> MakeUncompressedVideo(avi::AviStream* packets,
                                                         const VideoStreamSpec& spec);

@@ -296,5 +296,45 @@ TEST(MovieContainerTest, AKilledMkvOrMp4KeepsAllButItsLastSecond) {
   }
 }
 
+// A hole of odd width and height: H.264 and MPEG-4 need even sizes, so an
+// MP4 or MKV gets one black column on the right and one black row at the
+// bottom, and plays in a browser as it is; the picture itself is unchanged.
+TEST(MovieContainerTest, OddSizesArePaddedByABlackColumnAndRow) {
+  constexpr int kOddWidth = 161, kOddHeight = 121;
+  for (const char* name : {"odd.mp4", "odd.mkv"}) {
+    testsupport::TempDir dir;
+    const auto path = dir / name;
+    RecordedNotices notices;
+    NoCompressorChooser noChooser;
+    MovieWriter writer(notices, noChooser);
+    writer.SetCompressor(platform::FourCC("H264"));
+    const platform::BitmapInfoHeader format = platform::DibHeader(kOddWidth, kOddHeight, 32);
+    ASSERT_TRUE(writer.Open(path.string(), false, format, 10, 1, 8000, SampleType::kPcm16)) << name;
+    // Bottom-up rows, padded to 4 bytes (32-bit rows need none): a light grey picture.
+    std::vector<uint8_t> picture(static_cast<size_t>(kOddWidth) * kOddHeight * 4, 0xC0);
+    for (int i = 0; i < 5; ++i) {
+      ASSERT_TRUE(writer.WriteVideoFrame(picture.data(), static_cast<uint32_t>(picture.size())));
+    }
+    EXPECT_TRUE(writer.Close());
+    EXPECT_EQ(Probe(path, "stream=width,height,pix_fmt"),
+              "width=162\nheight=122\npix_fmt=yuv420p\n")
+        << name;
+    const std::vector<uint8_t> decoded = testsupport::DecodeVideo(path, "gray");
+    ASSERT_EQ(decoded.size(), 162u * 122u * 5u) << name;
+    const auto at = [&](int x, int y) { return decoded[static_cast<size_t>(y) * 162 + x]; };
+    for (int y = 0; y < kOddHeight; y += 10) EXPECT_NEAR(at(kOddWidth - 1, y), 0xC0, 12) << y;
+    for (int y = 0; y < 122; y += 10) EXPECT_LT(at(161, y), 40) << "right column, row " << y;
+    for (int x = 0; x < 162; x += 10) EXPECT_LT(at(x, 121), 40) << "bottom row, column " << x;
+  }
+  // Offered for such holes where they are padded; AVI stays as it was: the
+  // codec refuses odd sizes and is not offered for them.
+  const platform::BitmapInfoHeader odd = platform::DibHeader(kOddWidth, kOddHeight, 32);
+  for (const Container container : {Container::kMp4, Container::kMatroska, Container::kAvi}) {
+    EXPECT_EQ(platform::codecs::AcceptsFormat(platform::FourCC("H264"), odd,
+                                              platform::movie::EncoderSetupFor(container)),
+              container != Container::kAvi);
+  }
+}
+
 }  // namespace
 }  // namespace glimmerbox
