@@ -5,8 +5,9 @@
 # with its GNOME backend. A scaled monitor is 1920x1080 (SCALE 2: 960x540 logical;
 # mutter allows no scale that leaves less than 800x480). GNOME_MONITOR_SIZE=WxH
 # sets another size.
-# Exports DISPLAY and XAUTHORITY (mutter's XWayland), WAYLAND_DISPLAY and
-# XDG_SESSION_TYPE=wayland and GNOME_SESSION_SCALE. stop_pipewire_session
+# Exports DISPLAY and XAUTHORITY (mutter's XWayland; DISPLAY also as
+# GNOME_SESSION_DISPLAY), WAYLAND_DISPLAY and XDG_SESSION_TYPE=wayland and
+# GNOME_SESSION_SCALE. stop_pipewire_session
 # stops everything started here.
 
 start_gnome_session() {
@@ -23,7 +24,7 @@ start_gnome_session() {
   printf '[org/gnome/mutter]\nexperimental-features=[%s]\n' "'scale-monitor-framebuffer'" \
     >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
   if [ "$scale" != 1 ]; then
-    write_monitors_xml "$scale" >"$XDG_CONFIG_HOME/monitors.xml"
+    write_monitors_xml "$scale" "$size" >"$XDG_CONFIG_HOME/monitors.xml"
   fi
   session_start mutter mutter --headless --wayland --virtual-monitor "$size" \
     --wayland-display=wayland-gb
@@ -32,7 +33,9 @@ start_gnome_session() {
     { session_failed "mutter's XWayland"; return 1; }
   export DISPLAY=$(sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$dir/log/mutter.log" | head -n1)
   export XAUTHORITY=$(ls "$dir"/.mutter-Xwaylandauth.* 2>/dev/null | head -n1)
-  export WAYLAND_DISPLAY=wayland-gb GNOME_SESSION_SCALE=$scale
+  # GNOME_SESSION_DISPLAY keeps XWayland's name for test programs that point
+  # DISPLAY at a server of their own.
+  export WAYLAND_DISPLAY=wayland-gb GNOME_SESSION_SCALE=$scale GNOME_SESSION_DISPLAY=$DISPLAY
   wait_until 100 xdpyinfo || { session_failed "XWayland"; return 1; }
   dbus-update-activation-environment DISPLAY XAUTHORITY WAYLAND_DISPLAY XDG_CURRENT_DESKTOP \
     XDG_SESSION_TYPE XDG_RUNTIME_DIR GSETTINGS_BACKEND
@@ -44,7 +47,7 @@ start_gnome_session() {
     { session_failed xdg-desktop-portal; return 1; }
 }
 
-# mutter's monitor configuration for the virtual monitor at a scale.
+# mutter's monitor configuration for the virtual monitor: its scale and size.
 write_monitors_xml() {
   cat <<XML
 <monitors version="2">
@@ -57,7 +60,7 @@ write_monitors_xml() {
           <connector>Meta-0</connector><vendor>MetaVendor</vendor>
           <product>MetaVirtualMonitor</product><serial>0x00</serial>
         </monitorspec>
-        <mode><width>1920</width><height>1080</height><rate>60.000</rate></mode>
+        <mode><width>${2%x*}</width><height>${2#*x}</height><rate>60.000</rate></mode>
       </monitor>
     </logicalmonitor>
   </configuration>

@@ -80,7 +80,7 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 // --- Desktop ---------------------------------------------------------------
 
 Desktop::Desktop(const DesktopOptions& options)
-    : options_(options), server_(options.width, options.height, options.depth) {
+    : options_(options), server_(options.width, options.height, options.depth, options.display) {
   if (!server_.ok()) return;
   connection_ = xcb_connect(display().c_str(), nullptr);
   if (xcb_connection_has_error(connection_)) return;

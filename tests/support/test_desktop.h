@@ -57,6 +57,9 @@ bool WaitUntil(const std::function<bool()>& done,
                std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 struct DesktopOptions {
+  // An X server that is already running (a compositor's XWayland, with its
+  // own window manager) to use instead of a private Xvfb; it is left running.
+  std::string display = {};
   int width = 640;
   int height = 480;
   int depth = 24;

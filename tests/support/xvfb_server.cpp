@@ -41,7 +41,11 @@ bool Answers(const std::string& display) {
 
 }  // namespace
 
-XvfbServer::XvfbServer(int width, int height, int depth) {
+XvfbServer::XvfbServer(int width, int height, int depth, const std::string& existingDisplay) {
+  if (!existingDisplay.empty()) {
+    if (Answers(existingDisplay)) display_ = existingDisplay;
+    return;
+  }
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return;
   constexpr int kChildFd = 3;  // dup2 clears close-on-exec for the child's copy

@@ -10,7 +10,9 @@ namespace testsupport {
 // that parallel tests never collide. Killed when the object goes away.
 class XvfbServer {
  public:
-  XvfbServer(int width, int height, int depth);
+  // With `existingDisplay`, no server is started: that one is used (once it
+  // answers) and left running.
+  XvfbServer(int width, int height, int depth, const std::string& existingDisplay = {});
   ~XvfbServer();
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;

@@ -1,8 +1,21 @@
 """GNOME's own pointer, moved and clicked through mutter's RemoteDesktop API as a
 remote-desktop client would: the only input that reaches mutter itself (its
 pointer as the screen cast reports it, and the portal's chooser, which XTest
-on XWayland cannot reach)."""
+on XWayland cannot reach).
 
+As a program (positions in the monitor's stream pixels):
+  gnome_pointer.py move X Y
+  gnome_pointer.py answer-chooser share|cancel [LIMIT_S]
+answer-chooser waits for the GNOME portal's "Screen Share" dialog (found in
+the monitor's picture by its Share button, as xdg-desktop-portal-gnome 43 draws
+it) and chooses the first monitor and Share, or Cancel; it exits 1 if no
+dialog came within LIMIT_S.
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
 import time
 
 from gi.repository import Gio, GLib
@@ -53,6 +66,7 @@ class GnomePointer:
             time.sleep(0.01)
         if not added:
             raise RuntimeError("mutter's remote desktop stream did not start")
+        self.node = added[0]  # the monitor's picture, a PipeWire node of the session
 
     def _rd(self, method, args=None):
         _call(self.bus, "org.gnome.Mutter.RemoteDesktop", self.session,
@@ -68,8 +82,90 @@ class GnomePointer:
             self._rd("NotifyPointerButton", GLib.Variant("(ib)", (_BUTTON_LEFT, pressed)))
             time.sleep(0.05)
 
+    def picture(self):
+        """One picture of the monitor: (width, height, BGRx bytes), through GStreamer."""
+        with tempfile.TemporaryDirectory() as folder:
+            raw = os.path.join(folder, "picture")
+            caps = subprocess.run(
+                ["gst-launch-1.0", "-v", "pipewiresrc", "path=%d" % self.node, "num-buffers=1",
+                 "!", "video/x-raw,format=BGRx", "!", "filesink", "location=" + raw],
+                capture_output=True, text=True, timeout=20).stdout
+            width = int(caps.split("width=(int)", 1)[1].split(",", 1)[0])
+            height = int(caps.split("height=(int)", 1)[1].split(",", 1)[0])
+            with open(raw, "rb") as f:
+                return width, height, f.read()
+
     def close(self):
         try:
             self._rd("Stop")
         except GLib.Error:
             pass
+
+
+# The chooser of xdg-desktop-portal-gnome 43 (wherever mutter places it): its
+# Share button, light blue while no monitor is chosen, is found in the
+# monitor's picture; the first monitor's row and Cancel lie at fixed logical
+# distances from it.
+_SHARE_INSENSITIVE = (231, 183, 144)  # b, g, r
+_FIRST_MONITOR_FROM_SHARE = (-212, 154)
+_CANCEL_FROM_SHARE = (-422, 0)
+
+
+def _find_share(pointer, scale):
+    """The centre of the insensitive Share button in stream pixels, or None."""
+    width, height, pixels = pointer.picture()
+    left, top, right, bottom, count = width, height, -1, -1, 0
+    step = 2  # every other pixel is enough for a button tens of pixels wide
+    for y in range(0, height, step):
+        row = y * width * 4
+        for x in range(0, width, step):
+            o = row + 4 * x
+            if all(abs(pixels[o + i] - _SHARE_INSENSITIVE[i]) <= 4 for i in range(3)):
+                left, right = min(left, x), max(right, x)
+                top, bottom = min(top, y), max(bottom, y)
+                count += 1
+    if count * step * step < 1000 * scale * scale or right - left > 200 * scale:
+        return None
+    return (left + right) / 2, (top + bottom) / 2
+
+
+def answer_chooser(pointer, answer, limit_s, scale):
+    deadline = time.monotonic() + limit_s
+    share = _find_share(pointer, scale)
+    while share is None:
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.3)
+        share = _find_share(pointer, scale)
+    time.sleep(0.3)  # the dialog takes input once it is drawn
+
+    def beside(offset):
+        return share[0] + offset[0] * scale, share[1] + offset[1] * scale
+
+    if answer == "share":
+        pointer.click(*beside(_FIRST_MONITOR_FROM_SHARE))
+        time.sleep(0.3)
+        pointer.click(*share)
+    else:
+        pointer.click(*beside(_CANCEL_FROM_SHARE))
+    return True
+
+
+def main(argv):
+    pointer = GnomePointer()
+    try:
+        if argv[1] == "move":
+            pointer.move(float(argv[2]), float(argv[3]))
+            time.sleep(0.2)
+            return 0
+        if argv[1] == "answer-chooser":
+            scale = int(os.environ.get("GNOME_SESSION_SCALE", "1"))
+            limit = float(argv[3]) if len(argv) > 3 else 20
+            return 0 if answer_chooser(pointer, argv[2], limit, scale) else 1
+        return 2
+    finally:
+        pointer.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
