@@ -9,7 +9,8 @@ As a program (positions in the monitor's stream pixels):
 answer-chooser waits for the GNOME portal's "Screen Share" dialog (found in
 the monitor's picture by its Share button, as xdg-desktop-portal-gnome 43 draws
 it) and chooses the first monitor and Share, or Cancel; it exits 1 if no
-dialog came within LIMIT_S.
+dialog came within LIMIT_S (GNOME_POINTER_PICTURE=FILE then keeps the
+monitor's picture as a PPM file).
 """
 
 import os
@@ -129,11 +130,25 @@ def _find_share(pointer, scale):
     return (left + right) / 2, (top + bottom) / 2
 
 
+def _keep_picture(pointer):
+    """With GNOME_POINTER_PICTURE=FILE, the monitor's picture as a PPM file, to
+    see why no dialog was found."""
+    path = os.environ.get("GNOME_POINTER_PICTURE")
+    if not path:
+        return
+    width, height, pixels = pointer.picture()
+    rgb = bytearray(width * height * 3)
+    rgb[0::3], rgb[1::3], rgb[2::3] = pixels[2::4], pixels[1::4], pixels[0::4]
+    with open(path, "wb") as f:
+        f.write(b"P6 %d %d 255\n" % (width, height) + bytes(rgb))
+
+
 def answer_chooser(pointer, answer, limit_s, scale):
     deadline = time.monotonic() + limit_s
     share = _find_share(pointer, scale)
     while share is None:
         if time.monotonic() > deadline:
+            _keep_picture(pointer)
             return False
         time.sleep(0.3)
         share = _find_share(pointer, scale)

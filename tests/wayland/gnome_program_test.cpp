@@ -243,14 +243,22 @@ class GnomeProgram : public ::testing::Test {
     // The desktop's own session says Wayland; the program finds the portal itself.
     Glimmerbox app(settings, SessionEnvironment(), desktop);
     ASSERT_TRUE(app.WaitForWindows()) << app.Output();
-    // The capture window near the top left, the main window beside it.
+    // The capture window near the top left.
     const xcb_window_t capture = desktop.TopLevelOf(app.captureWindow());
     desktop.Xdotool({"windowmove", std::to_string(capture), "40", "40"});
     ASSERT_TRUE(e2e::WaitUntil([&] {
       const Rect at = desktop.RootGeometry(capture);
       return at.x == 40 && at.y == 40;
     })) << e2e::ToString(desktop.RootGeometry(capture));
-    e2e::MoveMainWindowAside(desktop, app);
+    // The main window at the right edge, clear of the desktop's dialog, which
+    // mutter centres and may keep below the window that has the focus.
+    const Rect screen = desktop.RootGeometry(desktop.root());
+    const Rect mainAt = desktop.RootGeometry(app.mainWindow());
+    const int mainX = screen.width - mainAt.width - 10;
+    desktop.Xdotool({"windowmove", std::to_string(app.mainWindow()), std::to_string(mainX), "40"});
+    ASSERT_TRUE(e2e::WaitUntil([&] {
+      return desktop.RootGeometry(app.mainWindow()).x > screen.width / 2 + 270;
+    })) << e2e::ToString(desktop.RootGeometry(app.mainWindow()));
     const Rect hole = desktop.ShapeHole(app.captureWindow());
     ASSERT_GT(hole.width, 20) << e2e::ToString(hole);
     const std::vector<Box> boxes = BoxesFor(hole);
