@@ -29,7 +29,6 @@ constexpr Rect kMovieBarSize{0, 0, 140, 36};
 constexpr Rect kPreviewBoxDu{5, 15, 120, 105};
 constexpr Rect kLeftBarDu{125, 15, 5, 105};
 constexpr Rect kTabStripDu{5, 5, 150, 245};
-constexpr Rect kFileNameEditDu{15, 2, 124, 14};  // in the movie bar (FileNameBarTemplate)
 
 struct ArrowButton {
   int id;
@@ -79,10 +78,6 @@ Rect MainWindowMap::Tab(int index) const {
   tabs.show();
   const QRect r = tabs.tabRect(index);
   return Scaled(Rect{strip.x + r.x(), strip.y + r.y(), r.width(), r.height()});
-}
-
-Rect MainWindowMap::MovieNameBox() const {
-  return FromPageUnits(kMovieBarX, kMovieBarY, kFileNameEditDu);
 }
 
 Rect MainWindowMap::MovieButton(int command) const {

@@ -28,8 +28,6 @@ class MainWindowMap {
   Rect TabStrip() const;
   // The tab `index` of the tab strip ("メイン", "動画", "静止画", "共通").
   Rect Tab(int index) const;
-  // The movie bar's file name box.
-  Rect MovieNameBox() const;
   // The movie toolbar's button for `command` (the movie bar's command ids).
   Rect MovieButton(int command) const;
   // An arrow button of the "共通" page by its command id.
