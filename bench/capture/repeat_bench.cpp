@@ -1,10 +1,12 @@
 // What one tick costs the frame writer thread when the picture did not change
-// (WriteRepeatedFrame) against one whose new picture is written
-// (WriteVideoFrame), for a 1920x1080 32-bit movie at 30 frames a second, per
-// kind of movie. CPU time is the whole process's: the encoder's own threads
-// and the page trimmer count. x264 holds its first frames back, so its
-// repeats here only wait in line (they are written at the close); ZMBV, which
-// holds nothing back, shows what writing an empty chunk costs.
+// (Repeat: WriteRepeatedFrame, in the form each codec stores it) against one
+// whose new picture is written (NewPicture: WriteVideoFrame), and against the
+// empty chunk repeats once were (EmptyChunk: one empty "00dc" chunk through
+// the AVI writer, which ffmpeg-based readers skip), for a 1920x1080 32-bit
+// movie at 30 frames a second, per codec. CPU time is the whole process's:
+// the encoder's own threads and the page trimmer count. The "bytes" counter of
+// a repeat is what each one adds to the file: its chunk, the chunk header and
+// its index entries.
 //
 //   bench_repeat [--benchmark_filter=H264]
 
@@ -12,10 +14,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "capture/movie_writer.h"
+#include "platform/avi/avi_file.h"
 
 namespace glimmerbox {
 namespace {
@@ -38,13 +42,39 @@ std::vector<uint8_t> ScreenPicture(int seed) {
   return dib;
 }
 
+constexpr const char* kCodes[] = {"DIB ", "MJPG", "ULRG", "HFYU", "FFV1", "H264", "XVID", "ZMBV"};
+
+std::filesystem::path BenchFile(const char* code, const char* what) {
+  return std::filesystem::temp_directory_path() /
+         ("glimmerbox-repeat-bench-" + std::string(what) + "-" + std::string(code, 4));
+}
+
+// The size of a closed movie of the first picture and `repeats` repeats.
+uintmax_t MovieBytes(const char* code, int repeats, const std::vector<uint8_t>& picture) {
+  PrintedNotices notices;
+  NoCompressorChooser noChooser;
+  MovieWriter writer(notices, noChooser);
+  writer.SetCompressor(platform::FourCC::FromText(code));
+  const auto path = BenchFile(code, "size");
+  if (!writer.Open(path.string(), false, platform::DibHeader(kWidth, kHeight, 32), 30, 2, 16000,
+                   SampleType::kPcm16)) {
+    return 0;
+  }
+  const auto bytes = static_cast<uint32_t>(picture.size());
+  writer.WriteVideoFrame(picture.data(), bytes);
+  for (int i = 0; i < repeats; ++i) writer.WriteRepeatedFrame(picture.data(), bytes);
+  writer.Close();
+  const uintmax_t size = std::filesystem::file_size(path);
+  std::filesystem::remove(path);
+  return size;
+}
+
 void WriteTicks(benchmark::State& state, const char* code, bool repeat) {
   PrintedNotices notices;
   NoCompressorChooser noChooser;
   MovieWriter writer(notices, noChooser);
   writer.SetCompressor(platform::FourCC::FromText(code));
-  const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("glimmerbox-repeat-bench-" + std::string(code));
+  const std::filesystem::path path = BenchFile(code, "ticks");
   const platform::BitmapInfoHeader header = platform::DibHeader(kWidth, kHeight, 32);
   if (!writer.Open(path.string(), false, header, 30, 2, 16000, SampleType::kPcm16)) {
     state.SkipWithError("the movie did not open");
@@ -63,10 +93,71 @@ void WriteTicks(benchmark::State& state, const char* code, bool repeat) {
   }
   writer.Close();
   std::filesystem::remove(path);
+  if (repeat) {
+    constexpr int kRepeats = 90;
+    const double added = static_cast<double>(MovieBytes(code, kRepeats, pictures[0])) -
+                         static_cast<double>(MovieBytes(code, 0, pictures[0]));
+    state.counters["bytes"] = added / kRepeats;
+  }
+}
+
+// The old repeat: an empty chunk appended to a compressed video stream.
+class EmptyChunkMovie {
+ public:
+  EmptyChunkMovie() : path_(BenchFile("ZMBV", "empty")) {
+    file_ = platform::avi::AviFile::Create(path_);
+    platform::avi::StreamInfo info;
+    info.fccType = platform::avi::kStreamTypeVideo;
+    info.fccHandler = platform::FourCC("ZMBV");
+    info.dwRate = 30;
+    stream_ =
+        file_ ? file_->CreateStream(info, platform::avi::ChunkKind::kCompressedVideo) : nullptr;
+    const platform::BitmapInfoHeader header = platform::DibHeader(kWidth, kHeight, 24);
+    ok_ = stream_ && stream_->SetFormat(&header, sizeof header) && file_->Begin() &&
+          stream_->Write(&kSomething, 1, 1, true);
+  }
+  bool ok() const { return ok_; }
+  void Repeat() { stream_->Write(&kSomething, 0, 1, false); }
+  // Closes the movie and gives its size.
+  uintmax_t Close() {
+    file_->Close();
+    const uintmax_t size = std::filesystem::file_size(path_);
+    std::filesystem::remove(path_);
+    return size;
+  }
+
+ private:
+  static constexpr uint8_t kSomething = 0;
+  std::filesystem::path path_;
+  std::unique_ptr<platform::avi::AviFile> file_;
+  platform::avi::AviStream* stream_ = nullptr;
+  bool ok_ = false;
+};
+
+void WriteEmptyChunks(benchmark::State& state) {
+  EmptyChunkMovie movie;
+  if (!movie.ok()) {
+    state.SkipWithError("the movie did not open");
+    return;
+  }
+  int64_t written = 0;
+  for (auto _ : state) {
+    movie.Repeat();
+    ++written;
+  }
+  const double withRepeats = static_cast<double>(movie.Close());
+  EmptyChunkMovie bare;
+  const double without = bare.ok() ? static_cast<double>(bare.Close()) : withRepeats;
+  state.counters["bytes"] = (withRepeats - without) / static_cast<double>(written);
 }
 
 void Register() {
-  for (const char* code : {"DIB ", "MJPG", "H264", "ZMBV"}) {
+  benchmark::RegisterBenchmark("EmptyChunk/AVI", WriteEmptyChunks)
+      ->Iterations(90)
+      ->MeasureProcessCPUTime()
+      ->UseRealTime()
+      ->Unit(benchmark::kMicrosecond);
+  for (const char* code : kCodes) {
     for (const bool repeat : {true, false}) {
       const std::string name =
           std::string(repeat ? "Repeat/" : "NewPicture/") + (code[3] == ' ' ? "DIB" : code);

@@ -282,7 +282,14 @@ class AacSound final : public SoundPackets {
     c->bit_rate = 64000LL * format.nChannels;
     c->time_base = AVRational{1, c->sample_rate};
     c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(c, codec, nullptr) < 0) return false;
+    // The fast coder: about a quarter of the default coder's CPU here
+    // (bench_containers: 0.2-0.4 ms against 1.3 ms a 30 fps frame of 48 kHz
+    // stereo), at 64 kbit/s a channel.
+    AVDictionary* settings = nullptr;
+    av_dict_set(&settings, "aac_coder", "fast", 0);
+    const int opened = avcodec_open2(c, codec, &settings);
+    av_dict_free(&settings);
+    if (opened < 0) return false;
     if (avcodec_parameters_from_context(stream_->codecpar, c) < 0) return false;
     stream_->time_base = c->time_base;
     bits_ = format.wBitsPerSample;
