@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <fstream>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "app/movie_bar.h"
+#include "app/pages/common_page.h"
 #include "e2e/glimmerbox_program.h"
 #include "e2e/main_window_map.h"
 #include "support/external_tool.h"
@@ -35,8 +37,8 @@ std::string ReadFile(const fs::path& file) {
 }
 
 // A user's home of its own (HOME: the videos and pictures folders are
-// ~/Videos and ~/Pictures), an xdg-open that notes what it was asked to open,
-// and the real program on the test desktop, started as from that home.
+// ~/Videos and ~/Pictures; "$HOME" in a setting's value names it), an xdg-open that notes what it
+// was asked to open, and the real program on the test desktop, started as from that home.
 class Journey {
  public:
   explicit Journey(const std::map<std::string, std::string>& settings)
@@ -46,11 +48,18 @@ class Journey {
     std::ofstream(xdgOpen) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << opened().string() << "'\n";
     fs::permissions(xdgOpen, fs::perms::owner_all);
     const char* path = std::getenv("PATH");
+    // "$HOME" in a value stands for this home.
+    std::map<std::string, std::string> values = settings;
+    for (auto& [name, value] : values) {
+      if (const size_t at = value.find("$HOME"); at != std::string::npos) {
+        value.replace(at, 5, home_.path().string());
+      }
+    }
     app_ = std::make_unique<Glimmerbox>(
-        settings, std::map<std::string, std::string>{
-                      {"HOME", home_.path().string()},
-                      {"PATH", bin().string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
-                  });
+        values, std::map<std::string, std::string>{
+                    {"HOME", home_.path().string()},
+                    {"PATH", bin().string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
+                });
   }
 
   bool Start() {
@@ -195,10 +204,179 @@ void StillsGoToThePicturesFolder(Journey& j) {
   }
 }
 
+// Records `seconds` of a movie named `name` (typed) and stops; the file.
+fs::path RecordFor(Journey& j, const std::string& name, double seconds) {
+  EXPECT_TRUE(j.Type(j.map().MovieNameBox(), name));
+  EXPECT_TRUE(j.Movie(MovieBar::kStartCommand));
+  const fs::path movie = j.videos() / name;
+  EXPECT_TRUE(j.Recording(movie)) << "no movie " << movie;
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  EXPECT_TRUE(j.Movie(MovieBar::kStopCommand));
+  EXPECT_TRUE(j.Closed(movie));
+  return movie;
+}
+
+// The movie's length by its frames at its rate, in seconds.
+double Seconds(const fs::path& movie) {
+  const std::string frames = testsupport::ProbeStream(movie, 0, "nb_read_frames", true);
+  const std::string rate = testsupport::ProbeStream(movie, 0, "r_frame_rate");
+  const double fps =
+      std::stod(rate.substr(0, rate.find('/'))) /
+      std::stod(rate.find('/') == std::string::npos ? "1" : rate.substr(rate.find('/') + 1));
+  return frames.empty() || fps <= 0 ? -1 : std::stod(frames) / fps;
+}
+
+// README: "Drag its caption to move it and its border to resize it ...
+// whatever shows through its hole, at the hole's size": after the drags the
+// movie has the new hole's size and shows what lies under its new place.
+void CaptureWindowDraggedByCaptionAndBorder(Journey& j) {
+  Desktop& d = j.desktop();
+  const Rect start = d.RootGeometry(j.app().captureWindow());
+  auto drag = [&](int x, int y, int dx, int dy) {
+    auto at = [](int v) { return std::to_string(v); };
+    return d.Xdotool(
+        {"mousemove", at(x),      at(y),       "sleep",        "0.1",          "mousedown", "1",
+         "sleep",     "0.15",     "mousemove", at(x + dx / 2), at(y + dy / 2), "sleep",     "0.1",
+         "mousemove", at(x + dx), at(y + dy),  "sleep",        "0.15",         "mouseup",   "1"});
+  };
+  ASSERT_TRUE(drag(start.x + start.width / 2, start.y + 10, -300, -150));
+  const Rect moved{start.x - 300, start.y - 150, start.width, start.height};
+  ASSERT_TRUE(WaitUntil([&] { return d.RootGeometry(j.app().captureWindow()) == moved; }))
+      << e2e::ToString(d.RootGeometry(j.app().captureWindow()));
+  ASSERT_TRUE(drag(moved.right() - 2, moved.bottom() - 2, 40, 20));
+  const Rect sized{moved.x, moved.y, moved.width + 40, moved.height + 20};
+  ASSERT_TRUE(WaitUntil([&] { return d.RootGeometry(j.app().captureWindow()) == sized; }))
+      << e2e::ToString(d.RootGeometry(j.app().captureWindow()));
+  const Rect hole = d.ShapeHole(j.app().captureWindow());
+  e2e::ColourWindow magenta(d, hole, 0xFF00FF);
+  magenta.Lower();
+  const fs::path movie = RecordFor(j, "moved.avi", 0.5);
+  EXPECT_EQ(testsupport::ProbeStream(movie, 0, "width"), std::to_string(hole.width));
+  EXPECT_EQ(testsupport::ProbeStream(movie, 0, "height"), std::to_string(hole.height));
+  const std::vector<uint8_t> rgb = testsupport::DecodeVideo(movie, "rgb24");
+  ASSERT_GE(rgb.size(), static_cast<size_t>(hole.width * hole.height * 3));
+  const size_t middle = (static_cast<size_t>(hole.height / 2) * hole.width + hole.width / 2) * 3;
+  EXPECT_EQ(rgb[middle], 0xFF);
+  EXPECT_EQ(rgb[middle + 1], 0x00);
+  EXPECT_EQ(rgb[middle + 2], 0xFF);
+}
+
+// README: "the "共通" tab moves and sizes it pixel by pixel".
+void ArrowButtonsMoveAndSizeIt(Journey& j) {
+  Desktop& d = j.desktop();
+  ASSERT_TRUE(j.Click(j.map().Tab(3)));
+  const Rect before = d.RootGeometry(j.app().captureWindow());
+  for (int id : {glimmerbox::CommonPage::kMoveRight, glimmerbox::CommonPage::kMoveRight,
+                 glimmerbox::CommonPage::kWider}) {
+    ASSERT_TRUE(j.Click(j.map().CommonPageButton(id)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  }
+  const Rect expected{before.x + 2, before.y, before.width + 1, before.height};
+  EXPECT_TRUE(WaitUntil([&] { return d.RootGeometry(j.app().captureWindow()) == expected; }))
+      << e2e::ToString(d.RootGeometry(j.app().captureWindow()));
+}
+
+// README: "❚❚ pauses and resumes (the paused time is left out of the movie)".
+void PauseLeavesThePausedTimeOut(Journey& j) {
+  ASSERT_TRUE(j.Type(j.map().MovieNameBox(), "paused.avi"));
+  ASSERT_TRUE(j.Movie(MovieBar::kStartCommand));
+  const fs::path movie = j.videos() / "paused.avi";
+  ASSERT_TRUE(j.Recording(movie));
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  ASSERT_TRUE(j.Movie(MovieBar::kPauseCommand));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(j.Movie(MovieBar::kStartCommand));
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  ASSERT_TRUE(j.Movie(MovieBar::kStopCommand));
+  ASSERT_TRUE(j.Closed(movie));
+  // About 1.6 s recorded of some 3.1 s between ▶ and ■.
+  const double seconds = Seconds(movie);
+  EXPECT_GT(seconds, 1.0);
+  EXPECT_LT(seconds, 2.6) << "the paused time is in the movie";
+}
+
+// README: "the speaker button records sound with the movie".
+void SpeakerButtonRecordsSound(Journey& j) {
+  ASSERT_TRUE(j.Movie(MovieBar::kSoundCommand));
+  const fs::path movie = RecordFor(j, "sound.avi", 0.8);
+  EXPECT_EQ(testsupport::ProbeStream(movie, 1, "codec_type"), "audio") << j.app().Output();
+}
+
+// README: "the "動画" tab's compressor button lists the compressors": ZMBV
+// chosen there by the keyboard makes a ZMBV movie.
+void CompressorChosenOnTheMovieTab(Journey& j) {
+  ASSERT_TRUE(j.Click(j.map().Tab(1)));
+  ASSERT_TRUE(j.Click(j.map().FromPageUnits(10, 20, Rect{105, 115, 30, 15})));
+  const xcb_window_t dialog = j.WaitForDialog("ビデオの圧縮");
+  ASSERT_NE(dialog, 0u);
+  j.desktop().Xdotool({"windowactivate", "--sync", std::to_string(dialog)});
+  j.desktop().Xdotool({"type", "Zip"});
+  j.desktop().Key("Return");
+  ASSERT_TRUE(WaitUntil([&] { return !j.desktop().IsViewable(dialog); }));
+  ASSERT_TRUE(j.Click(j.map().Tab(0)));
+  const fs::path movie = RecordFor(j, "zmbv.avi", 0.5);
+  EXPECT_EQ(testsupport::ProbeStream(movie, 0, "codec_name"), "zmbv");
+}
+
+// README: "turn on generated names on the "動画" tab": two starts, two
+// numbered movies in the folder set there.
+void GeneratedNamesNumberTheMovies(Journey& j) {
+  ASSERT_TRUE(j.Click(j.map().Tab(1)));
+  ASSERT_TRUE(j.Click(j.map().FromPageUnits(10, 20, Rect{5, 5, 10, 10})));
+  ASSERT_TRUE(j.Click(j.map().Tab(0)));
+  const fs::path folder = j.videos() / "numbered";
+  for (const char* name : {"clip000000.avi", "clip000001.avi"}) {
+    ASSERT_TRUE(j.Movie(MovieBar::kStartCommand));
+    ASSERT_TRUE(j.Recording(folder / name)) << name << "\n" << j.app().Output();
+    ASSERT_TRUE(j.Movie(MovieBar::kStopCommand));
+    ASSERT_TRUE(j.Closed(folder / name));
+  }
+}
+
+// README: "right-click anywhere in the main window and choose
+// "Glimmerbox のﾊﾞｰｼﾞｮﾝ情報(&A)..."".
+void RightClickShowsTheAboutBox(Journey& j) {
+  const Rect client = j.map().client();
+  ASSERT_TRUE(j.desktop().Click(client.x + 3, client.y + 3, 3));
+  ASSERT_TRUE(j.desktop().Click(client.x + 20, client.y + 12));
+  const xcb_window_t about = j.WaitForDialog("Glimmerboxのﾊﾞｰｼﾞｮﾝ情報");
+  ASSERT_NE(about, 0u) << "no about box";
+  j.desktop().Xdotool({"windowactivate", "--sync", std::to_string(about)});
+  j.desktop().Key("Escape");
+  EXPECT_TRUE(WaitUntil([&] { return !j.desktop().IsViewable(about); }));
+}
+
+// README: "Settings are saved when the window closes; closing while recording
+// finishes the movie."
+void ClosingWhileRecordingFinishesTheMovie(Journey& j) {
+  ASSERT_TRUE(j.Type(j.map().MovieNameBox(), "closed.avi"));
+  ASSERT_TRUE(j.Movie(MovieBar::kStartCommand));
+  const fs::path movie = j.videos() / "closed.avi";
+  ASSERT_TRUE(j.Recording(movie));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  j.desktop().Xdotool({"windowactivate", "--sync", std::to_string(j.app().mainWindow())});
+  j.desktop().Xdotool({"key", "--clearmodifiers", "alt+F4"});
+  int status = 0;
+  ASSERT_TRUE(j.app().WaitForExit(std::chrono::seconds(20), &status)) << "still running";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_GT(Seconds(movie), 0.3);
+  EXPECT_NE(ReadFile(j.app().SettingsFile()).find("\"CaptureWindowPlace\""), std::string::npos);
+}
+
 const JourneyCase kJourneys[] = {
+    {"CaptureWindowDraggedByCaptionAndBorder", {}, CaptureWindowDraggedByCaptionAndBorder},
+    {"ArrowButtonsMoveAndSizeIt", {}, ArrowButtonsMoveAndSizeIt},
     {"TypedNameGoesToTheVideosFolder", {}, TypedNameGoesToTheVideosFolder},
     {"SaveAsDialogOpensInTheVideosFolder", {}, SaveAsDialogOpensInTheVideosFolder},
+    {"PauseLeavesThePausedTimeOut", {}, PauseLeavesThePausedTimeOut},
+    {"SpeakerButtonRecordsSound", {}, SpeakerButtonRecordsSound},
+    {"CompressorChosenOnTheMovieTab", {}, CompressorChosenOnTheMovieTab},
+    {"GeneratedNamesNumberTheMovies",
+     {{"SeqMovieFileDir", "\"$HOME/Videos/numbered\""}, {"SeqMovieFilePrefix", "\"clip\""}},
+     GeneratedNamesNumberTheMovies},
     {"StillsGoToThePicturesFolder", {}, StillsGoToThePicturesFolder},
+    {"RightClickShowsTheAboutBox", {}, RightClickShowsTheAboutBox},
+    {"ClosingWhileRecordingFinishesTheMovie", {}, ClosingWhileRecordingFinishesTheMovie},
 };
 
 class Journeys : public testing::TestWithParam<JourneyCase> {};
