@@ -133,6 +133,12 @@ TEST_P(ContainerMovieTest, HoldsVideoAndSoundEveryReaderDecodes) {
   std::ostringstream codecs, soundFormat;
   codecs << "codec_name=" << c.videoCodec << "\ncodec_name=" << c.soundCodec << "\n";
   soundFormat << "sample_rate=" << c.rate << "\nchannels=" << c.channels << "\n";
+  // The container itself, as ffprobe finds it from the bytes, not the name.
+  const std::string container = Probe(path, "format=format_name");
+  EXPECT_NE(
+      container.find(std::string(c.file).find("mp4") != std::string::npos ? "mp4" : "matroska"),
+      std::string::npos)
+      << container;
   EXPECT_EQ(Probe(path, "stream=codec_name"), codecs.str());
   EXPECT_EQ(Probe(path, "stream=sample_rate,channels"), soundFormat.str());
   EXPECT_EQ(testsupport::ProbeStream(path, 0, "nb_read_frames", true), "20");

@@ -287,6 +287,12 @@ TEST_P(RepeatedFramesTest, MkvAndMp4MoviesShowEveryTick) {
   for (std::string extension; containers >> extension;) {
     const auto movie = dir / ("repeats." + extension);
     const auto sources = Record(movie, true);
+    // The container itself, as ffprobe finds it from the bytes.
+    const std::string format =
+        testsupport::RunTool({"ffprobe", "-v", "error", "-show_entries", "format=format_name",
+                              "-of", "default=nw=1:nk=1", movie.string()})
+            .out;
+    EXPECT_NE(format.find(extension == "mp4" ? "mp4" : "matroska"), std::string::npos) << format;
     ExpectEveryTickAFrame(movie, c, sources);
     // One decoded frame a tick, in order, each the tick's own picture.
     const std::vector<uint8_t> frames = testsupport::DecodeVideo(movie, "bgra");
