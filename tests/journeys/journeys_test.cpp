@@ -363,6 +363,63 @@ void ClosingWhileRecordingFinishesTheMovie(Journey& j) {
   EXPECT_NE(ReadFile(j.app().SettingsFile()).find("\"CaptureWindowPlace\""), std::string::npos);
 }
 
+// Pixels of the decoded frames that are not magenta.
+size_t NotMagenta(const std::vector<uint8_t>& rgb) {
+  size_t count = 0;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+    if (rgb[i] != 0xFF || rgb[i + 1] != 0x00 || rgb[i + 2] != 0xFF) ++count;
+  }
+  return count;
+}
+
+// README: "The mouse pointer is drawn into frames when "共通" tab's pointer
+// option is on": the pointer resting in the hole is in the movie only then.
+void PointerOptionDrawsThePointer(Journey& j) {
+  Desktop& d = j.desktop();
+  const Rect hole = d.ShapeHole(j.app().captureWindow());
+  e2e::ColourWindow magenta(d, hole, 0xFF00FF);
+  magenta.Lower();
+  auto record = [&](const std::string& name) {
+    EXPECT_TRUE(j.Type(j.map().MovieNameBox(), name));
+    EXPECT_TRUE(j.Movie(MovieBar::kStartCommand));
+    const fs::path movie = j.videos() / name;
+    EXPECT_TRUE(j.Recording(movie));
+    d.Xdotool({"mousemove", std::to_string(hole.x + hole.width / 2),
+               std::to_string(hole.y + hole.height / 2), "sleep", "0.6"});
+    EXPECT_TRUE(j.Movie(MovieBar::kStopCommand));
+    EXPECT_TRUE(j.Closed(movie));
+    return testsupport::DecodeVideo(movie, "rgb24");
+  };
+  const std::vector<uint8_t> without = record("without.avi");
+  ASSERT_FALSE(without.empty());
+  EXPECT_EQ(NotMagenta(without), 0u) << "a pointer in the movie with the option off";
+  ASSERT_TRUE(j.Click(j.map().Tab(3)));
+  ASSERT_TRUE(j.Click(j.map().FromPageUnits(10, 20, Rect{0, 5, 30, 10})));
+  ASSERT_TRUE(j.Click(j.map().Tab(0)));
+  EXPECT_GT(NotMagenta(record("with.avi")), 0u) << "no pointer in the movie with the option on";
+}
+
+// README: "The settings tabs are locked while a movie is open": a click on
+// "動画" while recording leaves the main tab (its black preview box) shown.
+void SettingsTabsAreLockedWhileRecording(Journey& j) {
+  const Rect preview = e2e::Inside(j.map().PreviewBox(), 2);
+  auto mainTabShown = [&] {
+    return j.desktop().ReadScreen(preview).Count([](uint32_t p) { return p == 0; }) ==
+           preview.width * preview.height;
+  };
+  ASSERT_TRUE(WaitUntil(mainTabShown));
+  ASSERT_TRUE(j.Type(j.map().MovieNameBox(), "locked.avi"));
+  ASSERT_TRUE(j.Movie(MovieBar::kStartCommand));
+  ASSERT_TRUE(j.Recording(j.videos() / "locked.avi"));
+  ASSERT_TRUE(j.Click(j.map().Tab(1)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(mainTabShown()) << "the movie tab opened while recording";
+  ASSERT_TRUE(j.Movie(MovieBar::kStopCommand));
+  ASSERT_TRUE(j.Closed(j.videos() / "locked.avi"));
+  ASSERT_TRUE(j.Click(j.map().Tab(1)));
+  EXPECT_TRUE(WaitUntil([&] { return !mainTabShown(); })) << "the tabs stay locked after ■";
+}
+
 const JourneyCase kJourneys[] = {
     {"CaptureWindowDraggedByCaptionAndBorder", {}, CaptureWindowDraggedByCaptionAndBorder},
     {"ArrowButtonsMoveAndSizeIt", {}, ArrowButtonsMoveAndSizeIt},
@@ -376,6 +433,10 @@ const JourneyCase kJourneys[] = {
      GeneratedNamesNumberTheMovies},
     {"StillsGoToThePicturesFolder", {}, StillsGoToThePicturesFolder},
     {"RightClickShowsTheAboutBox", {}, RightClickShowsTheAboutBox},
+    {"PointerOptionDrawsThePointer", {}, PointerOptionDrawsThePointer},
+    {"SettingsTabsAreLockedWhileRecording",
+     {{"CheckPreview", "dword:00000000"}},
+     SettingsTabsAreLockedWhileRecording},
     {"ClosingWhileRecordingFinishesTheMovie", {}, ClosingWhileRecordingFinishesTheMovie},
 };
 
