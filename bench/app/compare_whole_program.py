@@ -366,8 +366,12 @@ def report(case, runs, floors, target, loads, scene_rates):
                   f"(grab {med(f['grab_ms'] for f in fl):.2f}, flip + write "
                   f"{med(f['flip_ms'] + f['write_ms'] for f in fl):.2f}, rows "
                   f"{med(f['rows_ms'] for f in fl):.2f}; {fl[0]['policy']})")
+            # The floor's grab counts the X server's part of it only; our
+            # X figure also holds the scene's drawing, so it is set against
+            # the floor both whole and less that drawing.
             ratios = [per_frame(r) / f["sum_ms"] for r, f in zip(runs[ours], fl)]
-            print(f"  {ours:17} / floor        {spread(ratios)}")
+            net = [per_frame(r, "xnet") / f["sum_ms"] for r, f in zip(runs[ours], fl)]
+            print(f"  {ours:17} / floor        {spread(ratios)}  net {spread(net)}")
     print(flush=True)
 
 
