@@ -19,15 +19,32 @@ namespace {
 // Blocks smaller than a memory page are rounded up to one: a page-aligned
 // buffer and page-sized writes suit every device.
 constexpr size_t kSmallestBlock = 4096;
-constexpr size_t kFirstCapacity = 1u << 20;
 
 ssize_t PlainBlockWrite(int fd, const void* data, size_t bytes, off_t offset) {
   return ::pwrite(fd, data, bytes, offset);
 }
 
 std::atomic<DirectWriter::BlockWrite> blockWrite{&PlainBlockWrite};
+std::atomic<bool> claimsAllowed{true};
 
-size_t RoundUp(size_t bytes, size_t block) { return (bytes + block - 1) / block * block; }
+uint64_t RoundUp(uint64_t bytes, uint64_t block) { return (bytes + block - 1) / block * block; }
+uint64_t RoundDown(uint64_t bytes, uint64_t block) { return bytes / block * block; }
+
+// Writes bytes through a descriptor of the page cache.
+bool WriteThrough(int fd, const uint8_t* bytes, size_t count, uint64_t at) {
+  while (count > 0) {
+    const ssize_t n = ::pwrite(fd, bytes, count, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    bytes += n;
+    count -= static_cast<size_t>(n);
+    at += static_cast<uint64_t>(n);
+  }
+  return true;
+}
 
 uint8_t* AlignedBlock(size_t block, size_t bytes) {
   return static_cast<uint8_t*>(std::aligned_alloc(block, RoundUp(bytes, block)));
@@ -48,54 +65,61 @@ size_t DirectBlockOf(int fd) {
 
 }  // namespace
 
-void DirectWriter::SetBlockWriteForTests(BlockWrite write) {
+void DirectWriter::SetBlockWriteForTests(BlockWrite write, bool claimsSpace) {
   blockWrite.store(write ? write : &PlainBlockWrite);
+  claimsAllowed.store(claimsSpace);
 }
 
 std::unique_ptr<DirectWriter> DirectWriter::Open(int fd) {
   const size_t block = DirectBlockOf(fd);
-  if (block == 0 || block > kFirstCapacity) return nullptr;
+  if (block == 0 || block > kBufferBytes / 4) return nullptr;
   // A descriptor of our own on the same file (not the path, which may name
   // another file by now), so that patches still go through the cache.
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   const int direct = ::open(self.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
   if (direct < 0) return nullptr;
-  uint8_t* buffer = AlignedBlock(block, kFirstCapacity);
+  Buffer first{AlignedBlock(block, kBufferBytes)};
+  Buffer second{AlignedBlock(block, kBufferBytes)};
   uint8_t* tailCopy = AlignedBlock(block, block);
-  if (buffer == nullptr || tailCopy == nullptr) {
-    std::free(buffer);
+  if (first.bytes == nullptr || second.bytes == nullptr || tailCopy == nullptr) {
+    std::free(first.bytes);
+    std::free(second.bytes);
     std::free(tailCopy);
     ::close(direct);
     return nullptr;
   }
-  return std::unique_ptr<DirectWriter>(new DirectWriter(direct, block, buffer, tailCopy));
+  return std::unique_ptr<DirectWriter>(
+      new DirectWriter(fd, direct, block, first, second, tailCopy));
 }
 
-DirectWriter::DirectWriter(int fd, size_t block, uint8_t* buffer, uint8_t* tailCopy)
-    : fd_(fd), block_(block), buffer_(buffer), capacity_(kFirstCapacity), tailCopy_(tailCopy) {}
+DirectWriter::DirectWriter(int cachedFd, int fd, size_t block, Buffer first, Buffer second,
+                           uint8_t* tailCopy)
+    : cachedFd_(cachedFd),
+      fd_(fd),
+      block_(block),
+      buffers_{first, second},
+      tailCopy_(tailCopy),
+      thread_([this] { WriteLoop(); }) {}
 
 DirectWriter::~DirectWriter() {
+  {
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [&] { return writing_ == 0; });
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
   ::close(fd_);
-  std::free(buffer_);
+  std::free(buffers_[0].bytes);
+  std::free(buffers_[1].bytes);
   std::free(tailCopy_);
 }
 
-void DirectWriter::Reserve(size_t bytes) {
-  if (bytes <= capacity_ || capacity_ >= kMostBuffered) return;
-  const size_t capacity = std::min(kMostBuffered, RoundUp(bytes, block_));
-  uint8_t* grown = AlignedBlock(block_, capacity);
-  if (grown == nullptr) return;  // the smaller buffer still works, in more writes
-  std::memcpy(grown, buffer_, held_);
-  std::free(buffer_);
-  buffer_ = grown;
-  capacity_ = capacity;
-}
-
-bool DirectWriter::WriteOut(size_t bytes) {
+bool DirectWriter::WriteOut(const uint8_t* bytes, size_t count, uint64_t at) {
   size_t done = 0;
-  while (done < bytes) {
+  while (done < count) {
     const ssize_t n =
-        blockWrite.load()(fd_, buffer_ + done, bytes - done, static_cast<off_t>(base_ + done));
+        blockWrite.load()(fd_, bytes + done, count - done, static_cast<off_t>(at + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0 || static_cast<size_t>(n) % block_ != 0) {
       if (n >= 0) errno = ENOSPC;  // a short write: the disk is full
@@ -106,72 +130,209 @@ bool DirectWriter::WriteOut(size_t bytes) {
   return true;
 }
 
-bool DirectWriter::WriteBlocks(size_t bytes) {
-  if (bytes == 0) return true;
-  if (!WriteOut(bytes)) return false;
-  // What is left is the start of the next block.
-  std::memmove(buffer_, buffer_ + bytes, held_ - bytes);
-  held_ -= bytes;
-  base_ += bytes;
-  return true;
+void DirectWriter::WriteLoop() {
+  std::unique_lock guard(lock_);
+  for (;;) {
+    changed_.wait(guard, [&] { return stopping_ || writing_ > 0; });
+    if (writing_ == 0) return;  // stopping, nothing to write
+    const Buffer& other = buffers_[1 - current_];
+    const size_t count = writing_;
+    guard.unlock();
+    const bool ok = WriteOut(other.bytes, count, other.at);
+    const int error = errno;
+    guard.lock();
+    if (!ok) {
+      writeError_ = error;
+      failedBytes_ = count;
+    }
+    writing_ = 0;
+    changed_.notify_all();
+  }
+}
+
+bool DirectWriter::AwaitWrites() {
+  std::unique_lock guard(lock_);
+  changed_.wait(guard, [&] { return writing_ == 0; });
+  if (writeError_ == 0) return true;
+  errno = writeError_;
+  return false;
+}
+
+bool DirectWriter::Submit() {
+  Buffer& full = buffers_[current_];
+  Buffer& next = buffers_[1 - current_];
+  const size_t whole = RoundDown(held_, block_);
+  if (!AwaitWrites()) return false;
+  // What follows the whole blocks starts the next buffer.
+  next.at = full.at + whole;
+  std::memcpy(next.bytes, full.bytes + whole, held_ - whole);
+  {
+    std::lock_guard guard(lock_);
+    current_ = 1 - current_;
+    writing_ = whole;
+  }
+  held_ -= whole;
+  changed_.notify_all();
+  if (claims_ || AwaitWrites()) return true;
+  // Without space claimed ahead, a write fails its own append: the buffer
+  // goes back to being filled, its bytes as they were.
+  std::lock_guard guard(lock_);
+  current_ = 1 - current_;
+  held_ += whole;
+  failedBytes_ = 0;
+  writeError_ = 0;
+  return false;
+}
+
+bool DirectWriter::ClaimSpace(size_t total) {
+  if (!claims_) return true;
+  if (!claimsAllowed.load()) {
+    claims_ = false;
+    return true;
+  }
+  const uint64_t end = RoundUp(buffers_[current_].at + held_ + total, block_);
+  if (end <= claimedEnd_) return true;
+  // Claimed beyond the file's size; whatever a cut leaves beyond it goes then.
+  if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(claimedEnd_),
+                  static_cast<off_t>(end - claimedEnd_)) == 0) {
+    claimedEnd_ = end;
+    return true;
+  }
+  if (errno == ENOSPC || errno == EDQUOT || errno == EINTR) return false;
+  claims_ = false;  // the file system cannot: every buffer written at once
+  return AwaitWrites();
 }
 
 bool DirectWriter::Append(const iovec* pieces, int count, size_t total, const PieceCopy* copies) {
-  const uint64_t oldBase = base_;
+  // A write that failed in the background, and the room for this append, are
+  // told before anything of it is taken.
+  if (!AwaitWrites() || !ClaimSpace(total)) return false;
+  const uint64_t oldEnd = buffers_[current_].at + held_;
   const size_t oldHeld = held_;
-  std::memcpy(tailCopy_, buffer_, held_);  // less than a block
-  Reserve(held_ + total);
+  // The partial block at the end so far, should the append fail after
+  // a write of its own took the rest of the buffer.
+  const size_t oldTail = static_cast<size_t>(oldEnd % block_);
+  std::memcpy(tailCopy_, buffers_[current_].bytes + (held_ - oldTail), oldTail);
+  bool submitted = false;
   bool ok = true;
   for (int i = 0; i < count && ok; ++i) {
     const auto* from = static_cast<const uint8_t*>(pieces[i].iov_base);
     size_t left = pieces[i].iov_len;
     const PieceCopy copy = copies != nullptr ? copies[i] : nullptr;
     while (left > 0) {
-      // A piece that does not fit goes in slices, after the whole blocks
-      // before it make room.
-      if (capacity_ - held_ < std::min(left, kPieceSlice) &&
-          !WriteBlocks(held_ / block_ * block_)) {
-        ok = false;
-        break;
+      // A piece that does not fit goes in slices, after the full buffer.
+      if (kBufferBytes - held_ < std::min(left, kPieceSlice)) {
+        if (!Submit()) {
+          ok = false;
+          break;
+        }
+        submitted = true;
       }
-      const size_t room = capacity_ - held_;
+      const size_t room = kBufferBytes - held_;
       const size_t n = left <= room ? left : room / kPieceSlice * kPieceSlice;
+      uint8_t* to = buffers_[current_].bytes + held_;
       if (copy != nullptr) {
-        copy(buffer_ + held_, from, n);
+        copy(to, from, n);
       } else {
-        std::memcpy(buffer_ + held_, from, n);
+        std::memcpy(to, from, n);
       }
       held_ += n;
       from += n;
       left -= n;
     }
   }
-  ok = ok && WriteBlocks(held_ / block_ * block_);
-  if (!ok) {
-    const int error = errno;
-    base_ = oldBase;
-    held_ = oldHeld;
-    std::memcpy(buffer_, tailCopy_, held_);
-    errno = error;
-    return false;
+  // Whole blocks go to the disk at once when no write is running; with none
+  // to go, the partial block goes through the cache, so that a killed
+  // recording has every byte. (Not while a direct write runs: one that makes
+  // the file longer keeps every other write to it waiting.) While a write
+  // runs, everything waits for the buffer to fill, or for the next append.
+  if (ok) {
+    bool idle = false;
+    {
+      std::lock_guard guard(lock_);
+      idle = writing_ == 0;
+    }
+    unflushed_ = true;
+    if (idle && held_ >= block_) {
+      ok = Submit();
+    } else if (idle) {
+      // At best: should it fail, the block's direct write comes later.
+      unflushed_ = !WriteThrough(cachedFd_, buffers_[current_].bytes, held_, buffers_[current_].at);
+    }
   }
-  unflushed_ = held_ > 0;
-  return true;
+  if (ok) return true;
+  const int error = errno;
+  if (!claims_) {
+    // The write that failed was this append's own (Submit waited for it).
+    // Before it, everything up to the old end was held, or in the file with
+    // its partial last block kept aside.
+    if (submitted) {
+      Buffer& buffer = buffers_[current_];
+      buffer.at = oldEnd - oldTail;
+      std::memcpy(buffer.bytes, tailCopy_, oldTail);
+      held_ = oldTail;
+    } else {
+      held_ = oldHeld;
+    }
+  }
+  // With space claimed, only a write of the disk's own fails, in the
+  // background: it stays told, and what it held is kept for HandBack.
+  errno = error;
+  return false;
 }
 
-size_t DirectWriter::PatchBuffered(uint64_t offset, const uint8_t* data, size_t bytes) {
-  if (offset + bytes <= base_) return bytes;
-  const size_t before = offset < base_ ? static_cast<size_t>(base_ - offset) : 0;
-  std::memcpy(buffer_ + (offset + before - base_), data + before, bytes - before);
-  unflushed_ = true;
-  return before;
+void DirectWriter::PatchHeld(uint64_t offset, const uint8_t* data, size_t bytes) {
+  // Once the write in progress is done, every copy of the bytes is one of
+  // these: the current buffer's, and what a failed write held (told by the
+  // next append or flush), for HandBack.
+  std::unique_lock guard(lock_);
+  changed_.wait(guard, [&] { return writing_ == 0; });
+  const size_t heldBytes[2] = {current_ == 0 ? held_ : failedBytes_,
+                               current_ == 1 ? held_ : failedBytes_};
+  for (int i = 0; i < 2; ++i) {
+    const Buffer& buffer = buffers_[i];
+    const uint64_t from = std::max(offset, buffer.at);
+    const uint64_t end = std::min(offset + bytes, buffer.at + heldBytes[i]);
+    if (from < end) {
+      std::memcpy(buffer.bytes + (from - buffer.at), data + (from - offset), end - from);
+    }
+  }
 }
 
 bool DirectWriter::Flush() {
-  if (!Unflushed()) return true;
-  const size_t padded = RoundUp(held_, block_);
-  std::memset(buffer_ + held_, 0, padded - held_);
-  if (!WriteOut(padded)) return false;
+  if (!AwaitWrites()) return false;
+  if (!unflushed_) return true;
+  // Whole blocks past the cache, the partial one after them through it.
+  if (held_ >= block_ && (!Submit() || !AwaitWrites())) return false;
+  if (!WriteThrough(cachedFd_, buffers_[current_].bytes, held_, buffers_[current_].at)) {
+    return false;
+  }
+  unflushed_ = false;
+  return true;
+}
+
+bool DirectWriter::Cut(uint64_t end) {
+  {
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [&] { return writing_ == 0; });
+  }
+  // Space claimed beyond the end goes with the cut.
+  claimedEnd_ = std::min(claimedEnd_, RoundUp(end, block_));
+  return ::ftruncate(fd_, static_cast<off_t>(end)) == 0;
+}
+
+bool DirectWriter::HandBack() {
+  AwaitWrites();
+  const Buffer& failed = buffers_[1 - current_];
+  const Buffer& current = buffers_[current_];
+  if (!WriteThrough(cachedFd_, failed.bytes, failedBytes_, failed.at) ||
+      !WriteThrough(cachedFd_, current.bytes, held_, current.at)) {
+    return false;
+  }
+  std::lock_guard guard(lock_);
+  writeError_ = 0;
+  failedBytes_ = 0;
+  held_ = 0;
   unflushed_ = false;
   return true;
 }

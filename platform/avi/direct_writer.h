@@ -3,9 +3,12 @@
 #include <sys/types.h>
 #include <sys/uio.h>
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace platform::avi {
 
@@ -22,68 +25,102 @@ inline constexpr size_t kPieceSlice = 64;
 // for a trimmer to write back and drop.
 //
 // Direct writes must start and end on whole blocks, from memory aligned the
-// same way. So the appended bytes are gathered into an aligned buffer (the
-// one copy they get: the pieces may be rows of a picture in any order), and
-// whole blocks of it are written; the last, partial block stays in the
-// buffer until more bytes complete it. Flush writes that partial block as
-// well, padded, so that the file holds every byte appended (the caller then
-// cuts off the padding). The buffer grows to hold the largest append at once,
-// up to kMostBuffered.
+// same way. So the appended bytes are gathered into one of two aligned
+// buffers (the one copy they get: the pieces may be rows of a picture in any
+// order); a buffer's whole blocks go to the disk on a thread of its own
+// while the other fills, so that copying and the disk's work overlap: at the
+// end of each append when no write is running, else once the buffer is full
+// (or at the end of a later append). The last, partial block moves on to the
+// next buffer, and goes to the file through the page cache as well (one
+// page, which the next direct write of its block takes back out), so that
+// the file holds every byte appended once no write runs. Flush waits for
+// the write in progress and does the same.
 //
-// Used by one file appender, under its owner's lock; not thread-safe itself.
+// The space a buffer's write needs is claimed (fallocate) by the append that
+// fills it, so that a full disk fails that append, before anything of it is
+// written, and never a write in the background. Where the file system
+// cannot claim space ahead, each buffer is written before its append
+// returns. An error of the disk itself in the background fails the next
+// append or flush.
+//
+// Threads: every operation from one thread at a time, the file appender's
+// owner (the movie's lock sees to that); its own thread writes full buffers.
 class DirectWriter {
  public:
-  static constexpr size_t kMostBuffered = 64u << 20;
+  static constexpr size_t kBufferBytes = 8u << 20;
   // What writes a block-aligned stretch; replaced only in tests, to act as a
-  // file system that refuses direct writes or runs out of space.
+  // file system that refuses direct writes or fails them.
   using BlockWrite = ssize_t (*)(int fd, const void* data, size_t bytes, off_t offset);
-  static void SetBlockWriteForTests(BlockWrite write);
+  // `claimsSpace` false: as a file system that cannot claim space ahead.
+  static void SetBlockWriteForTests(BlockWrite write, bool claimsSpace = true);
 
   // Direct writes to the empty file open as `fd`, through a descriptor of
-  // its own. nullptr when the file system refuses direct writes to it.
+  // its own; `fd` (which must outlive this) takes what HandBack writes.
+  // nullptr when the file system refuses direct writes to the file.
   static std::unique_ptr<DirectWriter> Open(int fd);
-  ~DirectWriter();
+  ~DirectWriter();  // waits for the write in progress
   DirectWriter(const DirectWriter&) = delete;
   DirectWriter& operator=(const DirectWriter&) = delete;
 
   // Appends the pieces, `total` bytes, back to back after everything before.
-  // False, with errno set, when a write failed; everything appended before
-  // is then still held (the caller cuts the file back to the old end, where
-  // a failed write may have left bytes). EINVAL: the file system refused.
-  // `copies`, where given, has one entry for each piece.
+  // `copies`, where given, has one entry for each piece. False, with errno
+  // set, when the space could not be claimed or a write failed; EINVAL: the
+  // file system refused a direct write. Without space claimed ahead, a failed
+  // append leaves everything before it as it was (held or in the file); with
+  // it, a write fails only in the background, and everything the file does
+  // not have yet is kept for HandBack, but the failure stays told.
   bool Append(const iovec* pieces, int count, size_t total, const PieceCopy* copies = nullptr);
-  // Copies the part of a patch at or past Unwritten() into the buffer;
-  // returns how many of its first bytes lie before, for the caller to write.
-  size_t PatchBuffered(uint64_t offset, const uint8_t* data, size_t bytes);
-  // Writes the partial block too, padded with zeros up to the block's end.
-  // False, with errno set, when the write failed.
+  // Copies a patch into the bytes held for later direct writes; the caller
+  // writes it through the cache as well.
+  void PatchHeld(uint64_t offset, const uint8_t* data, size_t bytes);
+  // Puts everything appended into the file: waits for the write in
+  // progress, writes the whole blocks held past the cache and the partial
+  // one through it. False, with errno set, when a write failed.
   bool Flush();
-  // Whether the buffer holds bytes the file does not have yet.
-  bool Unflushed() const { return unflushed_ && held_ > 0; }
-  // Where the bytes held in the buffer start: everything before is in the file.
-  uint64_t Unwritten() const { return base_; }
-  // The bytes held from Unwritten() on, and how many of them.
-  const uint8_t* Held() const { return buffer_; }
-  size_t HeldBytes() const { return held_; }
-  size_t BlockBytes() const { return block_; }
+  // Cuts the file to `end` bytes (the cached descriptor's file too: it is
+  // one file), once the write in progress is done.
+  bool Cut(uint64_t end);
+  // Writes every byte the file does not have yet through the cache (after a
+  // refusal: the rest of the file goes that way). False, with errno set,
+  // when that failed.
+  bool HandBack();
 
  private:
-  DirectWriter(int fd, size_t block, uint8_t* buffer, uint8_t* tailCopy);
-  // Grows the buffer towards `bytes`, as far as memory and kMostBuffered allow.
-  void Reserve(size_t bytes);
-  // Writes the buffer's first `bytes` (whole blocks) at base_.
-  bool WriteOut(size_t bytes);
-  // Writes them and moves what follows them to the buffer's start.
-  bool WriteBlocks(size_t bytes);
+  struct Buffer {
+    uint8_t* bytes = nullptr;
+    uint64_t at = 0;  // file offset of bytes[0], block-aligned
+  };
 
-  int fd_;  // our own descriptor, opened for direct writes
-  size_t block_;
-  uint8_t* buffer_;
-  size_t capacity_;
-  uint64_t base_ = 0;       // block-aligned file offset of buffer_[0]
-  size_t held_ = 0;         // bytes of the buffer that belong to the file
+  DirectWriter(int cachedFd, int fd, size_t block, Buffer first, Buffer second, uint8_t* tailCopy);
+  // Hands the current buffer's whole blocks to the writing thread and goes on
+  // in the other buffer with what follows them.
+  bool Submit();
+  // Waits until no write runs; false, with errno set, when one failed.
+  bool AwaitWrites();
+  bool ClaimSpace(size_t total);
+  bool WriteOut(const uint8_t* bytes, size_t count, uint64_t at);
+  void WriteLoop();
+
+  const int cachedFd_;  // the file appender's, through the cache
+  const int fd_;        // our own, opened for direct writes
+  const size_t block_;
+  Buffer buffers_[2];
+  int current_ = 0;         // the buffer being filled
+  size_t held_ = 0;         // bytes of the current buffer that belong to the file
   bool unflushed_ = false;  // held bytes not yet in the file
-  uint8_t* tailCopy_;       // the partial block as it was before an append
+  bool claims_ = true;      // the file system claims space ahead
+  uint64_t claimedEnd_ = 0;
+  uint8_t* tailCopy_;  // the partial block as it was before an append
+
+  // Guards the fields below, shared with the writing thread.
+  std::mutex lock_;
+  std::condition_variable changed_;
+  size_t writing_ = 0;  // bytes of the other buffer being written; 0: none
+  bool stopping_ = false;
+  int writeError_ = 0;  // errno of a failed write, until it is told
+  // A failed write's bytes, still in the other buffer (for HandBack).
+  size_t failedBytes_ = 0;
+  std::thread thread_;  // last: starts once everything above is ready
 };
 
 }  // namespace platform::avi

@@ -42,7 +42,9 @@ bool FileAppender::Open(const std::filesystem::path& path, WritePolicy policy) {
   return true;
 }
 
-bool FileAppender::Cut(uint64_t end) { return ::ftruncate(fd_, static_cast<off_t>(end)) == 0; }
+bool FileAppender::Cut(uint64_t end) {
+  return direct_ ? direct_->Cut(end) : ::ftruncate(fd_, static_cast<off_t>(end)) == 0;
+}
 
 bool FileAppender::Append(const iovec* pieces, int count, const PieceCopy* copies) {
   if (fd_ < 0) return false;
@@ -93,21 +95,16 @@ bool FileAppender::AppendPastCache(const iovec* pieces, int count, size_t total,
 }
 
 bool FileAppender::LeavePastCache() {
-  const uint8_t* held = direct_->Held();
-  size_t left = direct_->HeldBytes();
-  uint64_t at = direct_->Unwritten();
-  while (left > 0) {
-    const ssize_t n = ::pwrite(fd_, held, left, static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      lastError_ = n < 0 ? errno : ENOSPC;
-      return false;
-    }
-    held += n;
-    left -= static_cast<size_t>(n);
-    at += static_cast<uint64_t>(n);
+  if (!direct_->HandBack()) {
+    lastError_ = errno;
+    return false;
   }
   direct_.reset();
+  // What the hand-back wrote past the end is no part of the file.
+  if (!Cut(end_)) {
+    lastError_ = errno;
+    return false;
+  }
   trimmer_ = std::make_unique<PageCacheTrimmer>(fd_);
   trimmer_->Advance(end_);
   return true;
@@ -158,9 +155,9 @@ bool FileAppender::AppendThroughCache(const iovec* pieces, int count, size_t tot
 bool FileAppender::Patch(uint64_t offset, const void* data, size_t bytes) {
   if (fd_ < 0 || offset + bytes > end_) return false;
   const auto* p = static_cast<const uint8_t*>(data);
-  // What the direct writer still holds is patched there; the rest of the
-  // patch lies in blocks it never writes again.
-  if (direct_) bytes = direct_->PatchBuffered(offset, p, bytes);
+  // The direct writer's copies of the bytes are patched too, for its later
+  // writes.
+  if (direct_) direct_->PatchHeld(offset, p, bytes);
   while (bytes > 0) {
     ssize_t n = ::pwrite(fd_, p, bytes, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
@@ -173,9 +170,8 @@ bool FileAppender::Patch(uint64_t offset, const void* data, size_t bytes) {
 }
 
 bool FileAppender::Flush() {
-  if (fd_ < 0 || !direct_ || !direct_->Unflushed()) return true;
-  // The padding past the end is cut off again, so the file stays exact.
-  if (direct_->Flush() && Cut(end_)) return true;
+  if (fd_ < 0 || !direct_) return true;
+  if (direct_->Flush()) return true;
   const int error = errno;
   // Refused: the held bytes go in through the cache, as every later append.
   if (error == EINVAL && LeavePastCache()) return true;

@@ -181,14 +181,14 @@ TEST_P(AppendPolicy, FileHoldsExactlyWhatWasAppendedAndPatched) {
   EXPECT_EQ(FileBytes(path), model);
 }
 
-// A piece larger than the direct writer's buffer goes in slices, each
+// A piece larger than the direct writer's buffers goes in slices, each
 // copied as the piece would be.
 TEST_P(AppendPolicy, PiecesLargerThanTheBufferArriveWhole) {
   TempDir dir;
   const auto path = dir.path() / "large.bin";
   FileAppender out;
   ASSERT_TRUE(out.Open(path, GetParam().policy));
-  std::vector<uint8_t> head(4099, 0x5C), large(DirectWriter::kMostBuffered + (3 << 20) + 68);
+  std::vector<uint8_t> head(4099, 0x5C), large(3 * DirectWriter::kBufferBytes + (3 << 20) + 68);
   for (size_t i = 0; i < large.size(); ++i) large[i] = PatternByte(i);
   const iovec pieces[2] = {{head.data(), head.size()}, {large.data(), large.size()}};
   const platform::avi::PieceCopy copies[2] = {nullptr, &CopyInverted};
@@ -220,11 +220,11 @@ ssize_t FailingBlockWrite(int fd, const void* data, size_t bytes, off_t offset) 
 
 class FailingDirectWrites : public ::testing::Test {
  protected:
-  void Fail(int fromWrite, int error) {
+  void Fail(int fromWrite, int error, bool claimsSpace = true) {
     blockWrites = 0;
     failFrom = fromWrite;
     failWith = error;
-    DirectWriter::SetBlockWriteForTests(&FailingBlockWrite);
+    DirectWriter::SetBlockWriteForTests(&FailingBlockWrite, claimsSpace);
   }
   void TearDown() override { DirectWriter::SetBlockWriteForTests(nullptr); }
   TempDir dir;
@@ -246,28 +246,36 @@ TEST_F(FailingDirectWrites, RefusalMidwayGoesOnThroughTheCache) {
   EXPECT_EQ(FileBytes(path), model);
 }
 
-// A full disk fails the append that did not fit and leaves everything
-// before it, the partial block held back included, exactly as it was.
+// On a file system that cannot claim space ahead, a full disk fails the
+// append that did not fit, whether its first buffer or a later one filled
+// up, and leaves everything before it, held or written, exactly as it was.
 TEST_F(FailingDirectWrites, FullDiskFailsTheAppendAndKeepsWhatCameBefore) {
-  const auto path = dir.path() / "full.bin";
-  FileAppender out;
-  ASSERT_TRUE(out.Open(path));
-  if (!out.WritesPastCache()) GTEST_SKIP() << "the file system here takes no direct writes";
-  std::vector<uint8_t> first(10000, 0x11), second(3 << 20, 0x22);
-  iovec v{first.data(), first.size()};
-  ASSERT_TRUE(out.Append(&v, 1));
-  Fail(1, ENOSPC);
-  v = {second.data(), second.size()};
-  EXPECT_FALSE(out.Append(&v, 1));
-  EXPECT_TRUE(out.LastFailureWasNoSpace());
-  EXPECT_EQ(out.End(), first.size());
-  DirectWriter::SetBlockWriteForTests(nullptr);
-  const uint8_t tail = 0x33;
-  v = {const_cast<uint8_t*>(&tail), 1};
-  ASSERT_TRUE(out.Append(&v, 1));
-  ASSERT_TRUE(out.Close());
-  first.push_back(tail);
-  EXPECT_EQ(FileBytes(path), first);
+  for (const int failingWrite : {1, 2}) {
+    SCOPED_TRACE(failingWrite);
+    const auto path = dir.path() / "full.bin";
+    std::filesystem::remove(path);
+    FileAppender out;
+    Fail(1000, 0, false);
+    ASSERT_TRUE(out.Open(path));
+    if (!out.WritesPastCache()) GTEST_SKIP() << "the file system here takes no direct writes";
+    std::vector<uint8_t> first(DirectWriter::kBufferBytes - 5000, 0x11);
+    std::vector<uint8_t> second(2 * DirectWriter::kBufferBytes, 0x22);
+    iovec v{first.data(), first.size()};
+    ASSERT_TRUE(out.Append(&v, 1));
+    Fail(failingWrite, ENOSPC, false);
+    v = {second.data(), second.size()};
+    EXPECT_FALSE(out.Append(&v, 1));
+    EXPECT_TRUE(out.LastFailureWasNoSpace());
+    EXPECT_EQ(out.End(), first.size());
+    Fail(1000, 0, false);
+    const uint8_t tail = 0x33;
+    v = {const_cast<uint8_t*>(&tail), 1};
+    ASSERT_TRUE(out.Append(&v, 1));
+    ASSERT_TRUE(out.Close());
+    std::vector<uint8_t> expected = first;
+    expected.push_back(tail);
+    EXPECT_TRUE(FileBytes(path) == expected);
+  }
 }
 
 }  // namespace
