@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages of the Wayland capture path and its test bed:
-# PipeWire (library, daemon, session manager), a headless GNOME compositor with
-# XWayland, the desktop portal and its GNOME backend, the tools that start and
+# PipeWire (library, daemon, session manager), headless GNOME and sway
+# compositors with XWayland, the desktop portal and its GNOME and wlroots
+# backends, the tools that start and
 # look at them, and GStreamer's PipeWire reader for the benchmark.
 set -euo pipefail
 
@@ -9,6 +10,7 @@ packages=(
   libpipewire-0.3-dev
   pipewire pipewire-bin wireplumber
   mutter xwayland xdg-desktop-portal xdg-desktop-portal-gnome
+  sway xdg-desktop-portal-wlr x11-xserver-utils
   dbus dbus-user-session x11-utils xdotool python3-dbus python3-gi
   gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base
 )

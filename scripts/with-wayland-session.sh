@@ -8,6 +8,9 @@
 #       the same, plus headless GNOME (mutter with one 1280x720 virtual monitor
 #       at SCALE, 1 by default, and XWayland) and the desktop portal with its
 #       GNOME backend; DISPLAY and XAUTHORITY name mutter's XWayland
+#   scripts/with-wayland-session.sh sway COMMAND...
+#       the same with headless sway (software rendering, XWayland) and
+#       xdg-desktop-portal-wlr; see sway-session.sh
 # KEEP_SESSION_LOGS=1 keeps the session's folder (logs) after the end.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -16,7 +19,7 @@ shift
 source "$here/pipewire-session.sh"
 source "$here/xvfb.sh"
 XVFB_PID=""
-trap 'stop_xvfb; stop_pipewire_session' EXIT
+trap 'stop_xvfb; stop_pipewire_session; declare -F stop_sway_session >/dev/null && stop_sway_session' EXIT
 start_pipewire_session || exit 1
 case "$kind" in
   pipewire)
@@ -28,6 +31,10 @@ case "$kind" in
     scale=1
     [[ "$kind" == gnome:* ]] && scale=${kind#gnome:}
     start_gnome_session "$scale" || exit 1
+    ;;
+  sway)
+    source "$here/sway-session.sh"
+    start_sway_session || exit 1
     ;;
   *) echo "unknown session kind $kind" >&2; exit 2 ;;
 esac
