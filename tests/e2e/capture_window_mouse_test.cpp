@@ -49,17 +49,7 @@ class CaptureWindowMouse : public testing::TestWithParam<bool> {
 
   Rect Capture(Glimmerbox& app) { return desktop().RootGeometry(app.captureWindow()); }
 
-  // Presses the left button at (x, y), drags by (dx, dy) in two steps and
-  // lets go. The pauses let a window manager take the drag over as a user's
-  // hand would. (No --sync: it waits for ever for a pointer already there;
-  // the server takes xdotool's input in order anyway.)
-  bool Drag(int x, int y, int dx, int dy) {
-    auto at = [](int v) { return std::to_string(v); };
-    return desktop().Xdotool(
-        {"mousemove", at(x),      at(y),       "sleep",        "0.1",          "mousedown", "1",
-         "sleep",     "0.15",     "mousemove", at(x + dx / 2), at(y + dy / 2), "sleep",     "0.1",
-         "mousemove", at(x + dx), at(y + dy),  "sleep",        "0.15",         "mouseup",   "1"});
-  }
+  bool Drag(int x, int y, int dx, int dy) { return DragWithButton(desktop(), x, y, dx, dy); }
   bool DragCaption(Glimmerbox& app, int dx, int dy) {
     const Rect c = Capture(app);
     return Drag(c.x + c.width / 2, c.y + kCaptionMiddle, dx, dy);

@@ -164,6 +164,14 @@ bool ClickOn(Desktop& desktop, const Rect& r) {
   return desktop.Click(MainWindowMap::Centre(r, false), MainWindowMap::Centre(r, true));
 }
 
+bool DragWithButton(Desktop& desktop, int x, int y, int dx, int dy) {
+  auto at = [](int v) { return std::to_string(v); };
+  return desktop.Xdotool(
+      {"mousemove", at(x),      at(y),       "sleep",        "0.1",          "mousedown", "1",
+       "sleep",     "0.15",     "mousemove", at(x + dx / 2), at(y + dy / 2), "sleep",     "0.1",
+       "mousemove", at(x + dx), at(y + dy),  "sleep",        "0.15",         "mouseup",   "1"});
+}
+
 std::string Dword(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "dword:%08x", value);

@@ -57,6 +57,11 @@ class MainWindowMap {
 
 // Clicks the middle of `r`.
 bool ClickOn(Desktop& desktop, const Rect& r);
+// Presses the left button at (x, y), drags by (dx, dy) in two steps and lets
+// go, with the pauses a hand makes, so that a window manager can take the drag
+// over. (No --sync: it waits for ever for a pointer already there; the server
+// takes xdotool's input in order anyway.)
+bool DragWithButton(Desktop& desktop, int x, int y, int dx, int dy);
 
 // The window manager's close of `window`: asked for on the root window as a
 // pager or task bar asks; the window manager then sends WM_DELETE_WINDOW.

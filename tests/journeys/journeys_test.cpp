@@ -82,6 +82,15 @@ class Journey {
   bool Type(const Rect& box, const std::string& text) {
     return Click(box) && desktop_.Key("ctrl+a") && desktop_.Xdotool({"type", "--delay", "5", text});
   }
+  // Types `name` into the movie name box and presses ▶; the movie's file
+  // (in the videos folder), once it records.
+  fs::path StartMovie(const std::string& name) {
+    EXPECT_TRUE(Type(map_->MovieNameBox(), name));
+    EXPECT_TRUE(Movie(MovieBar::kStartCommand));
+    const fs::path movie = videos() / name;
+    EXPECT_TRUE(Recording(movie)) << "no movie " << movie << "\n" << app_->Output();
+    return movie;
+  }
   // Waits until `file` has grown past its first frame.
   bool Recording(const fs::path& file) {
     return WaitUntil([&] { return fs::exists(file) && fs::file_size(file) > 8192; });
@@ -187,10 +196,8 @@ void StillsGoToThePicturesFolder(Journey& j) {
   const fs::path idle = j.pictures() / "idle.bmp";
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(idle) && fs::file_size(idle) > 54; }))
       << "no still in " << j.pictures();
-  ASSERT_TRUE(j.Type(j.map().MovieNameBox(), "with-still.avi"));
-  ASSERT_TRUE(j.Movie(MovieBar::kStartCommand));
-  const fs::path movie = j.videos() / "with-still.avi";
-  ASSERT_TRUE(j.Recording(movie));
+  const fs::path movie = j.StartMovie("with-still.avi");
+  ASSERT_FALSE(testing::Test::HasFailure());
   ASSERT_TRUE(j.Type(j.map().StillNameBox(), "recording.jpg"));
   ASSERT_TRUE(j.Click(j.map().StillButton()));
   const fs::path cut = j.pictures() / "recording.jpg";
@@ -206,10 +213,7 @@ void StillsGoToThePicturesFolder(Journey& j) {
 
 // Records `seconds` of a movie named `name` (typed) and stops; the file.
 fs::path RecordFor(Journey& j, const std::string& name, double seconds) {
-  EXPECT_TRUE(j.Type(j.map().MovieNameBox(), name));
-  EXPECT_TRUE(j.Movie(MovieBar::kStartCommand));
-  const fs::path movie = j.videos() / name;
-  EXPECT_TRUE(j.Recording(movie)) << "no movie " << movie;
+  const fs::path movie = j.StartMovie(name);
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   EXPECT_TRUE(j.Movie(MovieBar::kStopCommand));
   EXPECT_TRUE(j.Closed(movie));
@@ -232,13 +236,7 @@ double Seconds(const fs::path& movie) {
 void CaptureWindowDraggedByCaptionAndBorder(Journey& j) {
   Desktop& d = j.desktop();
   const Rect start = d.RootGeometry(j.app().captureWindow());
-  auto drag = [&](int x, int y, int dx, int dy) {
-    auto at = [](int v) { return std::to_string(v); };
-    return d.Xdotool(
-        {"mousemove", at(x),      at(y),       "sleep",        "0.1",          "mousedown", "1",
-         "sleep",     "0.15",     "mousemove", at(x + dx / 2), at(y + dy / 2), "sleep",     "0.1",
-         "mousemove", at(x + dx), at(y + dy),  "sleep",        "0.15",         "mouseup",   "1"});
-  };
+  auto drag = [&](int x, int y, int dx, int dy) { return e2e::DragWithButton(d, x, y, dx, dy); };
   ASSERT_TRUE(drag(start.x + start.width / 2, start.y + 10, -300, -150));
   const Rect moved{start.x - 300, start.y - 150, start.width, start.height};
   ASSERT_TRUE(WaitUntil([&] { return d.RootGeometry(j.app().captureWindow()) == moved; }))
@@ -278,10 +276,8 @@ void ArrowButtonsMoveAndSizeIt(Journey& j) {
 
 // README: "❚❚ pauses and resumes (the paused time is left out of the movie)".
 void PauseLeavesThePausedTimeOut(Journey& j) {
-  ASSERT_TRUE(j.Type(j.map().MovieNameBox(), "paused.avi"));
-  ASSERT_TRUE(j.Movie(MovieBar::kStartCommand));
-  const fs::path movie = j.videos() / "paused.avi";
-  ASSERT_TRUE(j.Recording(movie));
+  const fs::path movie = j.StartMovie("paused.avi");
+  ASSERT_FALSE(testing::Test::HasFailure());
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   ASSERT_TRUE(j.Movie(MovieBar::kPauseCommand));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -349,10 +345,8 @@ void RightClickShowsTheAboutBox(Journey& j) {
 // README: "Settings are saved when the window closes; closing while recording
 // finishes the movie."
 void ClosingWhileRecordingFinishesTheMovie(Journey& j) {
-  ASSERT_TRUE(j.Type(j.map().MovieNameBox(), "closed.avi"));
-  ASSERT_TRUE(j.Movie(MovieBar::kStartCommand));
-  const fs::path movie = j.videos() / "closed.avi";
-  ASSERT_TRUE(j.Recording(movie));
+  const fs::path movie = j.StartMovie("closed.avi");
+  ASSERT_FALSE(testing::Test::HasFailure());
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   j.desktop().Xdotool({"windowactivate", "--sync", std::to_string(j.app().mainWindow())});
   j.desktop().Xdotool({"key", "--clearmodifiers", "alt+F4"});
@@ -380,10 +374,7 @@ void PointerOptionDrawsThePointer(Journey& j) {
   e2e::ColourWindow magenta(d, hole, 0xFF00FF);
   magenta.Lower();
   auto record = [&](const std::string& name) {
-    EXPECT_TRUE(j.Type(j.map().MovieNameBox(), name));
-    EXPECT_TRUE(j.Movie(MovieBar::kStartCommand));
-    const fs::path movie = j.videos() / name;
-    EXPECT_TRUE(j.Recording(movie));
+    const fs::path movie = j.StartMovie(name);
     d.Xdotool({"mousemove", std::to_string(hole.x + hole.width / 2),
                std::to_string(hole.y + hole.height / 2), "sleep", "0.6"});
     EXPECT_TRUE(j.Movie(MovieBar::kStopCommand));
@@ -408,9 +399,8 @@ void SettingsTabsAreLockedWhileRecording(Journey& j) {
            preview.width * preview.height;
   };
   ASSERT_TRUE(WaitUntil(mainTabShown));
-  ASSERT_TRUE(j.Type(j.map().MovieNameBox(), "locked.avi"));
-  ASSERT_TRUE(j.Movie(MovieBar::kStartCommand));
-  ASSERT_TRUE(j.Recording(j.videos() / "locked.avi"));
+  j.StartMovie("locked.avi");
+  ASSERT_FALSE(testing::Test::HasFailure());
   ASSERT_TRUE(j.Click(j.map().Tab(1)));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(mainTabShown()) << "the movie tab opened while recording";
