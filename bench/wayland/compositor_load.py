@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """What a recording costs the compositor: mutter's CPU while the screen keeps
-changing (bench/record/moving_picture at 30 fps), with no recording, with
+changing (bench/record/moving_picture, 30 fps unless told), with no recording, with
 glimmerbox-record through the portal (which asks the stream for the movie's
 rate), and, side by side, with another build's glimmerbox-record (one that asks
 for no rate, say); then the same scene on the X11 path (Xvfb and
@@ -8,7 +8,7 @@ glimmerbox-record --screen x11), where the X server's CPU stands for the
 compositor's.
 
   compositor_load.py BUILD_DIR [--other OTHER_GLIMMERBOX_RECORD] [--fps N]
-                     [--seconds S] [--rounds R]
+                     [--seconds S] [--rounds R] [--picture-fps P]
 
 Each case runs S seconds, R rounds interleaved; the figures are CPU seconds
 per case (medians over the rounds) of mutter, XWayland, the recorder and, on
@@ -56,9 +56,9 @@ def pids_of(name):
     return found
 
 
-def moving_picture(build):
-    process = subprocess.Popen([os.path.join(build, "bench", "record", "moving_picture"), "30",
-                                "--window"])
+def moving_picture(build, fps):
+    process = subprocess.Popen([os.path.join(build, "bench", "record", "moving_picture"),
+                                str(fps), "--window"])
     time.sleep(1)  # mapped and painted a few times
     return process
 
@@ -103,7 +103,7 @@ def inside_gnome(options):
     if options.other:
         cases.append(("portal, other build", options.other))
     results = {name: [] for name, _ in cases}
-    picture = moving_picture(options.build)
+    picture = moving_picture(options.build, options.picture_fps)
     try:
         # A first recording takes the grant's token and warms the caches.
         run_recorder(record_args(ours, "portal", options, folder, token_file))
@@ -133,7 +133,7 @@ def measure_x11(options):
     folder = tempfile.mkdtemp(prefix="gbload.")
     ours = os.path.join(options.build, "tools", "glimmerbox-record")
     results = {"X11, no recording": [], "X11, this build": []}
-    picture = moving_picture(options.build)
+    picture = moving_picture(options.build, options.picture_fps)
     try:
         watch = {"xvfb": xvfb.pid}
         for _ in range(options.rounds):
@@ -164,6 +164,7 @@ def main():
     parser.add_argument("--fps", type=int, default=20)
     parser.add_argument("--seconds", type=float, default=5)
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--picture-fps", type=int, default=30)
     parser.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
     options = parser.parse_args()
     options.build = os.path.abspath(options.build)
@@ -172,10 +173,11 @@ def main():
     if options.inside:
         inside_gnome(options)
         return 0
-    print("%g s per case, %d fps movie of a 640x360 hole, medians of %d rounds" %
-          (options.seconds, options.fps, options.rounds))
+    print("%g s per case, %d fps movie of a 640x360 hole, the picture changing %d times a "
+          "second, medians of %d rounds" %
+          (options.seconds, options.fps, options.picture_fps, options.rounds))
     args = [options.build, "--fps", str(options.fps), "--seconds", str(options.seconds),
-            "--rounds", str(options.rounds), "--inside"]
+            "--rounds", str(options.rounds), "--picture-fps", str(options.picture_fps), "--inside"]
     if options.other:
         args += ["--other", options.other]
     run = subprocess.run(["bash", os.path.join(ROOT, "scripts", "with-wayland-session.sh"),
