@@ -23,12 +23,13 @@ const std::vector<CodecProfile>& CodecProfiles() {
   // readers still decode as a frame: FFV1 (every frame a key frame, which
   // costs it next to nothing at level 3) and the intra-only codecs repeat the
   // packet before, H.264 and MPEG-4 get pictures of skipped macroblocks made
-  // here, and ZMBV, whose deflate stream runs across frames, compresses the
-  // unchanged picture again (a delta frame that says nothing changed).
+  // here, and ZMBV, whose deflate stream runs across frames and so must be
+  // ours, is compressed by our own encoder (ZmbvEncoder), which makes a delta
+  // frame that says nothing changed.
   static const std::vector<CodecProfile> profiles = {
       {FourCC("ZMBV"), u"Zip Motion Blocks Video", u"ZMBV", "zmbv", AV_PIX_FMT_BGR0,
        AV_PIX_FMT_BGR0, AV_PIX_FMT_RGB555LE, QualityScale::kNone, true, Threading::kOne, false,
-       "compression_level=1:me_range=2", "", RepeatForm::kEncodeAgain},
+       "compression_level=1:me_range=2", "", RepeatForm::kUnchangedDelta},
       {FourCC("ULRG"), u"Ut Video (RGB)", u"ULRG", "utvideo", AV_PIX_FMT_GBRP, AV_PIX_FMT_GBRP,
        AV_PIX_FMT_GBRP, QualityScale::kNone, false, Threading::kOne, false, "pred=left", "",
        RepeatForm::kSamePacket},

@@ -44,10 +44,8 @@ class CompressingStream final : public CompressedStream {
     return TakesTopDownFrames() && WriteFrame(data, bytes, &changes);
   }
 
-  bool WriteRepeat(const void* lastPixels, size_t bytes) override {
+  bool WriteRepeat() override {
     if (!encoder_ || finished_ || framesTaken_ == 0) return false;
-    if (RepeatNeedsLastFrame())
-      return lastPixels != nullptr && WriteFrame(lastPixels, bytes, nullptr);
     const int64_t frame = framesTaken_++;
     lastRepeat_ = frame;
     encoder_->SkipFrameTimes(1);
@@ -56,10 +54,6 @@ class CompressingStream final : public CompressedStream {
       return true;
     }
     return WriteRepeatChunk(frame);
-  }
-
-  bool RepeatNeedsLastFrame() const override {
-    return encoder_ && encoder_->Repeats() == RepeatForm::kEncodeAgain;
   }
 
   // Counts the frames taken, held-back ones and repeats included.

@@ -19,8 +19,8 @@ namespace platform::codecs {
 // WriteRepeat stores the frame before once more, as a frame every reader
 // decodes and counts, in the cheapest form the codec allows (RepeatForm):
 // the same packet again where every packet is a key frame, a picture of
-// skipped macroblocks for H.264 and MPEG-4, and for ZMBV the frame before
-// compressed again from its pixels (RepeatNeedsLastFrame). A repeat keeps
+// skipped macroblocks for H.264 and MPEG-4, and for ZMBV a delta frame that
+// says nothing changed; none needs the pixels again. A repeat keeps
 // its place in frame order: while frames are held back, it follows the
 // packet of the frame before it. Repeats the codec does not see do not reset
 // its key-frame interval: once the interval has run out over repeats, the
@@ -32,13 +32,9 @@ class CompressedStream : public avi::AviStream {
   // Writes every frame still held back; later writes fail. Also done by the
   // destructor. false when the compressor or `raw` failed.
   virtual bool Finish() = 0;
-  // Stores the frame before once more, as the next frame. `lastPixels`: the
-  // bottom-up frame last given to Write, needed where RepeatNeedsLastFrame()
-  // (null otherwise). false before the first frame (nothing to repeat),
-  // without the pixels it needs, after Finish, or when `raw` or the
-  // compressor failed.
-  virtual bool WriteRepeat(const void* lastPixels, size_t bytes) = 0;
-  virtual bool RepeatNeedsLastFrame() const = 0;
+  // Stores the frame before once more, as the next frame. false before the
+  // first frame (nothing to repeat), after Finish, or when `raw` failed.
+  virtual bool WriteRepeat() = 0;
   // The compressor converts every pixel of a frame into planes of its own and
   // so can take the frame as top-down 32-bit rows (WriteTopDown).
   virtual bool TakesTopDownFrames() const = 0;

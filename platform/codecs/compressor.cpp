@@ -6,6 +6,7 @@
 
 #include "platform/codecs/codec_profile.h"
 #include "platform/codecs/libav_encoder.h"
+#include "platform/codecs/zmbv_encoder.h"
 
 namespace platform::codecs {
 namespace {
@@ -43,7 +44,7 @@ class AcceptanceCache {
   static bool TrialOpen(FourCC code, const BitmapInfoHeader& input, const EncoderSetup& setup) {
     const CodecProfile* profile = FindCodecProfile(code);
     if (!profile || !FindCompressor(code)) return false;
-    return LibavEncoder::Open(*profile, CompressOptions{code}, input, 30, setup) != nullptr;
+    return FrameEncoder::Open(CompressOptions{code}, input, 30, setup) != nullptr;
   }
 
   std::mutex mutex_;
@@ -80,6 +81,10 @@ std::unique_ptr<FrameEncoder> FrameEncoder::Open(const CompressOptions& options,
                                                  const EncoderSetup& setup) {
   const CodecProfile* profile = FindCodecProfile(options.handler);
   if (!profile || !FindCompressor(options.handler)) return nullptr;
+  // ZMBV's deflate stream must be ours for its repeats (see ZmbvEncoder).
+  if (profile->repeat == RepeatForm::kUnchangedDelta) {
+    return ZmbvEncoder::Open(options, input, /*compressionLevel=*/1);
+  }
   return LibavEncoder::Open(*profile, options, input, framesPerSecond, setup);
 }
 

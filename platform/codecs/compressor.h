@@ -61,10 +61,10 @@ struct CompressOptions {
 // How a frame that shows the frame before once more (a repeat) is stored, so
 // that every reader decodes and counts it as a frame of its own.
 enum class RepeatForm {
-  kSamePacket,   // the packet before again: every packet is a key frame
-  kSkipPicture,  // an H.264 picture whose macroblocks are all skipped
-  kUncodedVop,   // an MPEG-4 P-VOP in which no macroblock is coded
-  kEncodeAgain,  // the frame before compressed again, from its pixels
+  kSamePacket,      // the packet before again: every packet is a key frame
+  kSkipPicture,     // an H.264 picture whose macroblocks are all skipped
+  kUncodedVop,      // an MPEG-4 P-VOP in which no macroblock is coded
+  kUnchangedDelta,  // a ZMBV delta frame that says nothing changed
 };
 
 struct EncodedFrame {

@@ -21,10 +21,8 @@ class CompressedVideo final : public MovieVideoStream {
   bool WriteTopDownFrame(const void* pixels, size_t bytes, const ChangedRows& changes) override {
     return stream_->WriteTopDown(pixels, bytes, changes);
   }
-  bool WriteRepeat(const void* lastPixels, size_t bytes) override {
-    return stream_->WriteRepeat(lastPixels, bytes);
-  }
-  bool RepeatNeedsLastFrame() const override { return stream_->RepeatNeedsLastFrame(); }
+  bool WriteRepeat(const void*, size_t) override { return stream_->WriteRepeat(); }
+  bool RepeatNeedsLastFrame() const override { return false; }
   bool Finish() override { return stream_->Finish(); }
 
  private:

@@ -102,7 +102,7 @@ TEST(CompressingStreamTest, H264SkipPicturesKeepTheStreamWhole) {
       sources.push_back(codectest::DibToBgr24(input, dib));
       repeat.push_back(false);
       for (int r = 0; r < repeatsAfter[picture]; ++r) {
-        ASSERT_TRUE(stream->WriteRepeat(nullptr, 0));
+        ASSERT_TRUE(stream->WriteRepeat());
         sources.push_back(sources.back());
         repeat.push_back(true);
       }
