@@ -46,8 +46,6 @@ class MovieBar : public Page {
   void OnSoundToggle();
 
   State state() const { return state_; }
-  // The name in the file name field as last read from it (the typed name).
-  const std::string& typedFileName() const { return fileName; }
   platform::ui::ToolBar* fileToolbar() const { return fileToolbar_; }
   platform::ui::ToolBar* movieToolbar() const { return movieToolbar_; }
 

@@ -159,9 +159,12 @@ void MoviePage::OnBrowse() { NumberingGroup::BrowseForFolder(*this, SeqMovieFile
 
 void MoviePage::OnChooseCompressor() {
   UpdateData(true);
-  // The next movie's container: that of generated names, or of the name typed.
-  const std::string next = CheckSeqMovieFile != 0 ? std::string("x") + GeneratedNameEnding()
-                                                  : TheMainDialog()->movieBar().typedFileName();
+  // The next movie's container: that of generated names, or of the name in
+  // the movie bar's field as it stands.
+  const std::string next =
+      CheckSeqMovieFile != 0
+          ? std::string("x") + GeneratedNameEnding()
+          : TheMainDialog()->movieBar().Edit(MovieBar::kFileNameEdit)->text().toStdString();
   TheMainDialog()->captureSession().ChooseCompressor(platform::movie::ContainerForName(next));
   ShowCompressorName();
   UpdateData(false);

@@ -14,6 +14,7 @@
 #include <QRect>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -358,6 +359,50 @@ TEST_F(PageTest, CompressorButtonShowsTheChosenCompressor) {
               accept ? QStringLiteral("圧縮: ") + chosen : before);
   }
   Main().captureSession().SetCompressor(platform::kUncompressedCode);
+}
+
+// The compressor dialog offers what the next movie's container carries: that
+// of the name in the movie bar, or with generated names the MovieContainer one.
+TEST_F(PageTest, CompressorDialogOffersWhatTheNextMoviesContainerCarries) {
+  SettingsStore& s = Settings();
+  QLineEdit* name = Main().movieBar().Edit(MovieBar::kFileNameEdit);
+  const QString typedBefore = name->text();
+  const bool generatedBefore = moviePage.Button(MoviePage::kSequentialCheck)->isChecked();
+  struct Case {
+    bool generated;
+    const char* typed;
+    const char* container;
+    bool uncompressed;  // offered
+    bool zmbv;
+  } const cases[] = {{false, "/tmp/clip.mp4", "", false, false},
+                     {false, "/tmp/clip.avi", "mp4", true, true},
+                     {true, "/tmp/clip.mp4", "mkv", false, true},
+                     {true, "/tmp/clip.mkv", "", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + " " + c.container);
+    moviePage.Button(MoviePage::kSequentialCheck)->setChecked(c.generated);
+    name->setText(QString::fromUtf8(c.typed));
+    s.MovieContainer = c.container;
+    std::vector<uint32_t> listed;
+    WithModal<QDialog>([&] { moviePage.Button(MoviePage::kCompressorButton)->click(); },
+                       [&](QDialog& dialog) {
+                         auto* list = dialog.findChild<QComboBox*>(QStringLiteral("compressors"));
+                         ASSERT_NE(list, nullptr);
+                         for (int i = 0; i < list->count(); ++i) {
+                           listed.push_back(list->itemData(i).toUInt());
+                         }
+                         dialog.reject();
+                       });
+    const auto offered = [&](platform::FourCC code) {
+      return std::count(listed.begin(), listed.end(), code.value) > 0;
+    };
+    EXPECT_EQ(offered(platform::kUncompressedCode), c.uncompressed);
+    EXPECT_EQ(offered(platform::FourCC("ZMBV")), c.zmbv);
+    EXPECT_TRUE(offered(platform::FourCC("MJPG")));
+  }
+  s.MovieContainer.clear();
+  name->setText(typedBefore);
+  moviePage.Button(MoviePage::kSequentialCheck)->setChecked(generatedBefore);
 }
 
 TEST_F(PageTest, BrowseTakesOnlyAChosenFolder) {
