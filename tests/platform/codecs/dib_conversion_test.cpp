@@ -87,12 +87,19 @@ const ConversionCase kNoiseCases[] = {{4, false, 64, 4, true},   {4, true, 97, 3
                                       {4, false, 1922, 2, true}, {4, true, 33, 5, true},
                                       {3, false, 70, 3, true},   {3, true, 65, 2, false}};
 
+// A picture of the case's size whose every byte is noise, rows padded to 4.
+std::vector<uint8_t> NoisePicture(const ConversionCase& c, std::mt19937& random, int* stride) {
+  *stride = (c.width * c.bytesPerPixel + 3) & ~3;
+  std::vector<uint8_t> pixels(static_cast<size_t>(*stride) * c.height);
+  for (uint8_t& byte : pixels) byte = static_cast<uint8_t>(random());
+  return pixels;
+}
+
 TEST(BgrToYuv420Test, NoiseGivesEachSampleItsOwnPixelsValue) {
   std::mt19937 random(7);
   for (const ConversionCase& c : kNoiseCases) {
-    const int stride = (c.width * c.bytesPerPixel + 3) & ~3;
-    std::vector<uint8_t> pixels(static_cast<size_t>(stride) * c.height);
-    for (uint8_t& byte : pixels) byte = static_cast<uint8_t>(random());
+    int stride = 0;
+    const std::vector<uint8_t> pixels = NoisePicture(c, random, &stride);
     // Row `y` counted from the top, whatever the order in memory.
     auto pixel = [&](int x, int y) {
       const int memoryRow = c.bottomUp ? c.height - 1 - y : y;
@@ -135,9 +142,8 @@ TEST(BgrToYuv420Test, NoiseGivesEachSampleItsOwnPixelsValue) {
 TEST(BgrToYuv420Test, InterleavedChromaHoldsTheSamplesOfSeparatePlanes) {
   std::mt19937 random(11);
   for (const ConversionCase& c : kNoiseCases) {
-    const int stride = (c.width * c.bytesPerPixel + 3) & ~3;
-    std::vector<uint8_t> pixels(static_cast<size_t>(stride) * c.height);
-    for (uint8_t& byte : pixels) byte = static_cast<uint8_t>(random());
+    int stride = 0;
+    const std::vector<uint8_t> pixels = NoisePicture(c, random, &stride);
     const int cw = (c.width + 1) / 2, ch = (c.height + 1) / 2;
     std::vector<uint8_t> y(c.width * c.height), u(cw * ch), v(cw * ch);
     std::vector<uint8_t> y12(y.size()), uv(2 * cw * ch);
