@@ -47,7 +47,7 @@ inline constexpr size_t kPieceSlice = 64;
 // owner (the movie's lock sees to that); its own thread writes full buffers.
 class DirectWriter {
  public:
-  static constexpr size_t kBufferBytes = 8u << 20;
+  static constexpr size_t kBufferBytes = 4u << 20;
   // What writes a block-aligned stretch; replaced only in tests, to act as a
   // file system that refuses direct writes or fails them.
   using BlockWrite = ssize_t (*)(int fd, const void* data, size_t bytes, off_t offset);
