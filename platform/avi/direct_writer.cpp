@@ -1,6 +1,7 @@
 #include "platform/avi/direct_writer.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +51,17 @@ uint8_t* AlignedBlock(size_t block, size_t bytes) {
   return static_cast<uint8_t*>(std::aligned_alloc(block, RoundUp(bytes, block)));
 }
 
+// A buffer on huge pages where the kernel has them: each direct write pins
+// the buffer's pages for the disk, a couple of huge pages instead of a
+// thousand small ones.
+uint8_t* BufferOfHugePages(size_t block, size_t bytes) {
+  constexpr size_t kHugePage = 2u << 20;
+  const size_t alignment = std::max(block, kHugePage);
+  auto* buffer = static_cast<uint8_t*>(std::aligned_alloc(alignment, RoundUp(bytes, alignment)));
+  if (buffer != nullptr) (void)::madvise(buffer, RoundUp(bytes, alignment), MADV_HUGEPAGE);
+  return buffer;
+}
+
 // The block size direct writes to the file need: what the file system says
 // (0 when it takes no direct writes), or the smallest when it cannot say.
 size_t DirectBlockOf(int fd) {
@@ -78,8 +90,8 @@ std::unique_ptr<DirectWriter> DirectWriter::Open(int fd) {
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   const int direct = ::open(self.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
   if (direct < 0) return nullptr;
-  Buffer first{AlignedBlock(block, kBufferBytes)};
-  Buffer second{AlignedBlock(block, kBufferBytes)};
+  Buffer first{BufferOfHugePages(block, kBufferBytes)};
+  Buffer second{BufferOfHugePages(block, kBufferBytes)};
   uint8_t* tailCopy = AlignedBlock(block, block);
   if (first.bytes == nullptr || second.bytes == nullptr || tailCopy == nullptr) {
     std::free(first.bytes);
