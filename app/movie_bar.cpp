@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "app/main_dialog.h"
-#include "app/pages/common_page.h"
 #include "app/pages/movie_page.h"
 #include "app/settings_store.h"
 #include "app/user_folders.h"
@@ -53,7 +52,7 @@ std::string Tooltip(int command) {
 // The status bar's free part, where the last movie's name is shown.
 constexpr int kFilePart = 3;
 
-bool SequentialNamesOn() { return TheMainDialog()->moviePage().CheckSeqMovieFile != 0; }
+bool SequentialNamesOn() { return Settings().CheckSeqMovieFile != 0; }
 
 }  // namespace
 
@@ -72,13 +71,21 @@ MovieBar::~MovieBar() = default;
 
 void MovieBar::DoDataExchange(platform::ui::DataExchange& dx) { dx.Text(kFileNameEdit, fileName); }
 
-bool MovieBar::InitPage() {
+SoundFormat MovieBar::soundFormat() {
   const SettingsStore& settings = Settings();
-  soundOn = static_cast<int>(settings.CheckSoundCapture);
-  channels = static_cast<int>(settings.SamplingChannel);
-  sampleType = static_cast<int>(settings.SampleType);
-  samplesPerSec = static_cast<int>(settings.SamplingRate);
+  return SoundFormat{static_cast<int>(settings.SamplingChannel),
+                     static_cast<int>(settings.SamplingRate),
+                     static_cast<SampleType>(settings.SampleType)};
+}
 
+void MovieBar::SetSoundFormat(const SoundFormat& format) {
+  SettingsStore& settings = Settings();
+  settings.SamplingChannel = static_cast<uint32_t>(format.channels);
+  settings.SamplingRate = static_cast<uint32_t>(format.samplesPerSec);
+  settings.SampleType = static_cast<uint32_t>(format.sampleType);
+}
+
+bool MovieBar::InitPage() {
   // The file button sits at the top left, beside the name box; the movie
   // toolbar runs along the bottom edge.
   fileToolbar_ = new platform::ui::ToolBar(this, ToolbarBitmap(154),
@@ -92,7 +99,7 @@ bool MovieBar::InitPage() {
        ToolButton{kSoundCommand, 3, ToolButtonStyle::kCheck},
        ToolButton{0, 0, ToolButtonStyle::kSeparator}},
       Tooltip);
-  movieToolbar_->CheckButton(kSoundCommand, soundOn != 0);
+  movieToolbar_->CheckButton(kSoundCommand, Settings().CheckSoundCapture != 0);
   for (platform::ui::ToolBar* bar : {fileToolbar_, movieToolbar_}) {
     bar->OnCommand([this](int command) { Command(command); });
   }
@@ -110,11 +117,6 @@ bool MovieBar::InitPage() {
 
 bool MovieBar::StoreSettings() {
   UpdateData(true);
-  SettingsStore& settings = Settings();
-  settings.CheckSoundCapture = static_cast<uint32_t>(soundOn);
-  settings.SamplingChannel = static_cast<uint32_t>(channels);
-  settings.SampleType = static_cast<uint32_t>(sampleType);
-  settings.SamplingRate = static_cast<uint32_t>(samplesPerSec);
   return true;
 }
 
@@ -160,9 +162,9 @@ void MovieBar::OnStart() {
     return;
   }
 
-  MoviePage& moviePage = main->moviePage();
-  if (moviePage.CheckSeqMovieFile != 0) {
-    if (!moviePage.MakeSequentialName(fileName)) return;
+  const SettingsStore& settings = Settings();
+  if (settings.CheckSeqMovieFile != 0) {
+    if (!main->moviePage().MakeSequentialName(fileName)) return;
   } else if (fileName.empty()) {
     platform::ui::ShowMessageBox("キャプチャファイル名が指定されていません。",
                                  platform::ui::MessageIcon::kExclamation);
@@ -171,16 +173,18 @@ void MovieBar::OnStart() {
   // A typed name that is not absolute goes into the videos folder; the box
   // keeps what was typed.
   const std::string file =
-      moviePage.CheckSeqMovieFile != 0 ? fileName : InFolder(fileName, VideosFolder());
+      settings.CheckSeqMovieFile != 0 ? fileName : InFolder(fileName, VideosFolder());
   if (!main->sequentialNaming().EnsureFolderOf(file)) return;
   // The session refuses rates outside 1..60 without a word; a rate stored
   // outside them is brought in rather than failing the start silently. A
   // sound format from the settings file that is none of the offered ones is
   // recorded as the nearest offered one, for the same reason.
-  const SoundFormat sound = NearestOfferedSoundFormat(channels, samplesPerSec, sampleType);
+  const SoundFormat sound = NearestOfferedSoundFormat(static_cast<int>(settings.SamplingChannel),
+                                                      static_cast<int>(settings.SamplingRate),
+                                                      static_cast<int>(settings.SampleType));
   const bool started = session.StartRecording(
-      file, soundOn != 0, moviePage.FrameRateForRecording(), main->commonPage().CheckCursorCap != 0,
-      sound.channels, sound.samplesPerSec, sound.sampleType);
+      file, settings.CheckSoundCapture != 0, MoviePage::FrameRateForRecording(),
+      settings.CheckCursorCap != 0, sound.channels, sound.samplesPerSec, sound.sampleType);
   UpdateData(false);
   if (started) {
     recordedBefore = 0;
@@ -224,7 +228,10 @@ void MovieBar::OnPause() {
   UpdateData(false);
 }
 
-void MovieBar::OnSoundToggle() { soundOn = soundOn != 0 ? 0 : 1; }
+void MovieBar::OnSoundToggle() {
+  uint32_t& soundOn = Settings().CheckSoundCapture;
+  soundOn = soundOn != 0 ? 0 : 1;
+}
 
 void MovieBar::OnChooseFile() {
   UpdateData(true);

@@ -53,22 +53,10 @@ class MovieBar : public Page {
   // minutes, seconds, hundredths.
   static std::string FormatElapsed(uint32_t elapsedMs);
 
-  // The three sound format values as one, as the sound format dialog edits
+  // The three sound format settings as one, as the sound format dialog edits
   // them. They are kept as the settings file holds them, offered or not.
-  SoundFormat soundFormat() const {
-    return SoundFormat{channels, samplesPerSec, static_cast<SampleType>(sampleType)};
-  }
-  void SetSoundFormat(const SoundFormat& format) {
-    channels = format.channels;
-    samplesPerSec = format.samplesPerSec;
-    sampleType = static_cast<int>(format.sampleType);
-  }
-
-  // The live sound values, as the settings file holds them.
-  int soundOn = 0;
-  int channels = 1;
-  int sampleType = 1;
-  int samplesPerSec = 22050;
+  static SoundFormat soundFormat();
+  static void SetSoundFormat(const SoundFormat& format);
 
  protected:
   void DoDataExchange(platform::ui::DataExchange& dx) override;

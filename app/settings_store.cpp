@@ -31,44 +31,14 @@ struct Row {
 };
 
 constexpr Row kRows[] = {
-    {&setting::kCheckPreview, &SettingsStore::CheckPreview},
-    {&setting::kCheckSoundCapture, &SettingsStore::CheckSoundCapture},
-    {&setting::kCheckSeqMovieFile, &SettingsStore::CheckSeqMovieFile},
-    {&setting::kSeqMovieFileDir, &SettingsStore::SeqMovieFileDir},
-    {&setting::kCheckMovieFileSubDir, &SettingsStore::CheckMovieFileSubDir},
-    {&setting::kSeqMovieFilePrefix, &SettingsStore::SeqMovieFilePrefix},
-    {&setting::kSeqMovieFileCount, &SettingsStore::SeqMovieFileCount},
-    {&setting::kVideoCompressorType, {}},
-    {&setting::kMovieFrameRate, &SettingsStore::MovieFrameRate},
-    {&setting::kSamplingChannel, &SettingsStore::SamplingChannel},
-    {&setting::kSampleType, &SettingsStore::SampleType},
-    {&setting::kSamplingRate, &SettingsStore::SamplingRate},
-    {&setting::kCheckSeqStillFile, &SettingsStore::CheckSeqStillFile},
-    {&setting::kSeqStillFileDir, &SettingsStore::SeqStillFileDir},
-    {&setting::kCheckStillFileSubDir, &SettingsStore::CheckStillFileSubDir},
-    {&setting::kSeqStillFilePrefix, &SettingsStore::SeqStillFilePrefix},
-    {&setting::kSeqStillFileCount, &SettingsStore::SeqStillFileCount},
-    {&setting::kSeqStillFileType, &SettingsStore::SeqStillFileType},
-    {&setting::kJpegQuality, &SettingsStore::JpegQuality},
-    {&setting::kCheckShutterWav, &SettingsStore::CheckShutterWav},
-    {&setting::kCheckCursorCap, &SettingsStore::CheckCursorCap},
-    {&setting::kScreenCastRestoreToken, &SettingsStore::ScreenCastRestoreToken},
-    {&setting::kCaptureWindowPlace, &SettingsStore::CaptureWindowPlace},
-    {&setting::kMovieContainer, &SettingsStore::MovieContainer},
+#define GLIMMERBOX_NUMBER_ROW(name, ...) {&setting::k##name, &SettingsStore::name},
+#define GLIMMERBOX_TEXT_ROW(name) {&setting::k##name, &SettingsStore::name},
+#define GLIMMERBOX_PASSED_ROW(name, ...) {&setting::k##name, {}},
+    GLIMMERBOX_SETTINGS(GLIMMERBOX_NUMBER_ROW, GLIMMERBOX_TEXT_ROW, GLIMMERBOX_PASSED_ROW)
+#undef GLIMMERBOX_NUMBER_ROW
+#undef GLIMMERBOX_TEXT_ROW
+#undef GLIMMERBOX_PASSED_ROW
 };
-
-// Each setting has its field, of its type, in the file's order.
-constexpr bool RowsFollowTheTable() {
-  if (std::size(kRows) != kSettingsInFileOrder.size()) return false;
-  for (size_t i = 0; i < std::size(kRows); ++i) {
-    const Row& row = kRows[i];
-    if (row.setting != kSettingsInFileOrder[i]) return false;
-    const bool text = std::holds_alternative<std::string SettingsStore::*>(row.field);
-    if (text != (row.setting->type == Setting::kText)) return false;
-  }
-  return true;
-}
-static_assert(RowsFollowTheTable());
 
 bool IsCompressor(const Row& row) { return std::holds_alternative<std::monostate>(row.field); }
 
@@ -107,6 +77,14 @@ void WriteRow(const SettingsStore& store, RegistryKey& key, const Row& row) {
 }
 
 }  // namespace
+
+uint32_t& SettingsStore::Number(const Setting& setting) {
+  return this->*std::get<uint32_t SettingsStore::*>(kRows[setting.order].field);
+}
+
+std::string& SettingsStore::Text(const Setting& setting) {
+  return this->*std::get<std::string SettingsStore::*>(kRows[setting.order].field);
+}
 
 SettingsStore& Settings() {
   static SettingsStore store;

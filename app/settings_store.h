@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "app/settings_table.h"
 #include "platform/formats/fourcc.h"
 
 namespace glimmerbox {
@@ -13,34 +14,21 @@ class CaptureSession;
 
 // Every persistent setting, held in memory for the whole run and moved to and
 // from the settings key once at start and once at close. Fields are named by
-// their value names; the pages read and write them directly. Names, types,
-// defaults and ranges are declared in settings_table.h.
+// their value names and declared, with their defaults, by the rows of
+// settings_table.h; the pages bind their controls to them (setting_exchange.h).
 class SettingsStore {
  public:
-  uint32_t CheckPreview = 0;
-  uint32_t CheckSoundCapture = 0;
-  uint32_t CheckSeqMovieFile = 0;
-  std::string SeqMovieFileDir;
-  uint32_t CheckMovieFileSubDir = 0;
-  std::string SeqMovieFilePrefix;
-  uint32_t SeqMovieFileCount = 0;
-  // VideoCompressorType lives in the movie writer and only passes through here.
-  uint32_t MovieFrameRate = 0;
-  uint32_t SamplingChannel = 0;
-  uint32_t SampleType = 0;
-  uint32_t SamplingRate = 0;
-  uint32_t CheckSeqStillFile = 0;
-  std::string SeqStillFileDir;
-  uint32_t CheckStillFileSubDir = 0;
-  std::string SeqStillFilePrefix;
-  uint32_t SeqStillFileCount = 0;
-  uint32_t SeqStillFileType = 0;
-  uint32_t JpegQuality = 0;
-  uint32_t CheckShutterWav = 0;
-  uint32_t CheckCursorCap = 0;
-  std::string ScreenCastRestoreToken;
-  std::string CaptureWindowPlace;
-  std::string MovieContainer;
+#define GLIMMERBOX_NUMBER_FIELD(name, defaultValue, ...) std::uint32_t name = defaultValue;
+#define GLIMMERBOX_TEXT_FIELD(name) std::string name;
+#define GLIMMERBOX_NO_FIELD(...)
+  GLIMMERBOX_SETTINGS(GLIMMERBOX_NUMBER_FIELD, GLIMMERBOX_TEXT_FIELD, GLIMMERBOX_NO_FIELD)
+#undef GLIMMERBOX_NUMBER_FIELD
+#undef GLIMMERBOX_TEXT_FIELD
+#undef GLIMMERBOX_NO_FIELD
+
+  // The field of a number or text setting.
+  std::uint32_t& Number(const Setting& setting);
+  std::string& Text(const Setting& setting);
 
   // Reads every value (defaults for what cannot be read) and hands the
   // compressor code to the session.

@@ -10,73 +10,94 @@
 
 namespace glimmerbox {
 
-// One persistent setting as the settings file holds it: its value name, its
-// type, the value it takes when the file lacks it (texts start empty), and the
-// range the pages accept when the user edits it. The store loads any number
-// unchanged; the range is the pages' to enforce.
+// Every persistent setting, one row each, in the settings file's order (the
+// load order and the save order). A row gives the value name, which is also
+// the store's field, and its kind:
+//   NUMBER(name, default, min, max)  a number the store holds; the range is
+//                                    the one the pages accept when the user
+//                                    edits it (the store loads any number);
+//   TEXT(name)                       a text the store holds, empty by default;
+//   PASSED(name, default)            a number that only passes through the
+//                                    store to its owner (the compressor code,
+//                                    which the movie writer holds).
+// Adding a setting is one row here and the control that shows it.
+#define GLIMMERBOX_SETTINGS(NUMBER, TEXT, PASSED)                                \
+  NUMBER(CheckPreview, 1, 0, kAnyNumber)                                         \
+  NUMBER(CheckSoundCapture, 0, 0, kAnyNumber)                                    \
+  NUMBER(CheckSeqMovieFile, 0, 0, kAnyNumber)                                    \
+  TEXT(SeqMovieFileDir)                                                          \
+  NUMBER(CheckMovieFileSubDir, 0, 0, kAnyNumber)                                 \
+  TEXT(SeqMovieFilePrefix)                                                       \
+  NUMBER(SeqMovieFileCount, 0, 0, kMaxSequenceNumber)                            \
+  PASSED(VideoCompressorType, platform::kUncompressedCode.value)                 \
+  NUMBER(MovieFrameRate, 20, 1, 60)                                              \
+  NUMBER(SamplingChannel, 2, 0, kAnyNumber)                                      \
+  NUMBER(SampleType, 1, 0, kAnyNumber)                                           \
+  NUMBER(SamplingRate, 16000, 0, kAnyNumber)                                     \
+  NUMBER(CheckSeqStillFile, 0, 0, kAnyNumber)                                    \
+  TEXT(SeqStillFileDir)                                                          \
+  NUMBER(CheckStillFileSubDir, 0, 0, kAnyNumber)                                 \
+  TEXT(SeqStillFilePrefix)                                                       \
+  NUMBER(SeqStillFileCount, 0, 0, kMaxSequenceNumber)                            \
+  NUMBER(SeqStillFileType, 0, 0, kAnyNumber)                                     \
+  NUMBER(JpegQuality, 75, 0, 100)                                                \
+  NUMBER(CheckShutterWav, 0, 0, kAnyNumber)                                      \
+  NUMBER(CheckCursorCap, 0, 0, kAnyNumber)                                       \
+  /* The desktop's grant to read the screen on Wayland desktops (the screen-cast \
+     portal's restore token), so that it is asked once; empty until then. */     \
+  TEXT(ScreenCastRestoreToken)                                                   \
+  /* Where the capture window was and how large when the program last closed:    \
+     "x,y,width,height" in the toolkit's units; empty until then. */             \
+  TEXT(CaptureWindowPlace)                                                       \
+  /* The container of movies with generated names: "mkv" or "mp4" (either case); \
+     empty (the default), "avi" or anything else gives AVI movies. */            \
+  TEXT(MovieContainer)
+
+inline constexpr std::uint32_t kAnyNumber = std::numeric_limits<std::uint32_t>::max();
+
+// One row of the table above, as the store, the pages and the tests read it.
 struct Setting {
-  enum Type { kNumber, kText };
+  enum Type { kNumber, kText, kPassed };
 
   std::string_view name;
   Type type = kNumber;
   std::uint32_t defaultNumber = 0;
   std::uint32_t min = 0;
-  std::uint32_t max = std::numeric_limits<std::uint32_t>::max();
+  std::uint32_t max = kAnyNumber;
+  std::size_t order = 0;  // the place in the file
 };
 
-// Every setting, declared once; the store, the pages and the tests read these.
 namespace setting {
 
-inline constexpr Setting kCheckPreview{"CheckPreview", Setting::kNumber, 1};
-inline constexpr Setting kCheckSoundCapture{"CheckSoundCapture", Setting::kNumber, 0};
-inline constexpr Setting kCheckSeqMovieFile{"CheckSeqMovieFile", Setting::kNumber, 0};
-inline constexpr Setting kSeqMovieFileDir{"SeqMovieFileDir", Setting::kText};
-inline constexpr Setting kCheckMovieFileSubDir{"CheckMovieFileSubDir", Setting::kNumber, 0};
-inline constexpr Setting kSeqMovieFilePrefix{"SeqMovieFilePrefix", Setting::kText};
-inline constexpr Setting kSeqMovieFileCount{"SeqMovieFileCount", Setting::kNumber, 0, 0,
-                                            kMaxSequenceNumber};
-inline constexpr Setting kVideoCompressorType{"VideoCompressorType", Setting::kNumber,
-                                              platform::kUncompressedCode.value};
-inline constexpr Setting kMovieFrameRate{"MovieFrameRate", Setting::kNumber, 20, 1, 60};
-inline constexpr Setting kSamplingChannel{"SamplingChannel", Setting::kNumber, 2};
-inline constexpr Setting kSampleType{"SampleType", Setting::kNumber, 1};
-inline constexpr Setting kSamplingRate{"SamplingRate", Setting::kNumber, 16000};
-inline constexpr Setting kCheckSeqStillFile{"CheckSeqStillFile", Setting::kNumber, 0};
-inline constexpr Setting kSeqStillFileDir{"SeqStillFileDir", Setting::kText};
-inline constexpr Setting kCheckStillFileSubDir{"CheckStillFileSubDir", Setting::kNumber, 0};
-inline constexpr Setting kSeqStillFilePrefix{"SeqStillFilePrefix", Setting::kText};
-inline constexpr Setting kSeqStillFileCount{"SeqStillFileCount", Setting::kNumber, 0, 0,
-                                            kMaxSequenceNumber};
-inline constexpr Setting kSeqStillFileType{"SeqStillFileType", Setting::kNumber, 0};
-inline constexpr Setting kJpegQuality{"JpegQuality", Setting::kNumber, 75, 0, 100};
-inline constexpr Setting kCheckShutterWav{"CheckShutterWav", Setting::kNumber, 0};
-inline constexpr Setting kCheckCursorCap{"CheckCursorCap", Setting::kNumber, 0};
-// The desktop's grant to read the screen on Wayland desktops (the screen-cast
-// portal's restore token), so that it is asked once; empty until then.
-inline constexpr Setting kScreenCastRestoreToken{"ScreenCastRestoreToken", Setting::kText};
-// Where the capture window was and how large, when the program last closed:
-// "x,y,width,height" in the toolkit's units; empty until then.
-inline constexpr Setting kCaptureWindowPlace{"CaptureWindowPlace", Setting::kText};
-// The container of movies with generated names: "mkv" or "mp4" (either
-// case); empty (the default), "avi" or anything else gives AVI movies.
-inline constexpr Setting kMovieContainer{"MovieContainer", Setting::kText};
+// The place of each setting in the file.
+enum Order : std::size_t {
+#define GLIMMERBOX_ORDER(name, ...) k##name##Order,
+  GLIMMERBOX_SETTINGS(GLIMMERBOX_ORDER, GLIMMERBOX_ORDER, GLIMMERBOX_ORDER)
+#undef GLIMMERBOX_ORDER
+      kCount
+};
+
+#define GLIMMERBOX_NUMBER(id, defaultValue, min, max) \
+  inline constexpr Setting k##id{#id, Setting::kNumber, defaultValue, min, max, k##id##Order};
+#define GLIMMERBOX_TEXT(id) \
+  inline constexpr Setting k##id{.name = #id, .type = Setting::kText, .order = k##id##Order};
+#define GLIMMERBOX_PASSED(id, defaultValue)                     \
+  inline constexpr Setting k##id{.name = #id,                   \
+                                 .type = Setting::kPassed,      \
+                                 .defaultNumber = defaultValue, \
+                                 .order = k##id##Order};
+GLIMMERBOX_SETTINGS(GLIMMERBOX_NUMBER, GLIMMERBOX_TEXT, GLIMMERBOX_PASSED)
+#undef GLIMMERBOX_NUMBER
+#undef GLIMMERBOX_TEXT
+#undef GLIMMERBOX_PASSED
 
 }  // namespace setting
 
 // The settings in the file's order, which is the load order and the save order.
-inline constexpr std::array<const Setting*, 24> kSettingsInFileOrder{
-    &setting::kCheckPreview,         &setting::kCheckSoundCapture,
-    &setting::kCheckSeqMovieFile,    &setting::kSeqMovieFileDir,
-    &setting::kCheckMovieFileSubDir, &setting::kSeqMovieFilePrefix,
-    &setting::kSeqMovieFileCount,    &setting::kVideoCompressorType,
-    &setting::kMovieFrameRate,       &setting::kSamplingChannel,
-    &setting::kSampleType,           &setting::kSamplingRate,
-    &setting::kCheckSeqStillFile,    &setting::kSeqStillFileDir,
-    &setting::kCheckStillFileSubDir, &setting::kSeqStillFilePrefix,
-    &setting::kSeqStillFileCount,    &setting::kSeqStillFileType,
-    &setting::kJpegQuality,          &setting::kCheckShutterWav,
-    &setting::kCheckCursorCap,       &setting::kScreenCastRestoreToken,
-    &setting::kCaptureWindowPlace,   &setting::kMovieContainer,
+inline constexpr std::array<const Setting*, setting::kCount> kSettingsInFileOrder{
+#define GLIMMERBOX_ADDRESS(name, ...) &setting::k##name,
+    GLIMMERBOX_SETTINGS(GLIMMERBOX_ADDRESS, GLIMMERBOX_ADDRESS, GLIMMERBOX_ADDRESS)
+#undef GLIMMERBOX_ADDRESS
 };
 
 }  // namespace glimmerbox

@@ -4,8 +4,8 @@
 
 #include "app/main_dialog.h"
 #include "app/movie_bar.h"
-#include "app/pages/common_page.h"
 #include "app/pages/still_page.h"
+#include "app/settings_store.h"
 #include "app/user_folders.h"
 #include "capture/capture_session.h"
 #include "platform/text/ascii_case.h"
@@ -72,7 +72,7 @@ bool StillBar::InitPage() {
 
 void StillBar::UpdateStillButtons() {
   UpdateData(true);
-  const bool typedNames = TheMainDialog()->stillPage().CheckSeqStillFile == 0;
+  const bool typedNames = Settings().CheckSeqStillFile == 0;
   Control(kFileNameEdit)->setEnabled(typedNames);
   if (fileToolbar_ != nullptr) fileToolbar_->EnableButton(kChooseFileCommand, typedNames);
   if (captureToolbar_ != nullptr) captureToolbar_->EnableButton(kTakeStillCommand, true);
@@ -101,8 +101,9 @@ void StillBar::OnTakeStill() {
   UpdateData(true);
   MainDialog* main = TheMainDialog();
   StillPage& stillPage = main->stillPage();
+  const SettingsStore& settings = Settings();
   // A generated number is used up here, before anything later can fail.
-  if (stillPage.CheckSeqStillFile != 0) {
+  if (settings.CheckSeqStillFile != 0) {
     if (!stillPage.MakeSequentialName(fileName)) return;
   } else if (fileName.empty()) {
     Complain("キャプチャファイル名が指定されていません。");
@@ -110,9 +111,9 @@ void StillBar::OnTakeStill() {
   }
   // A typed name that is not absolute goes into the pictures folder.
   const std::string file =
-      stillPage.CheckSeqStillFile != 0 ? fileName : InFolder(fileName, PicturesFolder());
+      settings.CheckSeqStillFile != 0 ? fileName : InFolder(fileName, PicturesFolder());
   if (!main->sequentialNaming().EnsureFolderOf(file)) return;
-  if (stillPage.CheckShutterWav != 0) {
+  if (settings.CheckShutterWav != 0) {
     const std::vector<uint8_t>& wave = ShutterWave();
     shutter.Play(wave.data(), wave.size());
   }
@@ -122,9 +123,9 @@ void StillBar::OnTakeStill() {
     Complain("指定された拡張子は利用できません。");
     return;
   }
-  const int jpegQuality = *imageType == ImageType::kJpeg ? stillPage.JpegQualityForStill() : 0;
+  const int jpegQuality = *imageType == ImageType::kJpeg ? StillPage::JpegQualityForStill() : 0;
   main->captureSession().RequestStill(file, *imageType, immediate, jpegQuality,
-                                      main->commonPage().CheckCursorCap != 0);
+                                      settings.CheckCursorCap != 0);
   main->SetLastFile(file);
   // Taken at once, the still is written (or failed) by now: a generated name
   // it did not fill leaves no empty file. One taken while recording is

@@ -12,13 +12,13 @@ namespace glimmerbox {
 // One page's numbering values, seen through references so that the counter
 // advances in the page that owns it.
 struct NumberingSettings {
-  const int& sequential;          // generated names on
-  const std::string& folder;      // base folder
-  const int& subfolders;          // one subfolder per thousand numbers
-  const std::string& prefix;      // put in front of the number, may be empty
-  std::uint32_t& nextNumber;      // the number the next name gets
-  const char* extension;          // ".avi", ".bmp" or ".jpg"
-  std::function<void()> refresh;  // shows the page's values in its boxes
+  const std::uint32_t& sequential;  // generated names on
+  const std::string& folder;        // base folder
+  const std::uint32_t& subfolders;  // one subfolder per thousand numbers
+  const std::string& prefix;        // put in front of the number, may be empty
+  std::uint32_t& nextNumber;        // the number the next name gets
+  const char* extension;            // ".avi", ".bmp" or ".jpg"
+  std::function<void()> refresh;    // shows the page's values in its boxes
 };
 
 // Highest number a generated name gets before the counter starts at 0 again.

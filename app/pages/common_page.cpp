@@ -1,7 +1,7 @@
 #include "app/pages/common_page.h"
 
 #include "app/main_dialog.h"
-#include "app/settings_store.h"
+#include "app/pages/setting_exchange.h"
 #include "capture/capture_session.h"
 
 namespace glimmerbox {
@@ -51,7 +51,7 @@ constexpr ArrowMove kArrowMoves[] = {
 }  // namespace
 
 CommonPage::CommonPage() : Page(CommonPageTemplate()) {
-  // The bars read the field, so it follows the box at every click.
+  // The bars read the setting, so it follows the box at every click.
   OnCommand(kCursorCheck, [this] {
     UpdateData(true);
     UpdateData(false);
@@ -65,18 +65,16 @@ CommonPage::CommonPage() : Page(CommonPageTemplate()) {
 }
 
 void CommonPage::DoDataExchange(platform::ui::DataExchange& dx) {
-  dx.Check(kCursorCheck, CheckCursorCap);
+  ExchangeCheck(dx, kCursorCheck, setting::kCheckCursorCap);
 }
 
 bool CommonPage::InitPage() {
-  CheckCursorCap = static_cast<int>(Settings().CheckCursorCap);
   UpdateData(false);
   return true;
 }
 
 bool CommonPage::StoreSettings() {
   UpdateData(true);
-  Settings().CheckCursorCap = static_cast<std::uint32_t>(CheckCursorCap);
   return true;
 }
 

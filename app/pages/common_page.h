@@ -6,7 +6,8 @@ namespace glimmerbox {
 
 // The common settings tab: whether the mouse pointer is drawn into frames,
 // and arrow buttons that move or resize the capture window one pixel per
-// click. (dialog 164) The movie and still bars read CheckCursorCap.
+// click. (dialog 164) Its box shows the settings store's CheckCursorCap,
+// which the movie and still bars read.
 class CommonPage : public Page {
  public:
   static constexpr int kCursorCheck = 1082;
@@ -23,8 +24,6 @@ class CommonPage : public Page {
 
   bool InitPage() override;
   bool StoreSettings() override;
-
-  int CheckCursorCap = 0;
 
  protected:
   void DoDataExchange(platform::ui::DataExchange& dx) override;

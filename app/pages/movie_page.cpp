@@ -8,6 +8,7 @@
 
 #include "app/main_dialog.h"
 #include "app/movie_bar.h"
+#include "app/pages/setting_exchange.h"
 #include "app/settings_store.h"
 #include "app/settings_table.h"
 #include "app/sound_format_dialog.h"
@@ -73,29 +74,19 @@ MoviePage::MoviePage() : Page(MoviePageTemplate()) {
 }
 
 void MoviePage::DoDataExchange(platform::ui::DataExchange& dx) {
-  dx.UInt(kCounterEdit, SeqMovieFileCount);
-  dx.Range(kCounterEdit, SeqMovieFileCount, kCounter.min, kCounter.max);
-  dx.Text(kFolderEdit, SeqMovieFileDir);
-  dx.Text(kPrefixEdit, SeqMovieFilePrefix);
-  dx.UInt(kFrameRateEdit, MovieFrameRate);
-  dx.Range(kFrameRateEdit, MovieFrameRate, kFrameRate.min, kFrameRate.max);
+  ExchangeNumber(dx, kCounterEdit, kCounter);
+  ExchangeText(dx, kFolderEdit, setting::kSeqMovieFileDir);
+  ExchangeText(dx, kPrefixEdit, setting::kSeqMovieFilePrefix);
+  ExchangeNumber(dx, kFrameRateEdit, kFrameRate);
   dx.Text(kCompressorLabel, compressorLabel);
-  dx.Check(kSequentialCheck, CheckSeqMovieFile);
-  dx.Check(kSubfolderCheck, CheckMovieFileSubDir);
+  ExchangeCheck(dx, kSequentialCheck, setting::kCheckSeqMovieFile);
+  ExchangeCheck(dx, kSubfolderCheck, setting::kCheckMovieFileSubDir);
 }
 
 bool MoviePage::InitPage() {
-  const SettingsStore& settings = Settings();
-  CheckSeqMovieFile = static_cast<int>(settings.CheckSeqMovieFile);
-  SeqMovieFileDir = settings.SeqMovieFileDir;
-  CheckMovieFileSubDir = static_cast<int>(settings.CheckMovieFileSubDir);
-  SeqMovieFilePrefix = settings.SeqMovieFilePrefix;
-  SeqMovieFileCount = settings.SeqMovieFileCount;
-  MovieFrameRate = settings.MovieFrameRate;
-
   platform::ui::UpDown* spin = UpDownControl(kCounterSpin);
   spin->SetRange(static_cast<int>(kCounter.min), static_cast<int>(kCounter.max));
-  spin->SetPos(static_cast<int>(std::min(SeqMovieFileCount, kCounter.max)));
+  spin->SetPos(static_cast<int>(std::min(Settings().SeqMovieFileCount, kCounter.max)));
   ShowCompressorName();
   UpdateData(false);
   // The controls were just written from the fields, so reading them back
@@ -107,35 +98,29 @@ bool MoviePage::InitPage() {
 
 bool MoviePage::StoreSettings() {
   UpdateData(true);
-  SettingsStore& settings = Settings();
-  settings.CheckSeqMovieFile = static_cast<std::uint32_t>(CheckSeqMovieFile);
-  settings.SeqMovieFileDir = SeqMovieFileDir;
-  settings.CheckMovieFileSubDir = static_cast<std::uint32_t>(CheckMovieFileSubDir);
-  settings.SeqMovieFilePrefix = SeqMovieFilePrefix;
-  settings.SeqMovieFileCount = SeqMovieFileCount;
-  settings.MovieFrameRate = MovieFrameRate;
   return true;
 }
 
 bool MoviePage::MakeSequentialName(std::string& name) {
+  SettingsStore& settings = Settings();
   return TheMainDialog()->sequentialNaming().MakeSequentialName(
-      {CheckSeqMovieFile, SeqMovieFileDir, CheckMovieFileSubDir, SeqMovieFilePrefix,
-       SeqMovieFileCount, GeneratedNameEnding(),
+      {settings.CheckSeqMovieFile, settings.SeqMovieFileDir, settings.CheckMovieFileSubDir,
+       settings.SeqMovieFilePrefix, settings.SeqMovieFileCount, GeneratedNameEnding(),
        [this] {
          UpDownControl(kCounterSpin)
-             ->SetPos(static_cast<int>(std::min(SeqMovieFileCount, kCounter.max)));
+             ->SetPos(static_cast<int>(std::min(Settings().SeqMovieFileCount, kCounter.max)));
          UpdateData(false);
        }},
       name);
 }
 
-unsigned MoviePage::FrameRateForRecording() const {
-  return std::clamp(MovieFrameRate, kFrameRate.min, kFrameRate.max);
+unsigned MoviePage::FrameRateForRecording() {
+  return std::clamp(Settings().MovieFrameRate, kFrameRate.min, kFrameRate.max);
 }
 
 void MoviePage::ApplyEnabling(bool readControls) {
   if (readControls) UpdateData(true);
-  const bool sequential = CheckSeqMovieFile != 0;
+  const bool sequential = Settings().CheckSeqMovieFile != 0;
   for (int id : kNumbering.NamingControls()) Control(id)->setEnabled(sequential);
   Control(kSoundSourceButton)->setEnabled(true);
   UpdateData(false);
@@ -155,14 +140,14 @@ void MoviePage::OnSequentialClicked() {
   TheMainDialog()->movieBar().ShowIdle();
 }
 
-void MoviePage::OnBrowse() { NumberingGroup::BrowseForFolder(*this, SeqMovieFileDir); }
+void MoviePage::OnBrowse() { NumberingGroup::BrowseForFolder(*this, Settings().SeqMovieFileDir); }
 
 void MoviePage::OnChooseCompressor() {
   UpdateData(true);
   // The next movie's container: that of generated names, or of the name in
   // the movie bar's field as it stands.
   const std::string next =
-      CheckSeqMovieFile != 0
+      Settings().CheckSeqMovieFile != 0
           ? std::string("x") + GeneratedNameEnding()
           : TheMainDialog()->movieBar().Edit(MovieBar::kFileNameEdit)->text().toStdString();
   TheMainDialog()->captureSession().ChooseCompressor(platform::movie::ContainerForName(next));

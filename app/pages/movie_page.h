@@ -1,18 +1,15 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "app/pages/numbering_group.h"
 #include "app/pages/page.h"
-#include "app/settings_table.h"
 
 namespace glimmerbox {
 
 // The movie settings tab: how generated movie names are made, the video
 // compressor, the frame rate, and the two sound buttons. (dialog 130)
-// Fields carry the names of the settings they hold; the movie bar reads
-// CheckSeqMovieFile and MovieFrameRate when a movie starts.
+// Its controls show the settings store's fields of the same names.
 class MoviePage : public Page {
  public:
   static constexpr int kSubfolderCheck = 1093;
@@ -38,17 +35,11 @@ class MoviePage : public Page {
 
   // The next generated movie name into `name` (see MakeSequentialName).
   bool MakeSequentialName(std::string& name);
-  // The frame rate to record with: the field brought into 1..60, since a
+  // The frame rate to record with: the setting brought into 1..60, since a
   // value from the settings file or a failed read may lie outside.
-  unsigned FrameRateForRecording() const;
+  static unsigned FrameRateForRecording();
 
-  std::uint32_t SeqMovieFileCount = 0;
-  std::string SeqMovieFileDir;
-  std::string SeqMovieFilePrefix;
-  std::uint32_t MovieFrameRate = setting::kMovieFrameRate.defaultNumber;
   std::string compressorLabel;
-  int CheckSeqMovieFile = 0;
-  int CheckMovieFileSubDir = 0;
 
  protected:
   void DoDataExchange(platform::ui::DataExchange& dx) override;

@@ -5,6 +5,7 @@
 #include "app/level_bar_widget.h"
 #include "app/main_dialog.h"
 #include "app/movie_bar.h"
+#include "app/pages/setting_exchange.h"
 #include "app/preview_box.h"
 #include "app/settings_store.h"
 #include "capture/capture_session.h"
@@ -39,7 +40,7 @@ constexpr QRect kRightBarDu(130, 15, 5, 105);
 
 int CurrentChannels() {
   MainDialog* main = TheMainDialog();
-  return main != nullptr ? main->movieBar().channels : 1;
+  return main != nullptr ? static_cast<int>(Settings().SamplingChannel) : 1;
 }
 
 }  // namespace
@@ -57,7 +58,7 @@ PreviewPage::PreviewPage() : Page(PreviewPageTemplate()) {
 PreviewPage::~PreviewPage() = default;
 
 void PreviewPage::DoDataExchange(platform::ui::DataExchange& dx) {
-  dx.Check(kPreviewCheck, previewOn);
+  ExchangeCheck(dx, kPreviewCheck, setting::kCheckPreview);
 }
 
 void PreviewPage::ConnectPreview() {
@@ -65,12 +66,11 @@ void PreviewPage::ConnectPreview() {
   if (main == nullptr) return;
   CaptureSession& session = main->captureSession();
   session.AttachPreview(&previewBox_->picture(), leftBar_->canvas(), rightBar_->canvas());
-  session.EnablePreview(previewOn != 0);
+  session.EnablePreview(Settings().CheckPreview != 0);
   session.RepaintPreview(CurrentChannels());
 }
 
 bool PreviewPage::InitPage() {
-  previewOn = static_cast<int>(Settings().CheckPreview);
   ConnectPreview();
   UpdateData(false);
   return true;
@@ -84,7 +84,6 @@ void PreviewPage::OnPreviewClicked() {
 
 bool PreviewPage::StoreSettings() {
   UpdateData(true);
-  Settings().CheckPreview = static_cast<uint32_t>(previewOn);
   return true;
 }
 

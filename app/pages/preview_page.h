@@ -28,8 +28,6 @@ class PreviewPage : public Page {
   LevelBarWidget* leftBar() const { return leftBar_; }
   LevelBarWidget* rightBar() const { return rightBar_; }
 
-  int previewOn = 1;
-
  protected:
   void DoDataExchange(platform::ui::DataExchange& dx) override;
   void paintEvent(QPaintEvent* event) override;

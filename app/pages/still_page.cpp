@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/main_dialog.h"
+#include "app/pages/setting_exchange.h"
 #include "app/settings_store.h"
 #include "app/settings_table.h"
 #include "app/still_bar.h"
@@ -54,29 +55,17 @@ StillPage::StillPage() : Page(StillPageTemplate()) {
 }
 
 void StillPage::DoDataExchange(platform::ui::DataExchange& dx) {
-  dx.Check(kSequentialCheck, CheckSeqStillFile);
-  dx.UInt(kCounterEdit, SeqStillFileCount);
-  dx.Range(kCounterEdit, SeqStillFileCount, kCounter.min, kCounter.max);
-  dx.Text(kFolderEdit, SeqStillFileDir);
-  dx.Text(kPrefixEdit, SeqStillFilePrefix);
-  dx.Radio(kBmpRadio, SeqStillFileType);
-  dx.UInt(kQualityEdit, JpegQuality);
-  dx.Range(kQualityEdit, JpegQuality, kQuality.min, kQuality.max);
-  dx.Check(kShutterCheck, CheckShutterWav);
-  dx.Check(kSubfolderCheck, CheckStillFileSubDir);
+  ExchangeCheck(dx, kSequentialCheck, setting::kCheckSeqStillFile);
+  ExchangeNumber(dx, kCounterEdit, kCounter);
+  ExchangeText(dx, kFolderEdit, setting::kSeqStillFileDir);
+  ExchangeText(dx, kPrefixEdit, setting::kSeqStillFilePrefix);
+  ExchangeRadio(dx, kBmpRadio, setting::kSeqStillFileType);
+  ExchangeNumber(dx, kQualityEdit, kQuality);
+  ExchangeCheck(dx, kShutterCheck, setting::kCheckShutterWav);
+  ExchangeCheck(dx, kSubfolderCheck, setting::kCheckStillFileSubDir);
 }
 
 bool StillPage::InitPage() {
-  const SettingsStore& settings = Settings();
-  CheckSeqStillFile = static_cast<int>(settings.CheckSeqStillFile);
-  SeqStillFileCount = settings.SeqStillFileCount;
-  SeqStillFileDir = settings.SeqStillFileDir;
-  SeqStillFilePrefix = settings.SeqStillFilePrefix;
-  SeqStillFileType = static_cast<int>(settings.SeqStillFileType);
-  JpegQuality = settings.JpegQuality;
-  CheckShutterWav = static_cast<int>(settings.CheckShutterWav);
-  CheckStillFileSubDir = static_cast<int>(settings.CheckStillFileSubDir);
-
   UpDownControl(kCounterSpin)
       ->SetRange(static_cast<int>(kCounter.min), static_cast<int>(kCounter.max));
   UpDownControl(kQualitySpin)
@@ -88,32 +77,25 @@ bool StillPage::InitPage() {
 
 bool StillPage::StoreSettings() {
   UpdateData(true);
-  SettingsStore& settings = Settings();
-  settings.CheckSeqStillFile = static_cast<std::uint32_t>(CheckSeqStillFile);
-  settings.SeqStillFileCount = SeqStillFileCount;
-  settings.SeqStillFileDir = SeqStillFileDir;
-  settings.SeqStillFilePrefix = SeqStillFilePrefix;
-  settings.SeqStillFileType = static_cast<std::uint32_t>(SeqStillFileType);
-  settings.JpegQuality = JpegQuality;
-  settings.CheckShutterWav = static_cast<std::uint32_t>(CheckShutterWav);
-  settings.CheckStillFileSubDir = static_cast<std::uint32_t>(CheckStillFileSubDir);
   return true;
 }
 
 bool StillPage::MakeSequentialName(std::string& name) {
+  SettingsStore& settings = Settings();
   return TheMainDialog()->sequentialNaming().MakeSequentialName(
-      {CheckSeqStillFile, SeqStillFileDir, CheckStillFileSubDir, SeqStillFilePrefix,
-       SeqStillFileCount, SeqStillFileType == 0 ? ".bmp" : ".jpg", [this] { UpdateData(false); }},
+      {settings.CheckSeqStillFile, settings.SeqStillFileDir, settings.CheckStillFileSubDir,
+       settings.SeqStillFilePrefix, settings.SeqStillFileCount,
+       settings.SeqStillFileType == 0 ? ".bmp" : ".jpg", [this] { UpdateData(false); }},
       name);
 }
 
-int StillPage::JpegQualityForStill() const {
-  return static_cast<int>(std::min(JpegQuality, kQuality.max));
+int StillPage::JpegQualityForStill() {
+  return static_cast<int>(std::min(Settings().JpegQuality, kQuality.max));
 }
 
 void StillPage::UpdateSequentialControls() {
   UpdateData(true);
-  const bool sequential = CheckSeqStillFile != 0;
+  const bool sequential = Settings().CheckSeqStillFile != 0;
   for (int id : kNumbering.NamingControls()) Control(id)->setEnabled(sequential);
   for (int id : {kBmpRadio, kJpegRadio}) Control(id)->setEnabled(sequential);
   UpdateData(false);
@@ -124,6 +106,8 @@ void StillPage::OnSequentialClicked() {
   TheMainDialog()->stillBar().UpdateStillButtons();
 }
 
-void StillPage::OnBrowseStillFolder() { NumberingGroup::BrowseForFolder(*this, SeqStillFileDir); }
+void StillPage::OnBrowseStillFolder() {
+  NumberingGroup::BrowseForFolder(*this, Settings().SeqStillFileDir);
+}
 
 }  // namespace glimmerbox

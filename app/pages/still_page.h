@@ -1,17 +1,16 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "app/pages/numbering_group.h"
 #include "app/pages/page.h"
-#include "app/settings_table.h"
 
 namespace glimmerbox {
 
 // The still settings tab: how generated still names are made, the file type,
-// the JPEG quality and the shutter sound. (dialog 149) Fields carry the names
-// of the settings they hold; the still bar reads them at every still.
+// the JPEG quality and the shutter sound. (dialog 149) Its controls show the
+// settings store's fields of the same names; the still bar reads them at every
+// still.
 class StillPage : public Page {
  public:
   static constexpr int kSequentialCheck = 1062;
@@ -41,19 +40,11 @@ class StillPage : public Page {
   // The quality a JPEG still is written with: the page's value, or the
   // nearest of 0..100 when the settings file held one outside (the JPEG
   // writer refuses those, and the still would be lost without a word).
-  int JpegQualityForStill() const;
+  static int JpegQualityForStill();
 
-  // Enables the naming controls when CheckSeqStillFile is on.
+  // Enables the naming controls when CheckSeqStillFile is on. SeqStillFileType
+  // is 0 for BMP, 1 for JPEG, and reads as -1 when neither button is checked.
   void UpdateSequentialControls();
-
-  int CheckSeqStillFile = 0;
-  std::uint32_t SeqStillFileCount = 0;
-  std::string SeqStillFileDir;
-  std::string SeqStillFilePrefix;
-  int SeqStillFileType = -1;  // 0 BMP, 1 JPEG, -1 neither button checked
-  std::uint32_t JpegQuality = setting::kJpegQuality.defaultNumber;
-  int CheckShutterWav = 0;
-  int CheckStillFileSubDir = 0;
 
  protected:
   void DoDataExchange(platform::ui::DataExchange& dx) override;

@@ -36,7 +36,7 @@ TEST_F(SequentialNameTest, NamesFolderSubfolderPrefixNumberAndExtension) {
   struct Case {
     const char* label;
     std::string folder;
-    int subfolders;
+    std::uint32_t subfolders;
     std::string prefix;
     std::uint32_t number;
     const char* extension;
@@ -97,7 +97,7 @@ TEST_F(SequentialNameTest, NamesFolderSubfolderPrefixNumberAndExtension) {
 TEST_F(SequentialNameTest, OffOrWithoutFolderLeavesNameAndCounterAlone) {
   struct Case {
     const char* label;
-    int sequential;
+    std::uint32_t sequential;
     std::string folder;
     bool result;
     int refreshes;
@@ -133,7 +133,7 @@ TEST_F(SequentialNameTest, NamesAlreadyTakenArePassedOver) {
                                "m000000.avi"};
   struct Case {
     const char* label;
-    int subfolders;
+    std::uint32_t subfolders;
     const char* prefix;
     std::uint32_t number;
     const char* extension;

@@ -149,7 +149,7 @@ class MainTabTest : public ::testing::Test {
     previousHook = platform::ui::SetMessageBoxHook(
         [this](const std::string& text, platform::ui::MessageIcon) { messages.push_back(text); });
     // Ten frames a second keeps the counts readable.
-    moviePage().MovieFrameRate = 10;
+    Settings().MovieFrameRate = 10;
     moviePage().UpdateData(false);
   }
   void TearDown() override {
@@ -278,10 +278,10 @@ TEST_F(MainTabTest, StartPauseResumeStopRecordsOnlyTheRecordedTime) {
 }
 
 TEST_F(MainTabTest, GeneratedNamesAndASecondStartRecordOneMovie) {
-  moviePage().CheckSeqMovieFile = 1;
-  moviePage().SeqMovieFileDir = (dir / "movies").string();
-  moviePage().SeqMovieFilePrefix = "m";
-  moviePage().SeqMovieFileCount = 7;
+  Settings().CheckSeqMovieFile = 1;
+  Settings().SeqMovieFileDir = (dir / "movies").string();
+  Settings().SeqMovieFilePrefix = "m";
+  Settings().SeqMovieFileCount = 7;
   moviePage().UpdateData(false);
   bar().ShowIdle();
   const Look idle{true, false, false, true, false, false, ""};
@@ -295,7 +295,7 @@ TEST_F(MainTabTest, GeneratedNamesAndASecondStartRecordOneMovie) {
   EXPECT_FALSE(bar().Control(MovieBar::kFileNameEdit)->isEnabled());
   QTest::qWait(500);
   bar().OnStart();  // pressed again while recording: nothing new
-  EXPECT_EQ(moviePage().SeqMovieFileCount, 8u);
+  EXPECT_EQ(Settings().SeqMovieFileCount, 8u);
   QTest::qWait(500);
   span.End([&] { PressMovie(MovieBar::kStopCommand); });
   ExpectLook(idle);
@@ -322,7 +322,7 @@ TEST_F(MainTabTest, MissingNameIsRefusedAndRatesOutsideTheRangeStillRecord) {
   };
   for (const Case c : {Case{0, "1/1"}, Case{100, "60/1"}}) {
     SCOPED_TRACE(c.stored);
-    moviePage().MovieFrameRate = c.stored;
+    Settings().MovieFrameRate = c.stored;
     const fs::path movie = dir / ("rate" + std::to_string(c.stored) + ".avi");
     TypeName(bar(), MovieBar::kFileNameEdit, movie);
     PressMovie(MovieBar::kStartCommand);
@@ -358,16 +358,16 @@ TEST_F(MainTabTest, AFullDiskStopsTheMovieAsTheStopButtonDoesAndSaysWhy) {
 // above 100 and a sound format that is none of the offered ones are used as
 // the nearest valid ones instead of losing the still or the movie's sound.
 TEST_F(MainTabTest, StoredQualityAndSoundFormatOutsideTheOfferedOnesAreBroughtIn) {
-  stillPage().JpegQuality = 200;
+  Settings().JpegQuality = 200;
   const fs::path still = dir / "quality200.jpg";
   TypeName(stillBar(), StillBar::kFileNameEdit, still);
   Press(stillBar().captureToolbar(), StillBar::kTakeStillCommand);
   ASSERT_TRUE(fs::exists(still));
   EXPECT_EQ(ProbeStream(still, 0, "codec_name"), "mjpeg");
 
-  bar().channels = 7;
-  bar().samplesPerSec = 12345;
-  bar().sampleType = 9;
+  Settings().SamplingChannel = 7;
+  Settings().SamplingRate = 12345;
+  Settings().SampleType = 9;
   PressMovie(MovieBar::kSoundCommand);
   const fs::path movie = dir / "format.avi";
   TypeName(bar(), MovieBar::kFileNameEdit, movie);
@@ -379,9 +379,9 @@ TEST_F(MainTabTest, StoredQualityAndSoundFormatOutsideTheOfferedOnesAreBroughtIn
   EXPECT_EQ(ProbeStream(movie, 1, "channels"), "2");
   EXPECT_EQ(ProbeStream(movie, 1, "sample_rate"), "12000");
   // The bar keeps what it was given: the settings file gets back what it held.
-  EXPECT_EQ(bar().channels, 7);
-  EXPECT_EQ(bar().samplesPerSec, 12345);
-  EXPECT_EQ(bar().sampleType, 9);
+  EXPECT_EQ(Settings().SamplingChannel, 7u);
+  EXPECT_EQ(Settings().SamplingRate, 12345u);
+  EXPECT_EQ(Settings().SampleType, 9u);
 }
 
 TEST_F(MainTabTest, ClosingTheWindowWhileRecordingLeavesACompleteMovie) {
@@ -407,7 +407,7 @@ TEST_F(MainTabTest, ClosingTheWindowWhileRecordingLeavesACompleteMovie) {
 
 TEST_F(MainTabTest, SoundIsRecordedAndTheBarsShowItOnlyWhileRecording) {
   PressMovie(MovieBar::kSoundCommand);
-  ASSERT_EQ(bar().soundOn, 1);
+  ASSERT_EQ(Settings().CheckSoundCapture, 1u);
   ASSERT_TRUE(bar().movieToolbar()->IsButtonChecked(MovieBar::kSoundCommand));
   LevelBarWidget* bars[] = {previewPage().leftBar(), previewPage().rightBar()};
   auto idle = [](LevelBarWidget* bar) {
@@ -492,7 +492,7 @@ TEST_F(MainTabTest, SoundIsRecordedAndTheBarsShowItOnlyWhileRecording) {
 TEST_F(MainTabTest, SoundFormatLeftWithoutAChannelStillRecordsSound) {
   // A channel count from a damaged settings file selects neither button; OK
   // without a choice must leave a format that a movie can be recorded with.
-  bar().channels = 0;
+  Settings().SamplingChannel = 0;
   bool seen = false;
   QTimer poll;
   poll.setInterval(10);
@@ -506,7 +506,7 @@ TEST_F(MainTabTest, SoundFormatLeftWithoutAChannelStillRecordsSound) {
   poll.start();
   moviePage().Button(MoviePage::kSoundFormatButton)->click();
   ASSERT_TRUE(seen);
-  EXPECT_EQ(bar().channels, 1);
+  EXPECT_EQ(Settings().SamplingChannel, 1u);
 
   PressMovie(MovieBar::kSoundCommand);
   const fs::path movie = dir / "mono.avi";
@@ -556,7 +556,7 @@ TEST_F(MainTabTest, PreviewSwitchTurnsPictureAndBarsOffTogether) {
 }
 
 TEST_F(MainTabTest, StillsTakeTheTypeTheirNameAsksFor) {
-  stillPage().CheckShutterWav = 1;
+  Settings().CheckShutterWav = 1;
   struct Case {
     const char* name;
     const char* codec;  // empty: refused
@@ -613,9 +613,9 @@ TEST_F(MainTabTest, StillsWhileRecordingComeFromTheMovieAndWhilePausedFromTheScr
   PressMovie(MovieBar::kStopCommand);
 
   // Generated still names: the box is disabled and shows the name just taken.
-  stillPage().CheckSeqStillFile = 1;
-  stillPage().SeqStillFileDir = (dir / "stills").string();
-  stillPage().SeqStillFileCount = 41;
+  Settings().CheckSeqStillFile = 1;
+  Settings().SeqStillFileDir = (dir / "stills").string();
+  Settings().SeqStillFileCount = 41;
   stillPage().UpdateData(false);
   stillBar().UpdateStillButtons();
   EXPECT_FALSE(stillBar().Control(StillBar::kFileNameEdit)->isEnabled());

@@ -130,6 +130,7 @@ TEST_F(PageTest, MoviePageReadsCounterAndFrameRateInOrder) {
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.label);
+    ResetPageSettings();  // the pages show the store: each case starts afresh
     moviePage.InitPage();
     messages.clear();
     SetText(moviePage, MoviePage::kCounterEdit, c.first);
@@ -139,9 +140,9 @@ TEST_F(PageTest, MoviePageReadsCounterAndFrameRateInOrder) {
     const bool passes = c.message.empty();
     EXPECT_EQ(moviePage.UpdateData(true), passes);
     EXPECT_EQ(messages, passes ? std::vector<std::string>{} : std::vector<std::string>{c.message});
-    EXPECT_EQ(moviePage.SeqMovieFileCount, c.firstAfter);
-    EXPECT_EQ(moviePage.MovieFrameRate, c.secondAfter);
-    EXPECT_EQ(moviePage.CheckSeqMovieFile, passes ? 1 : 0);
+    EXPECT_EQ(Settings().SeqMovieFileCount, c.firstAfter);
+    EXPECT_EQ(Settings().MovieFrameRate, c.secondAfter);
+    EXPECT_EQ(Settings().CheckSeqMovieFile, passes ? 1u : 0u);
     if (!passes) {
       QLineEdit* failing = moviePage.Edit(c.failingId);
       EXPECT_EQ(failing->selectedText(), failing->text());
@@ -161,7 +162,7 @@ TEST_F(PageTest, LeavingTheMovieTabWithABadFrameRateIsRefused) {
   tabs->setCurrentIndex(0);
   EXPECT_EQ(tabs->currentIndex(), 0);
   EXPECT_FALSE(moviePage.isVisible());
-  EXPECT_EQ(moviePage.MovieFrameRate, 30u);
+  EXPECT_EQ(Settings().MovieFrameRate, 30u);
 }
 
 TEST_F(PageTest, MovieSequentialSwitchEnablesNamingControlsAndTheBar) {
@@ -175,7 +176,7 @@ TEST_F(PageTest, MovieSequentialSwitchEnablesNamingControlsAndTheBar) {
   for (bool on : {true, false, true}) {
     SCOPED_TRACE(on);
     moviePage.Button(MoviePage::kSequentialCheck)->click();
-    EXPECT_EQ(moviePage.CheckSeqMovieFile, on ? 1 : 0);
+    EXPECT_EQ(Settings().CheckSeqMovieFile, on ? 1u : 0u);
     for (int id : naming) EXPECT_EQ(moviePage.Control(id)->isEnabled(), on) << id;
     for (int id : always) EXPECT_TRUE(moviePage.Control(id)->isEnabled()) << id;
     EXPECT_EQ(barName->isEnabled(), !on);
@@ -201,7 +202,7 @@ TEST_F(PageTest, SequentialClickIsUndoneByAFailingRead) {
   stillPage.Button(StillPage::kSubfolderCheck)->setChecked(true);
   stillPage.Button(StillPage::kSequentialCheck)->click();
   EXPECT_EQ(messages, std::vector<std::string>{RangeText(0, 100)});
-  EXPECT_EQ(stillPage.CheckSeqStillFile, 1);
+  EXPECT_EQ(Settings().CheckSeqStillFile, 1u);
   EXPECT_TRUE(stillPage.Control(StillPage::kFolderEdit)->isEnabled());
   EXPECT_FALSE(stillPage.Button(StillPage::kSubfolderCheck)->isChecked());
   EXPECT_EQ(TextOf(stillPage, StillPage::kQualityEdit), "101");  // kept, as read
@@ -427,16 +428,15 @@ TEST_F(PageTest, BrowseTakesOnlyAChosenFolder) {
                              QDialog& base = dialog;
                              accept ? base.accept() : base.reject();
                            });
-    EXPECT_EQ(moviePage.SeqMovieFileDir, accept ? (dir / "picked").string() : "/old");
-    EXPECT_EQ(TextOf(moviePage, MoviePage::kFolderEdit), moviePage.SeqMovieFileDir);
+    EXPECT_EQ(Settings().SeqMovieFileDir, accept ? (dir / "picked").string() : "/old");
+    EXPECT_EQ(TextOf(moviePage, MoviePage::kFolderEdit), Settings().SeqMovieFileDir);
   }
 }
 
 TEST_F(PageTest, SoundFormatButtonEditsTheBarsValues) {
-  MovieBar& bar = Main().movieBar();
-  bar.channels = 2;
-  bar.sampleType = 1;
-  bar.samplesPerSec = 16000;
+  Settings().SamplingChannel = 2;
+  Settings().SampleType = 1;
+  Settings().SamplingRate = 16000;
   WithModal<SoundFormatDialog>(
       [&] { moviePage.Button(MoviePage::kSoundFormatButton)->click(); },
       [&](SoundFormatDialog& dialog) {
@@ -445,9 +445,9 @@ TEST_F(PageTest, SoundFormatButtonEditsTheBarsValues) {
         dialog.Button(SoundFormatDialog::kMonoRadio)->click();
         dialog.Button(platform::ui::kIdOk)->click();
       });
-  EXPECT_EQ(bar.samplesPerSec, 48000);
-  EXPECT_EQ(bar.channels, 1);
-  EXPECT_EQ(bar.sampleType, 1);
+  EXPECT_EQ(Settings().SamplingRate, 48000u);
+  EXPECT_EQ(Settings().SamplingChannel, 1u);
+  EXPECT_EQ(Settings().SampleType, 1u);
 }
 
 TEST_F(PageTest, SoundSourceButtonStartsTheMixerWhenInstalled) {
@@ -491,6 +491,7 @@ TEST_F(PageTest, StillPageReadsCounterAndQualityInOrder) {
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.label);
+    ResetPageSettings();  // the pages show the store: each case starts afresh
     stillPage.InitPage();
     messages.clear();
     SetText(stillPage, StillPage::kCounterEdit, c.first);
@@ -499,9 +500,9 @@ TEST_F(PageTest, StillPageReadsCounterAndQualityInOrder) {
     const bool passes = c.message.empty();
     EXPECT_EQ(stillPage.UpdateData(true), passes);
     EXPECT_EQ(messages, passes ? std::vector<std::string>{} : std::vector<std::string>{c.message});
-    EXPECT_EQ(stillPage.SeqStillFileCount, c.firstAfter);
-    EXPECT_EQ(stillPage.JpegQuality, c.secondAfter);
-    EXPECT_EQ(stillPage.CheckShutterWav, passes ? 1 : 0);
+    EXPECT_EQ(Settings().SeqStillFileCount, c.firstAfter);
+    EXPECT_EQ(Settings().JpegQuality, c.secondAfter);
+    EXPECT_EQ(Settings().CheckShutterWav, passes ? 1u : 0u);
     if (!passes) {
       QLineEdit* failing = stillPage.Edit(c.failingId);
       EXPECT_EQ(failing->selectedText(), failing->text());
@@ -520,7 +521,7 @@ TEST_F(PageTest, StillSequentialSwitchEnablesNamingControlsAndTheBar) {
   for (bool on : {true, false}) {
     SCOPED_TRACE(on);
     stillPage.Button(StillPage::kSequentialCheck)->click();
-    EXPECT_EQ(stillPage.CheckSeqStillFile, on ? 1 : 0);
+    EXPECT_EQ(Settings().CheckSeqStillFile, on ? 1u : 0u);
     for (int id : naming) EXPECT_EQ(stillPage.Control(id)->isEnabled(), on) << id;
     for (int id : always) EXPECT_TRUE(stillPage.Control(id)->isEnabled()) << id;
     EXPECT_EQ(barName->isEnabled(), !on);
@@ -543,13 +544,14 @@ TEST_F(PageTest, StillFileTypeDecidesTheExtension) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
     testsupport::TempDir dir;  // names are made as files; a folder per case
+    ResetPageSettings();
     Settings().CheckSeqStillFile = 1;
     Settings().SeqStillFileDir = dir.path().string();
     Settings().SeqStillFileType = c.stored;
     stillPage.InitPage();
     EXPECT_EQ(stillPage.Button(StillPage::kBmpRadio)->isChecked(), c.bmpChecked);
     EXPECT_EQ(stillPage.Button(StillPage::kJpegRadio)->isChecked(), c.jpegChecked);
-    EXPECT_EQ(stillPage.SeqStillFileType, c.read);
+    EXPECT_EQ(static_cast<int>(Settings().SeqStillFileType), c.read);
     std::string name;
     ASSERT_TRUE(stillPage.MakeSequentialName(name));
     EXPECT_EQ(name, dir.path().string() + "/000000" + c.extension);
@@ -604,16 +606,16 @@ TEST_F(PageTest, StillPageStoresWhatTheControlsShow) {
 TEST_F(PageTest, CursorCheckBoxIsTheFieldAtOnce) {
   QAbstractButton* box = commonPage.Button(CommonPage::kCursorCheck);
   box->click();
-  EXPECT_EQ(commonPage.CheckCursorCap, 1);
+  EXPECT_EQ(Settings().CheckCursorCap, 1u);
   commonPage.StoreSettings();
   EXPECT_EQ(Settings().CheckCursorCap, 1u);
   box->click();
-  EXPECT_EQ(commonPage.CheckCursorCap, 0);
+  EXPECT_EQ(Settings().CheckCursorCap, 0u);
 
   Settings().CheckCursorCap = 5;  // not a flag: shown cleared
   commonPage.InitPage();
   EXPECT_FALSE(box->isChecked());
-  EXPECT_EQ(commonPage.CheckCursorCap, 0);
+  EXPECT_EQ(Settings().CheckCursorCap, 0u);
 }
 
 // The capture window's outer rectangle as the X server has it.

@@ -1,0 +1,34 @@
+#include "app/pages/setting_exchange.h"
+
+#include <cstdint>
+
+#include "app/settings_store.h"
+
+namespace glimmerbox {
+
+void ExchangeNumber(platform::ui::DataExchange& dx, int editId, const Setting& setting) {
+  std::uint32_t& field = Settings().Number(setting);
+  dx.UInt(editId, field);
+  dx.Range(editId, field, setting.min, setting.max);
+}
+
+void ExchangeText(platform::ui::DataExchange& dx, int editId, const Setting& setting) {
+  dx.Text(editId, Settings().Text(setting));
+}
+
+// Boxes and radio groups exchange ints; the file holds the same bits unsigned.
+void ExchangeCheck(platform::ui::DataExchange& dx, int boxId, const Setting& setting) {
+  std::uint32_t& field = Settings().Number(setting);
+  int value = static_cast<int>(field);
+  dx.Check(boxId, value);
+  field = static_cast<std::uint32_t>(value);
+}
+
+void ExchangeRadio(platform::ui::DataExchange& dx, int firstId, const Setting& setting) {
+  std::uint32_t& field = Settings().Number(setting);
+  int value = static_cast<int>(field);
+  dx.Radio(firstId, value);
+  field = static_cast<std::uint32_t>(value);
+}
+
+}  // namespace glimmerbox
