@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
 #include <QTimer>
@@ -87,6 +88,8 @@ bool MainDialog::OnInitDialog() {
   // The settings tabs, hidden until chosen.
   tabs->addTab(QStringLiteral("動画"));
   moviePage_ = std::make_unique<MoviePage>();
+  moviePage_->SetTypedNameSource(
+      [this] { return movieBar_->Edit(MovieBar::kFileNameEdit)->text().toStdString(); });
   moviePage_->CreateChild(this, 10, 20);
   moviePage_->hide();
   tabs->addTab(QStringLiteral("静止画"));

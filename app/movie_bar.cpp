@@ -71,20 +71,6 @@ MovieBar::~MovieBar() = default;
 
 void MovieBar::DoDataExchange(platform::ui::DataExchange& dx) { dx.Text(kFileNameEdit, fileName); }
 
-SoundFormat MovieBar::soundFormat() {
-  const SettingsStore& settings = Settings();
-  return SoundFormat{static_cast<int>(settings.SamplingChannel),
-                     static_cast<int>(settings.SamplingRate),
-                     static_cast<SampleType>(settings.SampleType)};
-}
-
-void MovieBar::SetSoundFormat(const SoundFormat& format) {
-  SettingsStore& settings = Settings();
-  settings.SamplingChannel = static_cast<uint32_t>(format.channels);
-  settings.SamplingRate = static_cast<uint32_t>(format.samplesPerSec);
-  settings.SampleType = static_cast<uint32_t>(format.sampleType);
-}
-
 bool MovieBar::InitPage() {
   // The file button sits at the top left, beside the name box; the movie
   // toolbar runs along the bottom edge.
@@ -175,16 +161,7 @@ void MovieBar::OnStart() {
   const std::string file =
       settings.CheckSeqMovieFile != 0 ? fileName : InFolder(fileName, VideosFolder());
   if (!main->sequentialNaming().EnsureFolderOf(file)) return;
-  // The session refuses rates outside 1..60 without a word; a rate stored
-  // outside them is brought in rather than failing the start silently. A
-  // sound format from the settings file that is none of the offered ones is
-  // recorded as the nearest offered one, for the same reason.
-  const SoundFormat sound = NearestOfferedSoundFormat(static_cast<int>(settings.SamplingChannel),
-                                                      static_cast<int>(settings.SamplingRate),
-                                                      static_cast<int>(settings.SampleType));
-  const bool started = session.StartRecording(
-      file, settings.CheckSoundCapture != 0, MoviePage::FrameRateForRecording(),
-      settings.CheckCursorCap != 0, sound.channels, sound.samplesPerSec, sound.sampleType);
+  const bool started = session.StartRecording(settings.MovieRequestFor(file));
   UpdateData(false);
   if (started) {
     recordedBefore = 0;

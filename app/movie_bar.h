@@ -53,11 +53,6 @@ class MovieBar : public Page {
   // minutes, seconds, hundredths.
   static std::string FormatElapsed(uint32_t elapsedMs);
 
-  // The three sound format settings as one, as the sound format dialog edits
-  // them. They are kept as the settings file holds them, offered or not.
-  static SoundFormat soundFormat();
-  static void SetSoundFormat(const SoundFormat& format);
-
  protected:
   void DoDataExchange(platform::ui::DataExchange& dx) override;
   void OnOK() override {}

@@ -1,5 +1,6 @@
 #include "app/settings_store.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <cstring>
@@ -84,6 +85,31 @@ uint32_t& SettingsStore::Number(const Setting& setting) {
 
 std::string& SettingsStore::Text(const Setting& setting) {
   return this->*std::get<std::string SettingsStore::*>(kRows[setting.order].field);
+}
+
+SoundFormat SettingsStore::soundFormat() const {
+  return SoundFormat{static_cast<int>(SamplingChannel), static_cast<int>(SamplingRate),
+                     static_cast<glimmerbox::SampleType>(SampleType)};
+}
+
+void SettingsStore::SetSoundFormat(const SoundFormat& format) {
+  SamplingChannel = static_cast<uint32_t>(format.channels);
+  SamplingRate = static_cast<uint32_t>(format.samplesPerSec);
+  SampleType = static_cast<uint32_t>(format.sampleType);
+}
+
+MovieRequest SettingsStore::MovieRequestFor(const std::string& file) const {
+  MovieRequest request;
+  request.file = file;
+  request.framesPerSecond =
+      std::clamp(MovieFrameRate, setting::kMovieFrameRate.min, setting::kMovieFrameRate.max);
+  request.drawPointer = CheckCursorCap != 0;
+  if (CheckSoundCapture != 0) {
+    request.sound =
+        NearestOfferedSoundFormat(static_cast<int>(SamplingChannel), static_cast<int>(SamplingRate),
+                                  static_cast<int>(SampleType));
+  }
+  return request;
 }
 
 SettingsStore& Settings() {

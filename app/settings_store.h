@@ -6,7 +6,9 @@
 #include <string>
 
 #include "app/settings_table.h"
+#include "capture/movie_request.h"
 #include "platform/formats/fourcc.h"
+#include "sound/sound_format.h"
 
 namespace glimmerbox {
 
@@ -29,6 +31,18 @@ class SettingsStore {
   // The field of a number or text setting.
   std::uint32_t& Number(const Setting& setting);
   std::string& Text(const Setting& setting);
+
+  // The three sound format settings as one, as the sound format dialog edits
+  // them. They are kept as the settings file holds them, offered or not.
+  SoundFormat soundFormat() const;
+  void SetSoundFormat(const SoundFormat& format);
+
+  // The movie these settings record into `file`. The session refuses rates
+  // outside 1..60 without a word; a rate stored outside them is brought in
+  // rather than failing the start silently. A sound format from the settings
+  // file that is none of the offered ones is recorded as the nearest offered
+  // one, for the same reason.
+  MovieRequest MovieRequestFor(const std::string& file) const;
 
   // Reads every value (defaults for what cannot be read) and hands the
   // compressor code to the session.

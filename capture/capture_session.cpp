@@ -33,9 +33,8 @@ CaptureSession::CaptureSession(NoticeSink& notices, CompressorChooser& chooser, 
 
 CaptureSession::~CaptureSession() { timer.Stop(); }
 
-bool CaptureSession::StartRecording(const std::string& fileName, bool soundOn_,
-                                    unsigned framesPerSecond, bool drawPointer_, int channels,
-                                    int samplesPerSec, SampleType sampleType) {
+bool CaptureSession::StartRecording(const MovieRequest& request) {
+  const unsigned framesPerSecond = request.framesPerSecond;
   // A rate the interval cannot be computed from opens nothing.
   if (framesPerSecond < kMinFramesPerSecond || framesPerSecond > kMaxFramesPerSecond) {
     return false;
@@ -47,8 +46,8 @@ bool CaptureSession::StartRecording(const std::string& fileName, bool soundOn_,
     if (!refusal.empty()) notices.Tell(refusal, NoticeIcon::kExclamation);
     return false;
   }
-  soundOn = soundOn_;
-  drawPointer = drawPointer_;
+  soundOn = request.sound.has_value();
+  drawPointer = request.drawPointer;
   frameIntervalMs = 1000 / framesPerSecond;
   this->framesPerSecond = framesPerSecond;
   frameQueue.SetFrameInterval(frameIntervalMs);
@@ -61,7 +60,8 @@ bool CaptureSession::StartRecording(const std::string& fileName, bool soundOn_,
   screenLossTold = false;
   // Without a device the movie is still recorded, with a silent sound stream,
   // and the user hears of it.
-  if (soundOn && !recorder.Open(channels, samplesPerSec, sampleType)) {
+  const SoundFormat sound = request.sound.value_or(SoundFormat{});
+  if (soundOn && !recorder.Open(sound.channels, sound.samplesPerSec, sound.sampleType)) {
     ReportSoundLost(texts::kSoundNotOpened);
   }
 
@@ -81,8 +81,8 @@ bool CaptureSession::StartRecording(const std::string& fileName, bool soundOn_,
     notices.Tell(NoFrameFormatMessage(), NoticeIcon::kExclamation);
     return false;
   }
-  if (movieWriter.Open(fileName, soundOn, frameFormat, framesPerSecond, channels, samplesPerSec,
-                       sampleType)) {
+  if (movieWriter.Open(request.file, soundOn, frameFormat, framesPerSecond, sound.channels,
+                       sound.samplesPerSec, sound.sampleType)) {
     // A compressor that converts every pixel reads the screen's rows as they
     // come, so the grab need not copy them into a frame of its own.
     topDownWelcome = movieWriter.TakesTopDownFrames();

@@ -9,6 +9,7 @@
 #include "capture/capture_area.h"
 #include "capture/frame_image.h"
 #include "capture/frame_write_queue.h"
+#include "capture/movie_request.h"
 #include "capture/movie_writer.h"
 #include "capture/preview_renderer.h"
 #include "capture/screen_source.h"
@@ -69,8 +70,7 @@ class CaptureSession {
   CaptureSession(const CaptureSession&) = delete;
   CaptureSession& operator=(const CaptureSession&) = delete;
 
-  bool StartRecording(const std::string& fileName, bool soundOn, unsigned framesPerSecond,
-                      bool drawPointer, int channels, int samplesPerSec, SampleType sampleType);
+  bool StartRecording(const MovieRequest& request);
   // Pausing leaves the paused time out of both streams; the sound is made as
   // long as the picture at each pause, so pauses add no drift.
   bool PauseRecording();

@@ -114,10 +114,6 @@ bool MoviePage::MakeSequentialName(std::string& name) {
       name);
 }
 
-unsigned MoviePage::FrameRateForRecording() {
-  return std::clamp(Settings().MovieFrameRate, kFrameRate.min, kFrameRate.max);
-}
-
 void MoviePage::ApplyEnabling(bool readControls) {
   if (readControls) UpdateData(true);
   const bool sequential = Settings().CheckSeqMovieFile != 0;
@@ -146,10 +142,9 @@ void MoviePage::OnChooseCompressor() {
   UpdateData(true);
   // The next movie's container: that of generated names, or of the name in
   // the movie bar's field as it stands.
-  const std::string next =
-      Settings().CheckSeqMovieFile != 0
-          ? std::string("x") + GeneratedNameEnding()
-          : TheMainDialog()->movieBar().Edit(MovieBar::kFileNameEdit)->text().toStdString();
+  const std::string next = Settings().CheckSeqMovieFile != 0
+                               ? std::string("x") + GeneratedNameEnding()
+                               : (typedName_ ? typedName_() : std::string());
   TheMainDialog()->captureSession().ChooseCompressor(platform::movie::ContainerForName(next));
   ShowCompressorName();
   UpdateData(false);
@@ -162,11 +157,10 @@ void MoviePage::OnSoundSource() {
 }
 
 void MoviePage::OnSoundFormat() {
-  MovieBar& bar = TheMainDialog()->movieBar();
-  SoundFormat format = bar.soundFormat();
+  SoundFormat format = Settings().soundFormat();
   SoundFormatDialog dialog(format);
   dialog.DoModal(this);
-  bar.SetSoundFormat(format);
+  Settings().SetSoundFormat(format);
 }
 
 }  // namespace glimmerbox

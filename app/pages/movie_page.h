@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "app/pages/numbering_group.h"
 #include "app/pages/page.h"
@@ -33,12 +35,14 @@ class MoviePage : public Page {
   bool InitPage() override;
   bool StoreSettings() override;
 
+  // Where the compressor choice learns the name typed for the next movie (the
+  // movie bar's box, as it stands); the main dialog connects it.
+  void SetTypedNameSource(std::function<std::string()> typedName) {
+    typedName_ = std::move(typedName);
+  }
+
   // The next generated movie name into `name` (see MakeSequentialName).
   bool MakeSequentialName(std::string& name);
-  // The frame rate to record with: the setting brought into 1..60, since a
-  // value from the settings file or a failed read may lie outside.
-  static unsigned FrameRateForRecording();
-
   std::string compressorLabel;
 
  protected:
@@ -56,6 +60,8 @@ class MoviePage : public Page {
   void OnChooseCompressor();
   void OnSoundSource();
   void OnSoundFormat();
+
+  std::function<std::string()> typedName_;
 };
 
 }  // namespace glimmerbox

@@ -130,8 +130,8 @@ class ChangesOnlyRecordingTest : public testsupport::PaintedDesktopTest {
     session.SetCompressor(platform::FourCC::FromText(codec));
     testsupport::TempDir dir;
     const auto movie = dir / "steps.avi";
-    EXPECT_TRUE(session.StartRecording(movie.string(), false, 30, drawPointer, 2, 16000,
-                                       SampleType::kPcm16));
+    EXPECT_TRUE(
+        session.StartRecording(MovieRequest{movie.string(), 30, drawPointer, std::nullopt}));
     for (const auto& step : steps) {
       step();
       FrameImage shown;

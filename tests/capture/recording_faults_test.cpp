@@ -98,7 +98,10 @@ class RecordingFaultsTest : public ::testing::Test {
   }
 
   bool StartRaw(const std::filesystem::path& file, bool sound = false) {
-    return session->StartRecording(file.string(), sound, 20, false, 1, 16000, SampleType::kPcm16);
+    return session->StartRecording(
+        MovieRequest{file.string(), 20, false,
+                     sound ? std::optional<SoundFormat>(SoundFormat{1, 16000, SampleType::kPcm16})
+                           : std::nullopt});
   }
 
   testsupport::RecordedNotices notices;
@@ -286,7 +289,8 @@ TEST_F(RecordingFaultsTest, PausesAndResumesKeepTheSoundWithThePicture) {
     testsupport::TempDir dir;
     const auto movie = dir / "paused.avi";
     CaptureSession& s = MakeSession();
-    ASSERT_TRUE(s.StartRecording(movie.string(), true, fps, false, 2, 48000, SampleType::kPcm16));
+    ASSERT_TRUE(s.StartRecording(
+        MovieRequest{movie.string(), fps, false, SoundFormat{2, 48000, SampleType::kPcm16}}));
     QElapsedTimer recorded;
     qint64 recordedMs = 0;
     for (int cycle = 0; cycle < kCycles; ++cycle) {

@@ -223,7 +223,7 @@ TEST_F(PageTest, MoviePageLoadsStoresAndNamesFromItsValues) {
   EXPECT_EQ(TextOf(moviePage, MoviePage::kCounterEdit), "41");
   EXPECT_EQ(TextOf(moviePage, MoviePage::kFrameRateEdit), "0");
   EXPECT_TRUE(moviePage.Button(MoviePage::kSubfolderCheck)->isChecked());
-  EXPECT_EQ(moviePage.FrameRateForRecording(), 1u);
+  EXPECT_EQ(s.MovieRequestFor("m.avi").framesPerSecond, 1u);
   // Loading says nothing: the bad rate is refused when the user leaves the tab.
   EXPECT_TRUE(messages.empty());
   platform::ui::TabStrip* tabs = Main().tabControl();

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/movie/movie_file.h"
+#include "sound/sound_format.h"
+
+namespace glimmerbox {
+
+// Everything one movie is started with, handed to CaptureSession as one value.
+struct MovieRequest {
+  std::string file;
+  unsigned framesPerSecond = 20;  // 1..60; the session refuses any other
+  bool drawPointer = false;       // the mouse pointer drawn into every frame
+  // The sound stream's format; none: the movie has no sound stream.
+  std::optional<SoundFormat> sound;
+
+  // The container the file is written in, which its name picks (a movie's
+  // name and its container never disagree).
+  platform::movie::Container container() const { return platform::movie::ContainerForName(file); }
+};
+
+}  // namespace glimmerbox
