@@ -139,11 +139,10 @@ void MovieBar::OnStart() {
   MainDialog* main = TheMainDialog();
   CaptureSession& session = main->captureSession();
   if (state_ == Paused) {
-    if (session.ResumeRecording()) {
-      StartClock();
-      state_ = Recording;
-      ShowRecording();
-    }
+    session.ResumeRecording();
+    StartClock();
+    state_ = Recording;
+    ShowRecording();
     UpdateData(false);
     return;
   }

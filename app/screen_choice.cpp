@@ -7,15 +7,44 @@
 
 namespace glimmerbox {
 
+namespace {
+
+// Each kind of screen once: its name (options, environment, --version) and
+// the source that reads it.
+struct ScreenKindRow {
+  ScreenKind kind;
+  const char* name;
+  std::unique_ptr<ScreenSource> (*make)(CaptureArea& area, RestoreTokenStore& tokens);
+};
+
+constexpr ScreenKindRow kScreenKinds[] = {
+    {ScreenKind::kX11, "x11",
+     [](CaptureArea& area, RestoreTokenStore&) -> std::unique_ptr<ScreenSource> {
+       return std::make_unique<XScreenSource>(area);
+     }},
+    {ScreenKind::kPortal, "portal",
+     [](CaptureArea& area, RestoreTokenStore& tokens) -> std::unique_ptr<ScreenSource> {
+       return std::make_unique<PortalScreenSource>(area, tokens);
+     }},
+};
+
+const ScreenKindRow& RowOf(ScreenKind kind) {
+  for (const ScreenKindRow& row : kScreenKinds) {
+    if (row.kind == kind) return row;
+  }
+  return kScreenKinds[0];
+}
+
+}  // namespace
+
 std::optional<ScreenKind> ParseScreenKind(std::string_view text) {
-  if (text == "x11") return ScreenKind::kX11;
-  if (text == "portal") return ScreenKind::kPortal;
+  for (const ScreenKindRow& row : kScreenKinds) {
+    if (text == row.name) return row.kind;
+  }
   return std::nullopt;
 }
 
-const char* ScreenKindName(ScreenKind kind) {
-  return kind == ScreenKind::kPortal ? "portal" : "x11";
-}
+const char* ScreenKindName(ScreenKind kind) { return RowOf(kind).name; }
 
 ScreenKind ChooseScreen(std::optional<ScreenKind> option, const char* forced,
                         const char* sessionType, const char* waylandDisplay) {
@@ -41,8 +70,7 @@ void SettingsTokenStore::Save(const std::string& token) {
 
 std::unique_ptr<ScreenSource> MakeScreenSource(ScreenKind kind, CaptureArea& area,
                                                RestoreTokenStore& tokens) {
-  if (kind == ScreenKind::kPortal) return std::make_unique<PortalScreenSource>(area, tokens);
-  return std::make_unique<XScreenSource>(area);
+  return RowOf(kind).make(area, tokens);
 }
 
 }  // namespace glimmerbox

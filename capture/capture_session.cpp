@@ -242,11 +242,10 @@ void CaptureSession::SaveStill(const std::string& fileName, ImageType imageType,
   refuse(reason);
 }
 
-bool CaptureSession::PauseRecording() {
+void CaptureSession::PauseRecording() {
   StopTicking();
   if (soundOn) recorder.Stop();
   KeepSoundWithPicture();
-  return true;
 }
 
 void CaptureSession::KeepSoundWithPicture() {
@@ -254,10 +253,9 @@ void CaptureSession::KeepSoundWithPicture() {
   if (soundOn && recorder.IsOpen() && !soundLossTold.load()) movieWriter.PadSoundToPicture();
 }
 
-bool CaptureSession::ResumeRecording() {
+void CaptureSession::ResumeRecording() {
   StartTicking();
   StartSound();
-  return true;
 }
 
 void CaptureSession::StartSound() {
@@ -266,7 +264,7 @@ void CaptureSession::StartSound() {
   }
 }
 
-bool CaptureSession::StopRecording() {
+void CaptureSession::StopRecording() {
   StopTicking();
   if (soundOn) recorder.Stop();
   area.UnlockSize();
@@ -274,7 +272,6 @@ bool CaptureSession::StopRecording() {
   movieWriter.Close();
   frameQueue.ReleaseBuffers();
   topDownWelcome = false;
-  return true;
 }
 
 bool CaptureSession::RequestStill(const std::string& fileName, ImageType imageType, bool immediate,
@@ -302,23 +299,20 @@ bool CaptureSession::RequestStill(const std::string& fileName, ImageType imageTy
   return true;
 }
 
-bool CaptureSession::AttachPreview(PreviewPicture* previewBox, MeterCanvas* leftBar,
+void CaptureSession::AttachPreview(PreviewPicture* previewBox, MeterCanvas* leftBar,
                                    MeterCanvas* rightBar) {
   previewRenderer.SetWindow(previewBox);
   recorder.AttachMeterWindows(leftBar, rightBar);
-  return true;
 }
 
-bool CaptureSession::EnablePreview(bool on) {
+void CaptureSession::EnablePreview(bool on) {
   previewRenderer.SetEnabled(on);
   recorder.EnableMeters(on);
-  return true;
 }
 
-bool CaptureSession::RepaintPreview(int channels) {
+void CaptureSession::RepaintPreview(int channels) {
   previewRenderer.Clear();
   recorder.RedrawMeters(channels);
-  return true;
 }
 
 bool CaptureSession::SetCompressor(platform::FourCC code) {

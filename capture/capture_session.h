@@ -73,9 +73,9 @@ class CaptureSession {
   bool StartRecording(const MovieRequest& request);
   // Pausing leaves the paused time out of both streams; the sound is made as
   // long as the picture at each pause, so pauses add no drift.
-  bool PauseRecording();
-  bool ResumeRecording();
-  bool StopRecording();
+  void PauseRecording();
+  void ResumeRecording();
+  void StopRecording();
   bool RequestStill(const std::string& fileName, ImageType imageType, bool immediate,
                     int jpegQuality, bool drawPointer);
 
@@ -83,9 +83,9 @@ class CaptureSession {
   // Set before recording; each fault is reported at most once per movie.
   void SetFaultHandler(FaultHandler handler) { faultHandler = std::move(handler); }
 
-  bool AttachPreview(PreviewPicture* previewBox, MeterCanvas* leftBar, MeterCanvas* rightBar);
-  bool EnablePreview(bool on);
-  bool RepaintPreview(int channels);
+  void AttachPreview(PreviewPicture* previewBox, MeterCanvas* leftBar, MeterCanvas* rightBar);
+  void EnablePreview(bool on);
+  void RepaintPreview(int channels);
   bool SetCompressor(platform::FourCC code);
   bool TakeCompressor(platform::FourCC& code);
   // The next movie's container: the compressors offered are those it carries.
@@ -110,7 +110,7 @@ class CaptureSession {
   // them repeat the frame before because nothing under the hole changed.
   uint64_t FramesGrabbed() const { return framesGrabbed.load(std::memory_order_relaxed); }
   uint64_t FramesRepeated() const { return framesRepeated.load(std::memory_order_relaxed); }
-  uint32_t frameInterval() const { return frameIntervalMs; }
+  uint32_t FrameInterval() const { return frameIntervalMs; }
 
  private:
   bool StartTicking();

@@ -264,7 +264,7 @@ TEST_F(CaptureEngineTest, LockedFrameIsNotResizedByItsBorder) {
       s.StartRecording(MovieRequest{(dir / "locked.avi").string(), 10, false, std::nullopt}));
   dragRightEdge(30);
   EXPECT_EQ(window.holeWidth(), 320);
-  ASSERT_TRUE(s.StopRecording());
+  s.StopRecording();
   dragRightEdge(30);
   EXPECT_EQ(window.holeWidth(), 350);
 }
@@ -285,7 +285,7 @@ TEST_F(CaptureEngineTest, LockedHoleKeepsTheMoviesSizeWhenTheWindowIsResizedAnyw
   window.resize(window.width() - 1, window.height() - 2);
   ProcessFor(500);
   EXPECT_EQ(window.DeviceHoleRect().size(), before);
-  ASSERT_TRUE(s.StopRecording());
+  s.StopRecording();
   const auto index = testsupport::ReadVideoIndex(movie);
   ASSERT_TRUE(index.readable);
   ASSERT_GT(index.streamLength, 5u);
@@ -348,16 +348,16 @@ TEST_F(CaptureEngineTest, MovieFramesFollowInOrderAndPauseLeavesNoGap) {
   // Frame 0 is written at the press, before the call returns.
   EXPECT_EQ(s.FramesWritten(), 1);
   ASSERT_TRUE(ProcessUntil([&] { return s.FramesWritten() >= 1 + kTicks; }, kLimitMs));
-  ASSERT_TRUE(s.PauseRecording());
+  s.PauseRecording();
   const uint32_t paused = clock.Now();
   const int32_t atPause = s.FramesWritten();
   ProcessFor(400);
   EXPECT_EQ(s.FramesWritten(), atPause) << "no frame while paused";
   const uint32_t resumed = clock.Now();
-  ASSERT_TRUE(s.ResumeRecording());
+  s.ResumeRecording();
   EXPECT_EQ(s.FramesWritten(), atPause + 1) << "resume writes one frame at once";
   ASSERT_TRUE(ProcessUntil([&] { return s.FramesWritten() >= atPause + 1 + kTicks; }, kLimitMs));
-  ASSERT_TRUE(s.StopRecording());
+  s.StopRecording();
   const uint32_t stopped = clock.Now();
 
   // Each frame's colour is the time of its grab.
@@ -390,7 +390,7 @@ TEST_F(CaptureEngineTest, StillWhileRecordingIsTheMoviesFrameAndTheLaterRequestW
   ASSERT_TRUE(s.RequestStill((dir / "second.bmp").string(), ImageType::kBmp, false, 0, false));
   ASSERT_TRUE(ProcessUntil([&] { return std::filesystem::exists(dir / "second.bmp"); }, 3000));
   ProcessFor(200);
-  ASSERT_TRUE(s.StopRecording());
+  s.StopRecording();
   EXPECT_FALSE(std::filesystem::exists(dir / "first.bmp"));
 
   const auto still = testsupport::ReadFileBytes(dir / "second.bmp");
@@ -459,7 +459,7 @@ TEST_F(CaptureEngineTest, MovieWithSoundCarriesTheToneForTheRecordedTime) {
   const Clock::time_point afterStart = Clock::now();
   ProcessFor(1500);
   const Clock::time_point beforeStop = Clock::now();
-  ASSERT_TRUE(s.StopRecording());
+  s.StopRecording();
   const Clock::time_point afterStop = Clock::now();
   const auto secondsOf = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
   EXPECT_THAT(notices.texts, ::testing::IsEmpty());
