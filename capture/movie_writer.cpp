@@ -131,6 +131,8 @@ bool MovieWriter::CreateVideoStream(const platform::BitmapInfoHeader& frameForma
 bool MovieWriter::CreateSoundStream(const SoundFormat& format) {
   soundFormat = platform::WaveFormatEx{};
   soundFormat.wFormatTag = FormatTagFor(format.sampleType);
+  // A sample type that names no format would give a stream no reader can play.
+  if (soundFormat.wFormatTag == 0) return false;
   // G.711 where the container stores it; otherwise the 16-bit PCM it is made
   // from, which such a container compresses its own way.
   const bool companded = soundFormat.wFormatTag == platform::kWaveFormatMuLaw ||

@@ -426,6 +426,7 @@ TEST_F(MovieWriterTest, FailuresShowTheirMessageWithTheErrorIconAndLeaveNothingO
     int channels;
     std::string message;
     bool existedBefore;
+    SampleType sampleType = SampleType::kPcm16;
   };
   const std::string missing = (dir / "no such folder" / "a.avi").string();
   const Case cases[] = {
@@ -440,6 +441,9 @@ TEST_F(MovieWriterTest, FailuresShowTheirMessageWithTheErrorIconAndLeaveNothingO
        "ビデオストリームのオープンに失敗しました。", true},
       {(dir / "no sound over a movie.avi").string(), "DIB ", frame, 0,
        "オーディオストリームのオープンに失敗しました。", true},
+      // A sample type that names no format would make a sound stream no reader knows.
+      {(dir / "unknown sample type.avi").string(), "DIB ", frame, 2,
+       "オーディオストリームのオープンに失敗しました。", false, static_cast<SampleType>(16)},
   };
   const std::string earlier = "an earlier movie's bytes";
   for (const Case& c : cases) {
@@ -448,7 +452,7 @@ TEST_F(MovieWriterTest, FailuresShowTheirMessageWithTheErrorIconAndLeaveNothingO
     if (c.existedBefore) std::ofstream(c.file, std::ios::binary) << earlier;
     writer.SetCompressor(FourCC::FromText(c.code));
     EXPECT_FALSE(
-        writer.Open(c.file, true, c.frame.header, 20, c.channels, 16000, SampleType::kPcm16));
+        writer.Open(c.file, true, c.frame.header, 20, c.channels, 16000, c.sampleType));
     EXPECT_THAT(notices.texts, ::testing::ElementsAre(c.message));
     EXPECT_THAT(notices.icons, ::testing::ElementsAre(NoticeIcon::kError));
     EXPECT_EQ(std::filesystem::exists(c.file), c.existedBefore);
