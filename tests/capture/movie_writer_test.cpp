@@ -451,8 +451,7 @@ TEST_F(MovieWriterTest, FailuresShowTheirMessageWithTheErrorIconAndLeaveNothingO
     notices.Clear();
     if (c.existedBefore) std::ofstream(c.file, std::ios::binary) << earlier;
     writer.SetCompressor(FourCC::FromText(c.code));
-    EXPECT_FALSE(
-        writer.Open(c.file, true, c.frame.header, 20, c.channels, 16000, c.sampleType));
+    EXPECT_FALSE(writer.Open(c.file, true, c.frame.header, 20, c.channels, 16000, c.sampleType));
     EXPECT_THAT(notices.texts, ::testing::ElementsAre(c.message));
     EXPECT_THAT(notices.icons, ::testing::ElementsAre(NoticeIcon::kError));
     EXPECT_EQ(std::filesystem::exists(c.file), c.existedBefore);
