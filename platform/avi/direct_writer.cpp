@@ -51,11 +51,12 @@ uint8_t* AlignedBlock(size_t block, size_t bytes) {
   return static_cast<uint8_t*>(std::aligned_alloc(block, RoundUp(bytes, block)));
 }
 
-// A buffer on huge pages where the kernel has them: each direct write pins
-// the buffer's pages for the disk, a couple of huge pages instead of a
-// thousand small ones.
+// A buffer of `bytes`; from a huge page's size on, on huge pages where the
+// kernel has them: each direct write pins the buffer's pages for the disk, a
+// couple of huge pages instead of a thousand small ones.
 uint8_t* BufferOfHugePages(size_t block, size_t bytes) {
   constexpr size_t kHugePage = 2u << 20;
+  if (bytes < kHugePage) return AlignedBlock(block, bytes);
   const size_t alignment = std::max(block, kHugePage);
   auto* buffer = static_cast<uint8_t*>(std::aligned_alloc(alignment, RoundUp(bytes, alignment)));
   if (buffer != nullptr) (void)::madvise(buffer, RoundUp(bytes, alignment), MADV_HUGEPAGE);
@@ -84,14 +85,14 @@ void DirectWriter::SetBlockWriteForTests(BlockWrite write, bool claimsSpace) {
 
 std::unique_ptr<DirectWriter> DirectWriter::Open(int fd) {
   const size_t block = DirectBlockOf(fd);
-  if (block == 0 || block > kBufferBytes / 4) return nullptr;
+  if (block == 0 || block > kFirstBufferBytes / 4) return nullptr;
   // A descriptor of our own on the same file (not the path, which may name
   // another file by now), so that patches still go through the cache.
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   const int direct = ::open(self.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
   if (direct < 0) return nullptr;
-  Buffer first{BufferOfHugePages(block, kBufferBytes)};
-  Buffer second{BufferOfHugePages(block, kBufferBytes)};
+  Buffer first{BufferOfHugePages(block, kFirstBufferBytes)};
+  Buffer second{BufferOfHugePages(block, kFirstBufferBytes)};
   uint8_t* tailCopy = AlignedBlock(block, block);
   if (first.bytes == nullptr || second.bytes == nullptr || tailCopy == nullptr) {
     std::free(first.bytes);
@@ -215,10 +216,33 @@ bool DirectWriter::ClaimSpace(size_t total) {
   return AwaitWrites();
 }
 
+void DirectWriter::Grow(size_t bytes) {
+  if (bytes <= capacity_ || capacity_ >= kBufferBytes) return;
+  const size_t capacity = std::min<size_t>(kBufferBytes, RoundUp(bytes, block_));
+  // Both buffers are idle here (the caller waited): the current one's bytes
+  // move over, the other holds nothing of worth.
+  uint8_t* grown[2] = {BufferOfHugePages(block_, capacity), BufferOfHugePages(block_, capacity)};
+  if (grown[0] == nullptr || grown[1] == nullptr) {
+    std::free(grown[0]);
+    std::free(grown[1]);
+    return;  // the smaller buffers still work, in more writes
+  }
+  std::memcpy(grown[current_], buffers_[current_].bytes, held_);
+  if (failedBytes_ > 0) {
+    std::memcpy(grown[1 - current_], buffers_[1 - current_].bytes, failedBytes_);
+  }
+  for (int i = 0; i < 2; ++i) {
+    std::free(buffers_[i].bytes);
+    buffers_[i].bytes = grown[i];
+  }
+  capacity_ = capacity;
+}
+
 bool DirectWriter::Append(const iovec* pieces, int count, size_t total, const PieceCopy* copies) {
   // A write that failed in the background, and the room for this append, are
   // told before anything of it is taken.
   if (!AwaitWrites() || !ClaimSpace(total)) return false;
+  Grow(held_ + total);
   const uint64_t oldEnd = buffers_[current_].at + held_;
   const size_t oldHeld = held_;
   // The partial block at the end so far, should the append fail after
@@ -233,14 +257,14 @@ bool DirectWriter::Append(const iovec* pieces, int count, size_t total, const Pi
     const PieceCopy copy = copies != nullptr ? copies[i] : nullptr;
     while (left > 0) {
       // A piece that does not fit goes in slices, after the full buffer.
-      if (kBufferBytes - held_ < std::min(left, kPieceSlice)) {
+      if (capacity_ - held_ < std::min(left, kPieceSlice)) {
         if (!Submit()) {
           ok = false;
           break;
         }
         submitted = true;
       }
-      const size_t room = kBufferBytes - held_;
+      const size_t room = capacity_ - held_;
       const size_t n = left <= room ? left : room / kPieceSlice * kPieceSlice;
       uint8_t* to = buffers_[current_].bytes + held_;
       if (copy != nullptr) {

@@ -47,7 +47,10 @@ inline constexpr size_t kPieceSlice = 64;
 // owner (the movie's lock sees to that); its own thread writes full buffers.
 class DirectWriter {
  public:
+  // Each buffer starts small and grows with the appends, up to kBufferBytes:
+  // a compressed movie's small packets keep small buffers.
   static constexpr size_t kBufferBytes = 4u << 20;
+  static constexpr size_t kFirstBufferBytes = 256u << 10;
   // What writes a block-aligned stretch; replaced only in tests, to act as a
   // file system that refuses direct writes or fails them.
   using BlockWrite = ssize_t (*)(int fd, const void* data, size_t bytes, off_t offset);
@@ -95,6 +98,9 @@ class DirectWriter {
   // Hands the current buffer's whole blocks to the writing thread and goes on
   // in the other buffer with what follows them.
   bool Submit();
+  // Grows both buffers towards `bytes`, as far as memory and kBufferBytes
+  // allow; no write may run.
+  void Grow(size_t bytes);
   // Waits until no write runs; false, with errno set, when one failed.
   bool AwaitWrites();
   bool ClaimSpace(size_t total);
@@ -105,10 +111,11 @@ class DirectWriter {
   const int fd_;        // our own, opened for direct writes
   const size_t block_;
   Buffer buffers_[2];
-  int current_ = 0;         // the buffer being filled
-  size_t held_ = 0;         // bytes of the current buffer that belong to the file
-  bool unflushed_ = false;  // held bytes not yet in the file
-  bool claims_ = true;      // the file system claims space ahead
+  size_t capacity_ = kFirstBufferBytes;  // bytes of each buffer
+  int current_ = 0;                      // the buffer being filled
+  size_t held_ = 0;                      // bytes of the current buffer that belong to the file
+  bool unflushed_ = false;               // held bytes not yet in the file
+  bool claims_ = true;                   // the file system claims space ahead
   uint64_t claimedEnd_ = 0;
   uint8_t* tailCopy_;  // the partial block as it was before an append
 
