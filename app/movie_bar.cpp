@@ -101,11 +101,6 @@ bool MovieBar::InitPage() {
   return true;
 }
 
-bool MovieBar::StoreSettings() {
-  UpdateData(true);
-  return true;
-}
-
 void MovieBar::ShowState(bool tabsEnabled, bool nameEnabled, bool startEnabled, bool stopEnabled,
                          bool pauseEnabled, const char* statusText) {
   UpdateData(true);

@@ -33,7 +33,6 @@ class MovieBar : public Page {
   ~MovieBar() override;
 
   bool InitPage() override;
-  bool StoreSettings() override;
 
   // The controls of the Idle state; the movie page calls it when its
   // sequential-name switch changes.

@@ -73,9 +73,4 @@ bool CommonPage::InitPage() {
   return true;
 }
 
-bool CommonPage::StoreSettings() {
-  UpdateData(true);
-  return true;
-}
-
 }  // namespace glimmerbox

@@ -23,7 +23,6 @@ class CommonPage : public Page {
   CommonPage();
 
   bool InitPage() override;
-  bool StoreSettings() override;
 
  protected:
   void DoDataExchange(platform::ui::DataExchange& dx) override;

@@ -96,11 +96,6 @@ bool MoviePage::InitPage() {
   return true;
 }
 
-bool MoviePage::StoreSettings() {
-  UpdateData(true);
-  return true;
-}
-
 bool MoviePage::MakeSequentialName(std::string& name) {
   SettingsStore& settings = Settings();
   return TheMainDialog()->sequentialNaming().MakeSequentialName(

@@ -33,7 +33,6 @@ class MoviePage : public Page {
   MoviePage();
 
   bool InitPage() override;
-  bool StoreSettings() override;
 
   // Where the compressor choice learns the name typed for the next movie (the
   // movie bar's box, as it stands); the main dialog connects it.

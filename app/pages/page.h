@@ -7,12 +7,16 @@ namespace glimmerbox {
 
 // A child dialog of the main dialog: a page on a tab or a bar on the main tab.
 // InitPage runs once after the settings are loaded; StoreSettings once while
-// the program closes (pages without settings keep the default).
+// the program closes. The controls are bound to the settings store's fields,
+// so storing is reading the controls a last time.
 class Page : public platform::ui::Dialog {
  public:
   using platform::ui::Dialog::Dialog;
   virtual bool InitPage() { return true; }
-  virtual bool StoreSettings() { return true; }
+  bool StoreSettings() {
+    UpdateData(true);
+    return true;
+  }
 };
 
 // The frame of the movie and still bars on the main tab: the file name box,

@@ -82,11 +82,6 @@ void PreviewPage::OnPreviewClicked() {
   UpdateData(false);
 }
 
-bool PreviewPage::StoreSettings() {
-  UpdateData(true);
-  return true;
-}
-
 void PreviewPage::paintEvent(QPaintEvent* event) {
   Page::paintEvent(event);
   // A repaint of the page (uncovered or shown again) resets the box and the

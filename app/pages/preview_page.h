@@ -21,7 +21,6 @@ class PreviewPage : public Page {
   ~PreviewPage() override;
 
   bool InitPage() override;
-  bool StoreSettings() override;
   void OnPreviewClicked();
 
   PreviewBox* previewBox() const { return previewBox_; }

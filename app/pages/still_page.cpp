@@ -75,11 +75,6 @@ bool StillPage::InitPage() {
   return true;
 }
 
-bool StillPage::StoreSettings() {
-  UpdateData(true);
-  return true;
-}
-
 bool StillPage::MakeSequentialName(std::string& name) {
   SettingsStore& settings = Settings();
   return TheMainDialog()->sequentialNaming().MakeSequentialName(

@@ -32,7 +32,6 @@ class StillPage : public Page {
   StillPage();
 
   bool InitPage() override;
-  bool StoreSettings() override;
 
   // The next generated still name into `name` (see MakeSequentialName):
   // ".bmp" for file type 0, ".jpg" for any other.
