@@ -504,7 +504,12 @@ bool LibavMovieFile::WritePacket(AVPacket* packet, AVStream* stream, AVRational 
     if (packet->pts != AV_NOPTS_VALUE) packet->pts += shift;
     if (packet->dts != AV_NOPTS_VALUE) packet->dts += shift;
   }
-  if (av_interleaved_write_frame(context_, packet) < 0 || io_->error < 0) {
+  const uint64_t endBefore = file_.End();
+  // The muxers hand on a whole cluster or fragment at a time (about once a
+  // second); its last partial block goes into the file at once, so that a
+  // recording killed after it ends with that cluster or fragment whole.
+  if (av_interleaved_write_frame(context_, packet) < 0 || io_->error < 0 ||
+      (file_.End() != endBefore && !file_.Flush())) {
     failed_ = true;
     error_ = file_.LastError() != 0 ? file_.LastError() : EIO;
     return false;

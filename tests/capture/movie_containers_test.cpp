@@ -299,6 +299,11 @@ TEST(MovieContainerTest, AKilledMkvOrMp4KeepsAllButItsLastSecond) {
     const int counted = frames.empty() || frames == "N/A" ? 0 : std::stoi(frames);
     EXPECT_GE(counted, safe) << name << ": written " << written;
     EXPECT_LE(counted, written + 1) << name;
+    // What the kill left ends with a whole cluster or fragment: no reader
+    // meets a cut packet.
+    const testsupport::ToolResult decoded = testsupport::RunTool(
+        {"ffmpeg", "-v", "error", "-xerror", "-i", path.string(), "-f", "null", "-"});
+    EXPECT_EQ(decoded.exitCode, 0) << name << ": " << decoded.err;
   }
 }
 
