@@ -88,12 +88,26 @@ GrabResult XScreenSource::GrabChangedFrame(FrameImage& frame, bool drawPointer) 
 
 GrabResult XScreenSource::Grab(FrameImage& frame, bool drawPointer, bool mayRepeat) {
   if (!Connect()) return GrabResult::kFilled;
-  const int bitsPerPixel = reader.FrameBitsPerPixel();
+  const std::optional<HoleLook> hole = LookAtHole(drawPointer);
+  if (!hole) return GrabResult::kFilled;
+  if (hole->changesKnown && mayRepeat && history.LatestUnchanged()) return GrabResult::kUnchanged;
+  if (topDownAccepted) {
+    if (FillTopDown(*hole, frame)) return GrabResult::kFilled;
+    // Read as below instead, the whole hole: this frame's older picture is gone.
+    frame.picture = 0;
+  }
+  FillBottomUp(*hole, frame);
+  return GrabResult::kFilled;
+}
+
+std::optional<XScreenSource::HoleLook> XScreenSource::LookAtHole(bool drawPointer) {
+  HoleLook hole;
+  hole.bitsPerPixel = reader.FrameBitsPerPixel();
   // The hole as the server has it: in device pixels, which on a scaled
   // desktop are more than the window's own.
-  const QRect hole = area.DeviceHoleRect();
-  const int width = hole.width();
-  const int height = hole.height();
+  const QRect deviceHole = area.DeviceHoleRect();
+  hole.width = deviceHole.width();
+  hole.height = deviceHole.height();
   // Changes are taken before the picture is read: whatever is drawn after the
   // take is in the next one, whether or not this read already shows it. The
   // take, the window's place and the pointer are asked for together: one wait
@@ -105,65 +119,64 @@ GrabResult XScreenSource::Grab(FrameImage& frame, bool drawPointer, bool mayRepe
   const bool placed =
       reader.WindowOriginAndPointer(windowId, &windowX, &windowY, &pointerKnown,
                                     drawPointer ? &px : nullptr, drawPointer ? &py : nullptr);
-  const bool changesKnown = asked && watch.AwaitChanges(&taken);
+  hole.changesKnown = asked && watch.AwaitChanges(&taken);
   // Palette screens and a hole without area leave the frame as it was.
-  if (bitsPerPixel == 0 || width <= 0 || height <= 0 || !placed) {
+  if (hole.bitsPerPixel == 0 || hole.width <= 0 || hole.height <= 0 || !placed) {
     history.Reset();  // the next look cannot be compared with this one
-    return GrabResult::kFilled;
+    return std::nullopt;
   }
-  const int left = windowX + hole.x();
-  const int top = windowY + hole.y();
+  hole.left = windowX + deviceHole.x();
+  hole.top = windowY + deviceHole.y();
   std::vector<ScreenRect> changed;
-  if (changesKnown) ClipChanges(left, top, width, height, &changed);
-  const ScreenRect holeOnRoot{left, top, width, height};
-  if (!changesKnown || holeOnRoot != lastHole || bitsPerPixel != lastBitsPerPixel) {
+  if (hole.changesKnown) ClipChanges(hole.left, hole.top, hole.width, hole.height, &changed);
+  const ScreenRect holeOnRoot{hole.left, hole.top, hole.width, hole.height};
+  if (!hole.changesKnown || holeOnRoot != lastHole || hole.bitsPerPixel != lastBitsPerPixel) {
     // Nothing older can be brought up to date: the hole moved or was resized,
     // or what was drawn is not known.
     history.Reset();
     lastHole = holeOnRoot;
-    lastBitsPerPixel = bitsPerPixel;
+    lastBitsPerPixel = hole.bitsPerPixel;
   }
 
   // The arrow's hot spot is its top-left corner; it is drawn when the pointer
   // lies inside the hole, edges included.
-  const bool arrowShown = drawPointer && pointerKnown && px >= left && px <= left + width &&
-                          py >= top && py <= top + height;
-  const int arrowX = px - left;
-  const int arrowY = py - top;
+  hole.arrowShown = drawPointer && pointerKnown && px >= hole.left &&
+                    px <= hole.left + hole.width && py >= hole.top && py <= hole.top + hole.height;
+  hole.arrowX = px - hole.left;
+  hole.arrowY = py - hole.top;
   // What the arrow covers (nothing when its hot spot is on the far edges).
-  const ScreenRect arrowRect =
-      arrowShown ? platform::screen::ClipToArea({arrowX, arrowY, platform::screen::kArrowWidth,
-                                                 platform::screen::kArrowHeight},
-                                                width, height)
-                 : ScreenRect{};
+  hole.arrowRect = hole.arrowShown ? platform::screen::ClipToArea(
+                                         {hole.arrowX, hole.arrowY, platform::screen::kArrowWidth,
+                                          platform::screen::kArrowHeight},
+                                         hole.width, hole.height)
+                                   : ScreenRect{};
 
-  const uint64_t look = NextLook();
-  if (changesKnown) {
-    history.Record(look, std::move(changed), arrowRect);
-    if (mayRepeat && history.LatestUnchanged()) return GrabResult::kUnchanged;
+  hole.look = NextLook();
+  if (hole.changesKnown) history.Record(hole.look, std::move(changed), hole.arrowRect);
+  return hole;
+}
+
+bool XScreenSource::FillTopDown(const HoleLook& hole, FrameImage& frame) {
+  const auto needed = frame.picture != 0 && hole.changesKnown
+                          ? history.NeededSince(frame.picture)
+                          : std::optional<std::vector<ScreenRect>>{};
+  if (!GrabTopDown(needed, hole.left, hole.top, hole.width, hole.height, frame)) return false;
+  if (hole.arrowShown) {
+    platform::screen::DrawArrowTopDown(frame.pixels, hole.width, hole.height,
+                                       platform::DibStride(hole.width, 32), 32, hole.arrowX,
+                                       hole.arrowY);
   }
+  frame.changes = RowsChangedSinceLastHandedOut(hole.look, hole.arrowRect, hole.changesKnown);
+  if (hole.changesKnown) frame.picture = hole.look;
+  return true;
+}
 
-  if (topDownAccepted) {
-    const auto needed = frame.picture != 0 && changesKnown
-                            ? history.NeededSince(frame.picture)
-                            : std::optional<std::vector<ScreenRect>>{};
-    if (GrabTopDown(needed, left, top, width, height, frame)) {
-      if (arrowShown) {
-        platform::screen::DrawArrowTopDown(frame.pixels, width, height,
-                                           platform::DibStride(width, 32), 32, arrowX, arrowY);
-      }
-      frame.changes = RowsChangedSinceLastHandedOut(look, arrowRect, changesKnown);
-      if (changesKnown) frame.picture = look;
-      return GrabResult::kFilled;
-    }
-    // Read as below instead, the whole hole: this frame's older picture is gone.
-    frame.picture = 0;
-  }
-
-  const uint32_t stride = platform::DibStride(width, static_cast<uint16_t>(bitsPerPixel));
-  const uint32_t size = stride * static_cast<uint32_t>(height);
+void XScreenSource::FillBottomUp(const HoleLook& hole, FrameImage& frame) {
+  const uint16_t bitsPerPixel = static_cast<uint16_t>(hole.bitsPerPixel);
+  const uint32_t stride = platform::DibStride(hole.width, bitsPerPixel);
+  const uint32_t size = stride * static_cast<uint32_t>(hole.height);
   const platform::BitmapInfoHeader header =
-      platform::DibHeader(width, height, static_cast<uint16_t>(bitsPerPixel));
+      platform::DibHeader(hole.width, hole.height, bitsPerPixel);
   // An older picture is of use only in a buffer of the same layout.
   const platform::BitmapInfoHeader& held = frame.header();
   if (held.biWidth != header.biWidth || held.biHeight != header.biHeight ||
@@ -172,24 +185,26 @@ GrabResult XScreenSource::Grab(FrameImage& frame, bool drawPointer, bool mayRepe
   }
   frame.info.bmiHeader = header;
   // No room: the frame keeps no pixels, and the writers skip it.
-  if (!frame.ReserveHeap(size)) return GrabResult::kFilled;
+  if (!frame.ReserveHeap(size)) return;
 
-  const auto needed = frame.picture != 0 && changesKnown ? history.NeededSince(frame.picture)
-                                                         : std::optional<std::vector<ScreenRect>>{};
+  const auto needed = frame.picture != 0 && hole.changesKnown
+                          ? history.NeededSince(frame.picture)
+                          : std::optional<std::vector<ScreenRect>>{};
   frame.picture = 0;
-  const bool read = needed ? GrabParts(*needed, left, top, frame)
-                           : reader.Grab(left, top, width, height, frame.pixels, stride);
+  const bool read =
+      needed ? GrabParts(*needed, hole.left, hole.top, frame)
+             : reader.Grab(hole.left, hole.top, hole.width, hole.height, frame.pixels, stride);
   if (!read) {
     std::memset(frame.pixels, 0, frame.capacity);  // a failed read gives a black frame
     // The next look must count as a change and read everything.
     history.Reset();
-    return GrabResult::kFilled;
+    return;
   }
-  if (arrowShown) {
-    platform::screen::DrawArrow(frame.pixels, width, height, stride, bitsPerPixel, arrowX, arrowY);
+  if (hole.arrowShown) {
+    platform::screen::DrawArrow(frame.pixels, hole.width, hole.height, stride, hole.bitsPerPixel,
+                                hole.arrowX, hole.arrowY);
   }
-  if (changesKnown) frame.picture = look;
-  return GrabResult::kFilled;
+  if (hole.changesKnown) frame.picture = hole.look;
 }
 
 platform::ChangedRows XScreenSource::RowsChangedSinceLastHandedOut(uint64_t look,

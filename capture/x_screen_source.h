@@ -37,7 +37,30 @@ class XScreenSource : public ScreenSource {
   bool WatchesChanges() const { return watch.IsOpen(); }
 
  private:
+  // What one look at the screen found: the hole's place on the root and its
+  // size and depth, whether what was drawn since the last look is known, and
+  // where the arrow goes in the hole (when it is drawn).
+  struct HoleLook {
+    int left = 0, top = 0, width = 0, height = 0;
+    int bitsPerPixel = 0;
+    bool changesKnown = false;
+    bool arrowShown = false;
+    int arrowX = 0, arrowY = 0;
+    platform::screen::ScreenRect arrowRect;
+    uint64_t look = 0;  // its number in the change history
+  };
+
+  // A grab in three steps: look at the hole, then fill the frame from it,
+  // top-down into the frame's shared segment when the movie takes that, else
+  // bottom-up into its heap buffer.
   GrabResult Grab(FrameImage& frame, bool drawPointer, bool mayRepeat);
+  // Asks the server where the hole is, what was drawn and where the pointer
+  // is, and records the look in the history; nothing when there is nothing to
+  // read (a palette screen, an empty hole, a window the server cannot place).
+  std::optional<HoleLook> LookAtHole(bool drawPointer);
+  // False when the hole cannot be read this way (the frame then undefined).
+  bool FillTopDown(const HoleLook& hole, FrameImage& frame);
+  void FillBottomUp(const HoleLook& hole, FrameImage& frame);
   bool Connect();
   // What the last take saw drawn under the hole (at `left`, `top` on the
   // root), in the hole's coordinates.
