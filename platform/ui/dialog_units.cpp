@@ -11,10 +11,12 @@ namespace platform::ui {
 
 QFont DialogFont() {
   static const char* const kFamilies[] = {"ＭＳ Ｐゴシック", "IPAPGothic", "IPAGothic"};
-  const QStringList installed = QFontDatabase::families();
   QFont font;
   for (const char* family : kFamilies) {
-    if (installed.contains(QString::fromUtf8(family))) {
+    // Asked by name rather than looked up in families(): that list holds each
+    // family under its name in the user's language only ("IPA Pゴシック" under
+    // a Japanese locale), while hasFamily knows every name a font gives itself.
+    if (QFontDatabase::hasFamily(QString::fromUtf8(family))) {
       font.setFamily(QString::fromUtf8(family));
       break;
     }

@@ -24,6 +24,10 @@ class TabStrip : public QTabBar {
 
  private:
   void Changed(int index);
+  // The row of tabs from the strip's top left, and the frame below it drawn
+  // inside `clip`.
+  QRect TabRow() const;
+  void DrawFrame(const QRect& row, const QRect& clip);
 
   std::function<bool(int)> onLeaving_;
   std::function<void(int)> onEntered_;

@@ -6,12 +6,17 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <string>
+#include <thread>
+
+#include <QFontMetrics>
 
 #include "app/movie_bar.h"
 #include "app/pages/common_page.h"
 #include "capture/preview_renderer.h"
 #include "e2e/glimmerbox_program.h"
 #include "e2e/main_window_map.h"
+#include "platform/ui/dialog_units.h"
 #include "support/external_tool.h"
 
 namespace e2e {
@@ -202,6 +207,73 @@ TEST(TabControl, FramesThePagesBelowItsTabs) {
   EXPECT_GE(page.y, firstTab.bottom());
   EXPECT_LT(page.bottom(), strip.bottom());
   if (HasFailure()) pixels.SavePng(app.folder() / "tabs.png");
+}
+
+// A Japanese user's desktop: fontconfig then names each family in Japanese
+// ("IPA Pゴシック"), and the dialogs must still find their font by the name
+// they ask for. Below each selected tab the page goes on as it is, its group
+// box's top line unbroken; on the "共通" tab the check box text is whole
+// inside its control.
+TEST(TabControl, PagesInAJapaneseLocaleFitTheirTextsAndShowNothingUnderTheSelectedTab) {
+  Desktop& desktop = TheDesktop();
+  Glimmerbox app({}, {{"LANG", "ja_JP.UTF-8"}});
+  ASSERT_TRUE(app.WaitForWindows()) << app.Output();
+  MoveMainWindowAside(desktop, app);
+  const MainWindowMap map(desktop, app.mainWindow());
+  // Laid out in dialog units of the same font this test measures.
+  const Rect dialog = DialogUnitsToPixels(Rect{0, 0, 159, 269});
+  EXPECT_EQ(map.client().width, dialog.width) << "dialog font differs from the test's";
+  const Rect strip = map.TabStrip();
+  // The dialog's margin colour, which the page area below the tabs never has
+  // but a strip painted below the selected tab had, hiding a group box's top
+  // line there.
+  const uint32_t margin =
+      desktop.ReadScreen(Rect{map.client().x + 1, map.client().y + 1, 1, 1}).at(0, 0);
+  auto bandUnderTab = [&](const Pixels& pixels, const Rect& tab) {
+    int marginColoured = 0, all = 0;
+    for (int y = tab.bottom() + 2; y < tab.bottom() + tab.height; ++y) {
+      for (int x = tab.x + 3; x < tab.right() - 3; ++x) {
+        ++all;
+        marginColoured += pixels.at(x - strip.x, y - strip.y) == margin;
+      }
+    }
+    // A glyph's edge may have that grey by chance.
+    if (marginColoured * 10 < all) return std::string();
+    return std::to_string(marginColoured) + " of " + std::to_string(all) +
+           " pixels below the tab have the margin's colour";
+  };
+  for (const int index : {1, 2, 3}) {
+    const Rect tab = map.Tab(index);
+    ASSERT_TRUE(ClickOn(desktop, tab));
+    std::string faults;
+    Pixels pixels = desktop.ReadScreen(strip);
+    for (int i = 0; i < 40; ++i) {  // until the page has been painted
+      faults = bandUnderTab(pixels, tab);
+      if (faults.empty()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      pixels = desktop.ReadScreen(strip);
+    }
+    EXPECT_EQ(faults, "") << "under tab " << index << " " << ToString(tab);
+    if (!faults.empty()) pixels.SavePng(app.folder() / ("tab" + std::to_string(index) + ".png"));
+  }
+  // Still on "共通": the check box's text, whole, ends inside the control.
+  const Rect box = map.FromPageUnits(10, 20, Rect{0, 5, 103, 10});
+  const Pixels row = desktop.ReadScreen(Rect{box.x, box.y, strip.right() - 4 - box.x, box.height});
+  const uint32_t paper = desktop.ReadScreen(Rect{strip.x + 4, strip.bottom() - 5, 1, 1}).at(0, 0);
+  Rect ink;
+  row.Count(
+      [&](uint32_t rgb) {
+        const int grey = ((rgb >> 16 & 0xFF) + (rgb >> 8 & 0xFF) + (rgb & 0xFF)) / 3;
+        const int paperGrey = ((paper >> 16 & 0xFF) + (paper >> 8 & 0xFF) + (paper & 0xFF)) / 3;
+        return grey < paperGrey - 96;  // the glyphs, not the indicator's light edge
+      },
+      &ink);
+  QFontMetrics metrics(platform::ui::DialogFont());
+  const int textWidth =
+      metrics.tightBoundingRect(QString::fromUtf8("マウスカーソルのキャプチャ")).width();
+  EXPECT_LT(ink.right(), box.right() - 1) << "text reaches the control's edge " << ToString(box);
+  EXPECT_GE(ink.width, textWidth - 2) << "text cut: " << ToString(ink) << " of " << textWidth;
+  if (HasFailure()) row.SavePng(app.folder() / "check-box.png");
 }
 
 // --- window identity ----------------------------------------------------------
