@@ -28,13 +28,13 @@ volatile sig_atomic_t writeEnd = -1;
 
 }  // namespace
 
-CloseRequests::CloseRequests(QDialog& mainWindow) : mainWindow_(mainWindow) {
+CloseRequests::CloseRequests(QDialog& mainWindow_) : mainWindow(mainWindow_) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
   readEnd = ends[0];
   writeEnd = ends[1];
-  notifier_ = std::make_unique<QSocketNotifier>(readEnd, QSocketNotifier::Read);
-  connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { OnPipeReadable(); });
+  notifier = std::make_unique<QSocketNotifier>(readEnd, QSocketNotifier::Read);
+  connect(notifier.get(), &QSocketNotifier::activated, this, [this] { OnPipeReadable(); });
 
   struct sigaction action = {};
   action.sa_handler = &CloseRequests::OnSignal;
@@ -43,14 +43,14 @@ CloseRequests::CloseRequests(QDialog& mainWindow) : mainWindow_(mainWindow) {
   action.sa_flags = SA_RESTART;
   watching_ = true;
   for (int i = 0; i < 3; ++i) {
-    if (sigaction(kSignals[i], &action, &previous_[i]) != 0) watching_ = false;
+    if (sigaction(kSignals[i], &action, &previous[i]) != 0) watching_ = false;
   }
 }
 
 CloseRequests::~CloseRequests() {
   if (readEnd < 0) return;
-  for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &previous_[i], nullptr);
-  notifier_.reset();
+  for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &previous[i], nullptr);
+  notifier.reset();
   const int write = writeEnd;
   writeEnd = -1;
   close(write);
@@ -75,7 +75,7 @@ void CloseRequests::OnPipeReadable() {
   }
   // Nobody is there to answer a box any more: the close must not wait for one.
   platform::ui::SetSessionEnding();
-  if (!sinceSignal_.isValid()) sinceSignal_.start();
+  if (!sinceSignal.isValid()) sinceSignal.start();
   CloseMainWindow();
 }
 
@@ -84,8 +84,8 @@ void CloseRequests::CloseMainWindow() {
   // back once that loop has given control back.
   if (QWidget* popup = QApplication::activePopupWidget()) popup->close();  // a menu
   QWidget* modal = QApplication::activeModalWidget();
-  if (modal != nullptr && modal != &mainWindow_) {
-    if (sinceSignal_.isValid() && sinceSignal_.elapsed() >= kForceCloseMs) {
+  if (modal != nullptr && modal != &mainWindow) {
+    if (sinceSignal.isValid() && sinceSignal.elapsed() >= kForceCloseMs) {
       // One that would not close: hidden, a dialog's own loop ends all the same.
       modal->hide();
     } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
@@ -97,7 +97,7 @@ void CloseRequests::CloseMainWindow() {
     return;
   }
   // What the close box does, also when the window is minimised or hidden.
-  mainWindow_.reject();
+  mainWindow.reject();
 }
 
 }  // namespace glimmerbox

@@ -39,11 +39,11 @@ class CloseRequests : public QObject {
   void OnPipeReadable();
   void CloseMainWindow();
 
-  QDialog& mainWindow_;
-  std::unique_ptr<QSocketNotifier> notifier_;
-  struct sigaction previous_[3] = {};
+  QDialog& mainWindow;
+  std::unique_ptr<QSocketNotifier> notifier;
+  struct sigaction previous[3] = {};
   bool watching_ = false;
-  QElapsedTimer sinceSignal_;  // started by the first signal
+  QElapsedTimer sinceSignal;  // started by the first signal
 };
 
 }  // namespace glimmerbox

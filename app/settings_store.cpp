@@ -144,7 +144,7 @@ void SettingsStore::Load(const std::function<void(FourCC)>& setCompressor) {
   Disposition disposition;
   std::optional<RegistryKey> key = RegistryKey::CreateOrOpen(file_, &disposition);
   loadNotice_.clear();
-  unusable_ = !key;
+  unusable = !key;
   if (!key) {
     loadNotice_ = texts::Fill(texts::kSettingsUnreadable, file_.string());
   } else if (!key->keptAside().empty()) {
@@ -172,7 +172,7 @@ bool SettingsStore::Save(const std::function<FourCC()>& takeCompressor) {
   saveNotice_.clear();
   const auto failed = [this] {
     // The start already said that nothing would be saved into this file.
-    if (!unusable_) {
+    if (!unusable) {
       saveNotice_ = texts::Fill(texts::kSettingsNotSaved, file_.string(), texts::ReasonFor(errno));
     }
     return false;

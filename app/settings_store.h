@@ -74,7 +74,7 @@ class SettingsStore {
   std::filesystem::path file_;
   std::string loadNotice_;
   std::string saveNotice_;
-  bool unusable_ = false;  // the start found the file unreadable and said so
+  bool unusable = false;  // the start found the file unreadable and said so
 };
 
 // The one store of the process.

@@ -50,8 +50,8 @@ int RateIndex(int samplesPerSec) {
 
 }  // namespace
 
-SoundFormatDialog::SoundFormatDialog(SoundFormat& format)
-    : Dialog(SoundFormatTemplate()), format_(format) {}
+SoundFormatDialog::SoundFormatDialog(SoundFormat& format_)
+    : Dialog(SoundFormatTemplate()), format(format_) {}
 
 void SoundFormatDialog::DoDataExchange(platform::ui::DataExchange& dx) {
   dx.Radio(kMonoRadio, channelChoice);
@@ -59,13 +59,13 @@ void SoundFormatDialog::DoDataExchange(platform::ui::DataExchange& dx) {
 
 bool SoundFormatDialog::OnInitDialog() {
   // Anything but 1 or 2 channels checks neither button.
-  const int channels = format_.channels;
+  const int channels = format.channels;
   channelChoice = channels == 1 || channels == 2 ? channels - 1 : -1;
   // A type's list entry is its number.
   QComboBox* types = ComboBox(kTypeList);
-  const int type = static_cast<int>(format_.sampleType);
+  const int type = static_cast<int>(format.sampleType);
   types->setCurrentIndex(type >= 0 && type < types->count() ? type : -1);
-  ComboBox(kRateList)->setCurrentIndex(RateIndex(format_.samplesPerSec));
+  ComboBox(kRateList)->setCurrentIndex(RateIndex(format.samplesPerSec));
   UpdateData(false);
   return true;
 }
@@ -75,11 +75,11 @@ void SoundFormatDialog::OnOK() {
   // A list left without a choice (the value held was none of its entries)
   // keeps the value it had. Channels are different: a count other than 1 or 2
   // makes every sound movie fail, so no choice there means mono.
-  format_.channels = channelChoice >= 0 ? channelChoice + 1 : kMonoChannels;
+  format.channels = channelChoice >= 0 ? channelChoice + 1 : kMonoChannels;
   const int type = ComboBox(kTypeList)->currentIndex();
-  if (type >= 0) format_.sampleType = static_cast<SampleType>(type);
+  if (type >= 0) format.sampleType = static_cast<SampleType>(type);
   const int rate = ComboBox(kRateList)->currentIndex();
-  if (rate >= 0 && rate < static_cast<int>(kRates.size())) format_.samplesPerSec = kRates[rate];
+  if (rate >= 0 && rate < static_cast<int>(kRates.size())) format.samplesPerSec = kRates[rate];
   EndDialog(platform::ui::kIdOk);
 }
 

@@ -24,7 +24,7 @@ class SoundFormatDialog : public platform::ui::Dialog {
   void OnOK() override;
 
  private:
-  SoundFormat& format_;
+  SoundFormat& format;
   int channelChoice = -1;  // 0 mono, 1 stereo, -1 neither
 };
 

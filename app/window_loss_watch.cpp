@@ -19,9 +19,9 @@ bool exitHookRegistered = false;
 
 }  // namespace
 
-WindowLossWatch::WindowLossWatch(QDialog& mainWindow, std::function<void()> finishMovie)
-    : mainWindow_(mainWindow), finishMovie_(std::move(finishMovie)) {
-  activeFinish = &finishMovie_;
+WindowLossWatch::WindowLossWatch(QDialog& mainWindow_, std::function<void()> finishMovie_)
+    : mainWindow(mainWindow_), finishMovie(std::move(finishMovie_)) {
+  activeFinish = &finishMovie;
   if (!exitHookRegistered) exitHookRegistered = std::atexit(&WindowLossWatch::AtExit) == 0;
   QCoreApplication::instance()->installNativeEventFilter(this);
 }
@@ -38,9 +38,9 @@ bool WindowLossWatch::nativeEventFilter(const QByteArray& eventType, void* messa
   const auto* event = static_cast<const xcb_generic_event_t*>(message);
   if ((event->response_type & 0x7f) != XCB_DESTROY_NOTIFY) return false;
   const auto* destroyed = static_cast<const xcb_destroy_notify_event_t*>(message);
-  if (destroyed->window != static_cast<xcb_window_t>(mainWindow_.winId())) return false;
+  if (destroyed->window != static_cast<xcb_window_t>(mainWindow.winId())) return false;
   // Closed from the event loop, not from inside the toolkit's event dispatch.
-  QTimer::singleShot(0, &mainWindow_, [window = &mainWindow_] { window->reject(); });
+  QTimer::singleShot(0, &mainWindow, [window = &mainWindow] { window->reject(); });
   return false;
 }
 

@@ -29,8 +29,8 @@ class WindowLossWatch : public QAbstractNativeEventFilter {
  private:
   static void AtExit();
 
-  QDialog& mainWindow_;
-  std::function<void()> finishMovie_;
+  QDialog& mainWindow;
+  std::function<void()> finishMovie;
 };
 
 }  // namespace glimmerbox

@@ -21,21 +21,21 @@ constexpr uint32_t kPixelOffset = kFileHeaderSize + sizeof(platform::BitmapInfoH
 class OutputFile {
  public:
   explicit OutputFile(const char* fileName)
-      : fd_(open(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {}
-  explicit OutputFile(int fd) : fd_(fd) {}
+      : fd(open(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {}
+  explicit OutputFile(int fd_) : fd(fd_) {}
   ~OutputFile() {
-    if (fd_ >= 0) close(fd_);
+    if (fd >= 0) close(fd);
   }
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd >= 0; }
 
   // Writes every byte, resuming after partial writes and interruptions.
   bool WriteAll(const void* data, size_t size) {
     const auto* bytes = static_cast<const uint8_t*>(data);
     while (size > 0) {
-      const ssize_t written = write(fd_, bytes, size);
+      const ssize_t written = write(fd, bytes, size);
       if (written < 0) {
         if (errno == EINTR) continue;
         return false;
@@ -47,13 +47,13 @@ class OutputFile {
   }
 
   bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return close(fd) == 0;
+    const int closing = fd;
+    fd = -1;
+    return close(closing) == 0;
   }
 
  private:
-  int fd_;
+  int fd;
 };
 
 void PutLe16(uint8_t* at, uint16_t value) {

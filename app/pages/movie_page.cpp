@@ -139,7 +139,7 @@ void MoviePage::OnChooseCompressor() {
   // the movie bar's field as it stands.
   const std::string next = Settings().CheckSeqMovieFile != 0
                                ? std::string("x") + GeneratedNameEnding()
-                               : (typedName_ ? typedName_() : std::string());
+                               : (typedName ? typedName() : std::string());
   TheMainDialog()->captureSession().ChooseCompressor(platform::movie::ContainerForName(next));
   ShowCompressorName();
   UpdateData(false);

@@ -36,8 +36,8 @@ class MoviePage : public Page {
 
   // Where the compressor choice learns the name typed for the next movie (the
   // movie bar's box, as it stands); the main dialog connects it.
-  void SetTypedNameSource(std::function<std::string()> typedName) {
-    typedName_ = std::move(typedName);
+  void SetTypedNameSource(std::function<std::string()> typedName_) {
+    typedName = std::move(typedName_);
   }
 
   // The next generated movie name into `name` (see MakeSequentialName).
@@ -60,7 +60,7 @@ class MoviePage : public Page {
   void OnSoundSource();
   void OnSoundFormat();
 
-  std::function<std::string()> typedName_;
+  std::function<std::string()> typedName;
 };
 
 }  // namespace glimmerbox
