@@ -2,6 +2,7 @@
 
 #include <QLabel>
 
+#include "resources/catalogue/texts.h"
 #include "resources/icons.h"
 
 namespace glimmerbox {
@@ -17,7 +18,7 @@ platform::ui::Template AboutTemplate() {
   platform::ui::Template t;
   t.width = 235;
   t.height = 55;
-  t.caption = "Glimmerboxのﾊﾞｰｼﾞｮﾝ情報";
+  t.caption = texts::kAboutCaption;
   t.controls = {
       {platform::ui::kIdOk, ControlKind::kPushButton, "OK", 178, 7, 50, 14,
        style::kDefault | style::kGroup},

@@ -72,7 +72,7 @@ bool MainDialog::OnInitDialog() {
   platform::ui::TabStrip* tabs = tabControl();
 
   // The main tab: its four children, created and shown in order.
-  tabs->addTab(QStringLiteral("メイン"));
+  tabs->addTab(QString::fromUtf8(texts::kMainTab));
   previewPage_ = std::make_unique<PreviewPage>();
   previewPage_->CreateChild(this, 10, 20);
   previewPage_->show();
@@ -86,17 +86,17 @@ bool MainDialog::OnInitDialog() {
   stillBar_->CreateChild(this, 10, 210);
   stillBar_->show();
   // The settings tabs, hidden until chosen.
-  tabs->addTab(QStringLiteral("動画"));
+  tabs->addTab(QString::fromUtf8(texts::kMovieTab));
   moviePage_ = std::make_unique<MoviePage>();
   moviePage_->SetTypedNameSource(
       [this] { return movieBar_->Edit(MovieBar::kFileNameEdit)->text().toStdString(); });
   moviePage_->CreateChild(this, 10, 20);
   moviePage_->hide();
-  tabs->addTab(QStringLiteral("静止画"));
+  tabs->addTab(QString::fromUtf8(texts::kStillTab));
   stillPage_ = std::make_unique<StillPage>();
   stillPage_->CreateChild(this, 10, 20);
   stillPage_->hide();
-  tabs->addTab(QStringLiteral("共通"));
+  tabs->addTab(QString::fromUtf8(texts::kCommonTab));
   commonPage_ = std::make_unique<CommonPage>();
   commonPage_->CreateChild(this, 10, 20);
   commonPage_->hide();
@@ -239,7 +239,7 @@ void MainDialog::contextMenuEvent(QContextMenuEvent* event) {
   menu.addAction(text, this, [this] { ShowAbout(); });
   // Where the last movie or still went; nothing to open before the first.
   QAction* open =
-      menu.addAction(QStringLiteral("フォルダを開く"), this, [this] { OpenLastFolder(); });
+      menu.addAction(QString::fromUtf8(texts::kOpenFolder), this, [this] { OpenLastFolder(); });
   open->setEnabled(!lastFile.empty());
   menu.exec(event->globalPos());
 }

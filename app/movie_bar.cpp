@@ -120,8 +120,8 @@ void MovieBar::ShowState(bool tabsEnabled, bool nameEnabled, bool startEnabled, 
 }
 
 void MovieBar::ShowIdle() { ShowState(true, !SequentialNamesOn(), true, false, false, ""); }
-void MovieBar::ShowRecording() { ShowState(false, false, false, true, true, "動画録画中"); }
-void MovieBar::ShowPaused() { ShowState(false, false, true, true, false, "一時停止中"); }
+void MovieBar::ShowRecording() { ShowState(false, false, false, true, true, texts::kRecording); }
+void MovieBar::ShowPaused() { ShowState(false, false, true, true, false, texts::kPaused); }
 
 void MovieBar::StartClock() {
   segmentStart = platform::timer::NowMs();
@@ -146,7 +146,7 @@ void MovieBar::OnStart() {
   if (settings.CheckSeqMovieFile != 0) {
     if (!main->moviePage().MakeSequentialName(fileName)) return;
   } else if (fileName.empty()) {
-    platform::ui::ShowMessageBox("キャプチャファイル名が指定されていません。",
+    platform::ui::ShowMessageBox(texts::kNoCaptureFileName,
                                  platform::ui::MessageIcon::kExclamation);
     return;
   }
@@ -208,7 +208,8 @@ void MovieBar::OnChooseFile() {
   UpdateData(true);
   platform::ui::SaveAsRequest request;
   // The name's ending picks the movie's container; AVI first, as before.
-  request.filters = {{"AVIファイル", "*.avi"}, {"MKVファイル", "*.mkv"}, {"MP4ファイル", "*.mp4"}};
+  request.filters = {
+      {texts::kAviFiles, "*.avi"}, {texts::kMkvFiles, "*.mkv"}, {texts::kMp4Files, "*.mp4"}};
   request.defaultExtension = "avi";
   request.initialPath = InFolder(fileName.empty() ? "glimmerbox" : fileName, VideosFolder());
   std::string chosen;

@@ -82,7 +82,7 @@ void StillBar::UpdateStillButtons() {
 void StillBar::OnChooseStillFile() {
   UpdateData(true);
   platform::ui::SaveAsRequest request;
-  request.filters = {{"BMPファイル", "*.bmp"}, {"JPEGファイル", "*.jpg"}};
+  request.filters = {{texts::kBmpFiles, "*.bmp"}, {texts::kJpegFiles, "*.jpg"}};
   request.defaultExtension = "bmp";
   request.initialPath = InFolder(fileName.empty() ? "glimmerbox" : fileName, PicturesFolder());
   std::string chosen;
@@ -106,7 +106,7 @@ void StillBar::OnTakeStill() {
   if (settings.CheckSeqStillFile != 0) {
     if (!stillPage.MakeSequentialName(fileName)) return;
   } else if (fileName.empty()) {
-    Complain("キャプチャファイル名が指定されていません。");
+    Complain(texts::kNoCaptureFileName);
     return;
   }
   // A typed name that is not absolute goes into the pictures folder.
@@ -120,7 +120,7 @@ void StillBar::OnTakeStill() {
   const bool immediate = main->movieBar().state() != MovieBar::Recording;
   const std::optional<ImageType> imageType = ImageTypeOf(fileName);
   if (!imageType) {
-    Complain("指定された拡張子は利用できません。");
+    Complain(texts::kExtensionNotUsable);
     return;
   }
   const int jpegQuality = *imageType == ImageType::kJpeg ? StillPage::JpegQualityForStill() : 0;

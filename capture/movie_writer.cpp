@@ -57,8 +57,8 @@ bool MovieWriter::Open(const std::string& fileName, bool withSound_,
   // the file is touched.
   const platform::movie::Container container = platform::movie::ContainerForName(fileName);
   if (!platform::movie::CarriesVideo(container, compressor.code)) {
-    const std::string name =
-        compressor.code == kUncompressedCode ? "未圧縮" : compressor.code.ToString();
+    const std::string name = compressor.code == kUncompressedCode ? texts::kUncompressedShort
+                                                                  : compressor.code.ToString();
     ShowError(texts::Fill(texts::kContainerRefusesCompressor,
                           platform::movie::ExtensionOf(container), name));
     return false;
@@ -72,12 +72,12 @@ bool MovieWriter::Open(const std::string& fileName, bool withSound_,
   // A stream refused here (a compressor that does not take the size) leaves
   // the file as it was found: nothing has been written to it yet.
   if (!CreateVideoStream(frameFormat, framesPerSecond)) {
-    ShowError("ビデオストリームのオープンに失敗しました。");
+    ShowError(texts::kVideoStreamFailed);
     Abandon();
     return false;
   }
   if (withSound && !CreateSoundStream(SoundFormat{channels, samplesPerSec, sampleType})) {
-    ShowError("オーディオストリームのオープンに失敗しました。");
+    ShowError(texts::kSoundStreamFailed);
     Abandon();
     return false;
   }
@@ -341,7 +341,7 @@ bool MovieWriter::ChooseCompressor(const platform::BitmapInfoHeader& frameFormat
 
 bool MovieWriter::GetCompressorName(std::u16string& name) {
   if (compressor.compressor == nullptr) {
-    name = u"全フレーム（未圧縮）";
+    name = texts::kUncompressed;
     return true;
   }
   const codecs::CompressorInfo& info = *compressor.compressor;

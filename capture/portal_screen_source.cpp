@@ -21,15 +21,15 @@ using Portal = platform::portal::ScreenCastPortal;
 const char* StepText(Portal::Step step) {
   switch (step) {
     case Portal::Step::kBus:
-      return "セッションバスへの接続";
+      return texts::kStepBus;
     case Portal::Step::kCreateSession:
-      return "セッションの作成";
+      return texts::kStepCreateSession;
     case Portal::Step::kSelectSources:
-      return "画面の選択";
+      return texts::kStepSelectSources;
     case Portal::Step::kStart:
-      return "共有の開始";
+      return texts::kStepStart;
     case Portal::Step::kOpenPipeWireRemote:
-      return "PipeWire への接続";
+      return texts::kStepPipeWire;
   }
   return "";
 }
@@ -48,27 +48,25 @@ std::string RefusalText(Portal::Outcome outcome, const Portal& portal) {
   const std::string& detail = portal.faultDetail();
   switch (portal.fault()) {
     case Portal::Fault::kNoPortal:
-      return texts::Fill(
-          texts::kScreenShareUnavailable,
-          portal.failedStep() == Portal::Step::kBus
-              ? "セッションバスに接続できません。"
-              : "画面共有のポータル (org.freedesktop.portal.Desktop) がありません。");
+      return texts::Fill(texts::kScreenShareUnavailable, portal.failedStep() == Portal::Step::kBus
+                                                             ? texts::kNoSessionBus
+                                                             : texts::kNoPortal);
     case Portal::Fault::kNoAnswer:
       return texts::Fill(texts::kScreenShareFailed, StepText(portal.failedStep()),
-                         "ポータルが時間内に応答しませんでした。");
+                         texts::kPortalNoAnswer);
     case Portal::Fault::kWentAway:
       return texts::Fill(texts::kScreenShareFailed, StepText(portal.failedStep()),
-                         "ポータルが応答の前に終了しました。");
+                         texts::kPortalWentAway);
     case Portal::Fault::kBadAnswer:
       return texts::Fill(texts::kScreenShareFailed, StepText(portal.failedStep()),
-                         "ポータルの応答に必要な情報がありません。");
+                         texts::kPortalBadAnswer);
     case Portal::Fault::kFailed:
     case Portal::Fault::kError:
     case Portal::Fault::kNone:
       break;
   }
   return texts::Fill(texts::kScreenShareFailed, StepText(portal.failedStep()),
-                     "ポータルがエラーを返しました (" + detail + ")。");
+                     texts::Fill(texts::kPortalError, detail));
 }
 }  // namespace
 
@@ -117,7 +115,7 @@ bool PortalScreenSource::Prepare(std::string& why) {
   if (!stream->Connect(grant.pipeWireFd, grant.node, frameRate)) {
     Disconnect();
     why = texts::Fill(texts::kScreenShareFailed, StepText(Portal::Step::kOpenPipeWireRemote),
-                      "ストリームに接続できません。");
+                      texts::kNoStream);
     return false;
   }
   if (!frames->WaitForPicture(kFirstPictureWait)) {

@@ -16,8 +16,6 @@ namespace glimmerbox {
 namespace {
 
 constexpr char kSeparator = '/';
-const char kNoFolderMessage[] = "キャプチャフォルダ名が指定されていません。";
-const char kWrapMessage[] = "ファイル番号が最大値に達しました。0にリセットします。";
 
 bool PathExists(const std::string& path) {
   struct stat info;
@@ -79,7 +77,7 @@ bool SequentialNaming::MakeSequentialName(NumberingSettings settings, std::strin
     return true;
   }
   if (settings.folder.empty()) {
-    notices.Tell(kNoFolderMessage, NoticeIcon::kExclamation);
+    notices.Tell(texts::kNoCaptureFolder, NoticeIcon::kExclamation);
     return false;
   }
   // A name already taken is passed over, so that no recording replaces
@@ -92,7 +90,7 @@ bool SequentialNaming::MakeSequentialName(NumberingSettings settings, std::strin
     const std::uint64_t next = std::uint64_t{settings.nextNumber} + 1;
     if (next > kMaxSequenceNumber) {
       if (!wrapTold) {
-        notices.Tell(kWrapMessage, NoticeIcon::kExclamation);
+        notices.Tell(texts::kNumberWrapped, NoticeIcon::kExclamation);
         wrapTold = true;
       }
       settings.nextNumber = 0;

@@ -3,6 +3,7 @@
 #include "app/main_dialog.h"
 #include "app/pages/setting_exchange.h"
 #include "capture/capture_session.h"
+#include "resources/catalogue/texts.h"
 
 namespace glimmerbox {
 
@@ -18,20 +19,19 @@ platform::ui::Template CommonPageTemplate() {
   t.height = 226;
   t.child = true;
   t.controls = {
-      {CommonPage::kCursorCheck, ControlKind::kCheckBox, "マウスカーソルのキャプチャ", 0, 5, 103,
-       10, 0},
+      {CommonPage::kCursorCheck, ControlKind::kCheckBox, texts::kCaptureCursor, 0, 5, 103, 10, 0},
       // Captioned like the capture window itself.
       {kNoId, ControlKind::kGroupBox, "Display Capture Window", 0, 20, 140, 65, 0},
-      {kNoId, ControlKind::kStatic, "位置", 5, 35, 20, 10, style::kCenter},
-      {CommonPage::kMoveUp, ControlKind::kPushButton, "↑", 25, 50, 20, 10, 0},
-      {CommonPage::kMoveDown, ControlKind::kPushButton, "↓", 25, 70, 20, 10, 0},
-      {CommonPage::kMoveLeft, ControlKind::kPushButton, "←", 15, 60, 20, 10, 0},
-      {CommonPage::kMoveRight, ControlKind::kPushButton, "→", 35, 60, 20, 10, 0},
-      {kNoId, ControlKind::kStatic, "サイズ", 75, 35, 25, 10, style::kCenter},
-      {CommonPage::kShorter, ControlKind::kPushButton, "↑", 95, 50, 20, 10, 0},
-      {CommonPage::kTaller, ControlKind::kPushButton, "↓", 95, 70, 20, 10, 0},
-      {CommonPage::kNarrower, ControlKind::kPushButton, "←", 85, 60, 20, 10, 0},
-      {CommonPage::kWider, ControlKind::kPushButton, "→", 105, 60, 20, 10, 0},
+      {kNoId, ControlKind::kStatic, texts::kPlace, 5, 35, 20, 10, style::kCenter},
+      {CommonPage::kMoveUp, ControlKind::kPushButton, texts::kArrowUp, 25, 50, 20, 10, 0},
+      {CommonPage::kMoveDown, ControlKind::kPushButton, texts::kArrowDown, 25, 70, 20, 10, 0},
+      {CommonPage::kMoveLeft, ControlKind::kPushButton, texts::kArrowLeft, 15, 60, 20, 10, 0},
+      {CommonPage::kMoveRight, ControlKind::kPushButton, texts::kArrowRight, 35, 60, 20, 10, 0},
+      {kNoId, ControlKind::kStatic, texts::kSize, 75, 35, 25, 10, style::kCenter},
+      {CommonPage::kShorter, ControlKind::kPushButton, texts::kArrowUp, 95, 50, 20, 10, 0},
+      {CommonPage::kTaller, ControlKind::kPushButton, texts::kArrowDown, 95, 70, 20, 10, 0},
+      {CommonPage::kNarrower, ControlKind::kPushButton, texts::kArrowLeft, 85, 60, 20, 10, 0},
+      {CommonPage::kWider, ControlKind::kPushButton, texts::kArrowRight, 105, 60, 20, 10, 0},
   };
   return t;
 }

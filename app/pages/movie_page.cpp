@@ -15,6 +15,7 @@
 #include "capture/capture_session.h"
 #include "platform/movie/movie_file.h"
 #include "platform/ui/up_down.h"
+#include "resources/catalogue/texts.h"
 #include "still/sequential_name.h"
 
 namespace glimmerbox {
@@ -44,16 +45,19 @@ platform::ui::Template MoviePageTemplate() {
   t.controls.insert(
       t.controls.end(),
       {
-          {kNoId, ControlKind::kGroupBox, "ビデオ", 0, 100, 140, 55, 0},
+          {kNoId, ControlKind::kGroupBox, texts::kVideoGroup, 0, 100, 140, 55, 0},
           {MoviePage::kCompressorLabel, ControlKind::kStatic, "", 5, 115, 95, 15, style::kVCenter},
-          {MoviePage::kCompressorButton, ControlKind::kPushButton, "設定", 105, 115, 30, 15, 0},
-          {kNoId, ControlKind::kStatic, "フレームレート(/秒)", 5, 135, 60, 15, 0},
+          {MoviePage::kCompressorButton, ControlKind::kPushButton, texts::kSetUp, 105, 115, 30, 15,
+           0},
+          {kNoId, ControlKind::kStatic, texts::kFrameRateLabel, 5, 135, 60, 15, 0},
           {MoviePage::kFrameRateEdit, ControlKind::kEdit, "", 70, 135, 20, 15, style::kRightAlign},
-          {kNoId, ControlKind::kGroupBox, "サウンド", 0, 165, 140, 55, 0},
-          {kNoId, ControlKind::kStatic, "録音ソース", 5, 180, 40, 15, 0},
-          {MoviePage::kSoundSourceButton, ControlKind::kPushButton, "設定", 50, 180, 30, 15, 0},
-          {kNoId, ControlKind::kStatic, "音声の形式", 5, 200, 40, 14, 0},
-          {MoviePage::kSoundFormatButton, ControlKind::kPushButton, "設定", 50, 200, 30, 15, 0},
+          {kNoId, ControlKind::kGroupBox, texts::kSoundGroup, 0, 165, 140, 55, 0},
+          {kNoId, ControlKind::kStatic, texts::kSoundSource, 5, 180, 40, 15, 0},
+          {MoviePage::kSoundSourceButton, ControlKind::kPushButton, texts::kSetUp, 50, 180, 30, 15,
+           0},
+          {kNoId, ControlKind::kStatic, texts::kSoundFormatLabel, 5, 200, 40, 14, 0},
+          {MoviePage::kSoundFormatButton, ControlKind::kPushButton, texts::kSetUp, 50, 200, 30, 15,
+           0},
       });
   return t;
 }
@@ -122,8 +126,8 @@ void MoviePage::ShowCompressorName() {
   // Without a readable name the label says so rather than show a stale one.
   const QString shown = TheMainDialog()->captureSession().GetCompressorName(name)
                             ? QString::fromStdU16String(name)
-                            : QStringLiteral("(不明)");
-  compressorLabel = (QStringLiteral("圧縮: ") + shown).toStdString();
+                            : QString::fromUtf8(texts::kUnknown);
+  compressorLabel = texts::Fill(texts::kCompressorShown, shown.toStdString());
 }
 
 void MoviePage::OnSequentialClicked() {

@@ -1,6 +1,7 @@
 #include "app/pages/numbering_group.h"
 
 #include "platform/ui/file_dialogs.h"
+#include "resources/catalogue/texts.h"
 
 namespace glimmerbox {
 
@@ -12,15 +13,14 @@ std::vector<platform::ui::ControlSpec> NumberingGroup::Controls(const Look& look
   constexpr unsigned kSpinStyles = style::kAutoBuddy | style::kSetBuddyInt | style::kArrowKeys;
   return {
       {kNoId, ControlKind::kGroupBox, "", 0, 5, 140, look.boxHeight, 0},
-      {sequentialCheck, ControlKind::kCheckBox, "連番ファイル名指定", 5, 5, 74, 10, 0},
-      {kNoId, ControlKind::kStatic, "フォルダ", 5, 15, 25, 10, 0},
+      {sequentialCheck, ControlKind::kCheckBox, texts::kSequentialNames, 5, 5, 74, 10, 0},
+      {kNoId, ControlKind::kStatic, texts::kFolder, 5, 15, 25, 10, 0},
       {folderEdit, ControlKind::kEdit, "", 5, 25, 115, 15, style::kAutoHScroll},
-      {browseButton, ControlKind::kPushButton, "…", 120, 25, 15, 15, look.browseStyles},
-      {subfolderCheck, ControlKind::kCheckBox, "6桁番号の上位3桁でサブフォルダ化", 5, 45, 122, 10,
-       0},
-      {kNoId, ControlKind::kStatic, "プレフィックス", 40, 60, 40, 10, 0},
+      {browseButton, ControlKind::kPushButton, texts::kBrowse, 120, 25, 15, 15, look.browseStyles},
+      {subfolderCheck, ControlKind::kCheckBox, texts::kSubfolders, 5, 45, 122, 10, 0},
+      {kNoId, ControlKind::kStatic, texts::kPrefix, 40, 60, 40, 10, 0},
       {prefixEdit, ControlKind::kEdit, "", 40, 70, 40, 15, style::kAutoHScroll},
-      {kNoId, ControlKind::kStatic, "6桁番号", 95, 60, 35, 10, 0},
+      {kNoId, ControlKind::kStatic, texts::kSixDigits, 95, 60, 35, 10, 0},
       {counterEdit, ControlKind::kEdit, "", 90, 70, 36, 15, look.counterStyles},
       {counterSpin, ControlKind::kUpDown, "", 126, 70, 10, 15, kSpinStyles},
   };

@@ -9,6 +9,7 @@
 #include "app/preview_box.h"
 #include "app/settings_store.h"
 #include "capture/capture_session.h"
+#include "resources/catalogue/texts.h"
 
 namespace glimmerbox {
 
@@ -25,9 +26,9 @@ platform::ui::Template PreviewPageTemplate() {
   t.child = true;
   t.controls = {
       ControlSpec{kNoId, ControlKind::kGroupBox, "", 0, 5, 140, 120, 0},
-      ControlSpec{PreviewPage::kPreviewCheck, ControlKind::kCheckBox, "プレビュー", 5, 5, 46, 10,
+      ControlSpec{PreviewPage::kPreviewCheck, ControlKind::kCheckBox, texts::kPreview, 5, 5, 46, 10,
                   0},
-      ControlSpec{kNoId, ControlKind::kStatic, "動画キャプチャ", 0, 130, 50, 9, 0},
+      ControlSpec{kNoId, ControlKind::kStatic, texts::kMovieCapture, 0, 130, 50, 9, 0},
   };
   return t;
 }

@@ -1,4 +1,5 @@
 #include "app/pages/still_label_page.h"
+#include "resources/catalogue/texts.h"
 
 namespace glimmerbox {
 
@@ -10,7 +11,7 @@ platform::ui::Template StillLabelPageTemplate() {
   t.height = 11;
   t.child = true;
   t.controls = {platform::ui::ControlSpec{platform::ui::kNoId, platform::ui::ControlKind::kStatic,
-                                          "静止画キャプチャ", 0, 0, 55, 9, 0}};
+                                          texts::kStillCapture, 0, 0, 55, 9, 0}};
   return t;
 }
 

@@ -9,6 +9,7 @@
 #include "app/settings_table.h"
 #include "app/still_bar.h"
 #include "platform/ui/up_down.h"
+#include "resources/catalogue/texts.h"
 #include "still/sequential_name.h"
 
 namespace glimmerbox {
@@ -34,14 +35,14 @@ platform::ui::Template StillPageTemplate() {
   t.controls.insert(
       t.controls.end(),
       {
-          {kNoId, ControlKind::kStatic, "形式", 50, 90, 18, 10, 0},
+          {kNoId, ControlKind::kStatic, texts::kFormat, 50, 90, 18, 10, 0},
           {StillPage::kBmpRadio, ControlKind::kRadioButton, "BMP", 70, 90, 25, 10, style::kGroup},
           {StillPage::kJpegRadio, ControlKind::kRadioButton, "JPEG", 101, 90, 30, 10, 0},
-          {kNoId, ControlKind::kStatic, "JPEG品質", 0, 110, 35, 15, 0},
+          {kNoId, ControlKind::kStatic, texts::kJpegQuality, 0, 110, 35, 15, 0},
           {StillPage::kQualityEdit, ControlKind::kEdit, "", 35, 110, 20, 15, kNumberEditStyles},
           {StillPage::kQualitySpin, ControlKind::kUpDown, "", 55, 110, 10, 15, kSpinStyles},
-          {kNoId, ControlKind::kStatic, "(低:0-100:高)", 65, 110, 45, 15, 0},
-          {StillPage::kShutterCheck, ControlKind::kCheckBox, "シャッター効果音再生", 0, 136, 84, 10,
+          {kNoId, ControlKind::kStatic, texts::kQualityRange, 65, 110, 45, 15, 0},
+          {StillPage::kShutterCheck, ControlKind::kCheckBox, texts::kShutterSound, 0, 136, 84, 10,
            0},
       });
   return t;

@@ -1,5 +1,7 @@
 #include "platform/codecs/codec_profile.h"
 
+#include "resources/catalogue/texts.h"
+
 namespace platform::codecs {
 
 AVPixelFormat CodecProfile::PixelFormatFor(uint16_t bitCount) const {
@@ -37,9 +39,9 @@ const std::vector<CodecProfile>& CodecProfiles() {
       {FourCC("HFYU"), u"Huffyuv", u"HFYU", "huffyuv", AV_PIX_FMT_BGRA, AV_PIX_FMT_RGB24,
        AV_PIX_FMT_RGB24, QualityScale::kNone, false, Threading::kOne, false, "", "",
        RepeatForm::kSamePacket},
-      {FourCC("FFV1"), u"FFV1 (可逆圧縮)", u"FFV1", "ffv1", AV_PIX_FMT_BGR0, AV_PIX_FMT_BGR0,
-       AV_PIX_FMT_BGR0, QualityScale::kNone, false, Threading::kSlices, false, "level=3:slices=4",
-       "", RepeatForm::kSamePacket},
+      {FourCC("FFV1"), glimmerbox::texts::kFfv1Description, u"FFV1", "ffv1", AV_PIX_FMT_BGR0,
+       AV_PIX_FMT_BGR0, AV_PIX_FMT_BGR0, QualityScale::kNone, false, Threading::kSlices, false,
+       "level=3:slices=4", "", RepeatForm::kSamePacket},
       // NV12 is the layout x264 keeps its pictures in: given I420 it would
       // interleave the chroma planes itself on every frame.
       {FourCC("H264"), u"H.264 (x264)", u"H264", "libx264", AV_PIX_FMT_NV12, AV_PIX_FMT_NV12,

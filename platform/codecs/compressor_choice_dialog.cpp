@@ -10,13 +10,15 @@
 
 #include "platform/codecs/compressor_choice.h"
 #include "platform/ui/owned_modal.h"
+#include "resources/catalogue/texts.h"
 
 namespace platform::codecs {
 namespace {
 
-constexpr char16_t kUncompressedName[] = u"全フレーム（未圧縮）";
+namespace texts = glimmerbox::texts;
 
 QString FromUtf16(const std::u16string& text) { return QString::fromStdU16String(text); }
+QString Text(const char* text) { return QString::fromUtf8(text); }
 
 // The chooser's window: a list of compressors and the three compression fields.
 // Quality is shown 0..100 and kept 0..10000; each field's lowest value stands
@@ -25,13 +27,13 @@ class CompressorChoiceDialog : public QDialog {
  public:
   CompressorChoiceDialog(const CompressorChoice& current, const BitmapInfoHeader& input,
                          const std::function<bool(FourCC)>& offered, const EncoderSetup& setup) {
-    setWindowTitle(QStringLiteral("ビデオの圧縮"));
+    setWindowTitle(Text(texts::kCompressorChoiceTitle));
     setModal(true);
 
     compressors_ = new QComboBox(this);
     compressors_->setObjectName(QStringLiteral("compressors"));
     if (!offered || offered(kUncompressedCode)) {
-      compressors_->addItem(QString::fromUtf16(kUncompressedName), kUncompressedCode.value);
+      compressors_->addItem(QString::fromUtf16(texts::kUncompressed), kUncompressedCode.value);
     }
     for (const CompressorInfo& info : InstalledCompressors()) {
       if ((offered && !offered(info.code)) || !AcceptsFormat(info.code, input, setup)) continue;
@@ -40,24 +42,24 @@ class CompressorChoiceDialog : public QDialog {
       compressors_->addItem(name, info.code.value);
     }
 
-    keyFrames_ = MakeSpin(QStringLiteral("keyFrames"), 0, 99999, QStringLiteral("既定"));
-    dataRate_ = MakeSpin(QStringLiteral("dataRate"), 0, 999999, QStringLiteral("なし"));
-    quality_ = MakeSpin(QStringLiteral("quality"), -1, 100, QStringLiteral("既定"));
+    keyFrames_ = MakeSpin(QStringLiteral("keyFrames"), 0, 99999, Text(texts::kFieldDefault));
+    dataRate_ = MakeSpin(QStringLiteral("dataRate"), 0, 999999, Text(texts::kFieldNone));
+    quality_ = MakeSpin(QStringLiteral("quality"), -1, 100, Text(texts::kFieldDefault));
 
     auto* fields = new QGridLayout;
-    fields->addWidget(new QLabel(QStringLiteral("圧縮プログラム:")), 0, 0);
+    fields->addWidget(new QLabel(Text(texts::kCompressorLabel)), 0, 0);
     fields->addWidget(compressors_, 0, 1, 1, 2);
-    fields->addWidget(new QLabel(QStringLiteral("キーフレーム間隔:")), 1, 0);
+    fields->addWidget(new QLabel(Text(texts::kKeyFrameLabel)), 1, 0);
     fields->addWidget(keyFrames_, 1, 1);
-    fields->addWidget(new QLabel(QStringLiteral("フレーム")), 1, 2);
-    fields->addWidget(new QLabel(QStringLiteral("データレート:")), 2, 0);
+    fields->addWidget(new QLabel(Text(texts::kKeyFrameUnit)), 1, 2);
+    fields->addWidget(new QLabel(Text(texts::kDataRateLabel)), 2, 0);
     fields->addWidget(dataRate_, 2, 1);
-    fields->addWidget(new QLabel(QStringLiteral("KB/秒")), 2, 2);
-    fields->addWidget(new QLabel(QStringLiteral("品質:")), 3, 0);
+    fields->addWidget(new QLabel(Text(texts::kDataRateUnit)), 2, 2);
+    fields->addWidget(new QLabel(Text(texts::kQualityLabel)), 3, 0);
     fields->addWidget(quality_, 3, 1);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("キャンセル"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(Text(texts::kCancel));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 

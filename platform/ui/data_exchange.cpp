@@ -8,15 +8,15 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/number_text.h"
+#include "resources/catalogue/texts.h"
 
 namespace platform::ui {
 namespace {
 
-const char kNotUnsignedMessage[] = "正の整数を入力してください。";
-const char kNotSignedMessage[] = "整数を入力してください。";
+namespace texts = glimmerbox::texts;
 
 std::string RangeMessage(const std::string& min, const std::string& max) {
-  return min + " から " + max + " までの整数を入力してください。";
+  return texts::Fill(texts::kNotInRange, min, max);
 }
 
 QString ControlText(const Dialog& dialog, int id) {
@@ -66,7 +66,7 @@ void DataExchange::UInt(int id, std::uint32_t& field) {
   restoreLastNumber_ = [&field, before = field] { field = before; };
   std::uint32_t value = 0;
   if (!ParseUnsignedText(ControlText(dialog_, id).toStdString(), &value)) {
-    Fail(id, kNotUnsignedMessage);
+    Fail(id, texts::kNotUnsigned);
     return;
   }
   field = value;
@@ -82,7 +82,7 @@ void DataExchange::Int(int id, std::int32_t& field) {
   restoreLastNumber_ = [&field, before = field] { field = before; };
   std::int32_t value = 0;
   if (!ParseSignedText(ControlText(dialog_, id).toStdString(), &value)) {
-    Fail(id, kNotSignedMessage);
+    Fail(id, texts::kNotSigned);
     return;
   }
   field = value;

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "platform/ui/owned_modal.h"
+#include "resources/catalogue/texts.h"
 
 namespace platform::ui {
 
@@ -49,7 +50,7 @@ bool RunSaveAsDialog(QWidget* parent, const SaveAsRequest& request, std::string*
 }
 
 bool BrowseForFolder(QWidget* parent, std::string* folder) {
-  QFileDialog dialog(parent, QStringLiteral("ディレクトリの選択"));
+  QFileDialog dialog(parent, QString::fromUtf8(glimmerbox::texts::kChooseFolderTitle));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setOption(QFileDialog::ShowDirsOnly);
   dialog.setFileMode(QFileDialog::Directory);

@@ -1,0 +1,179 @@
+#pragma once
+
+// The catalogue of the texts the user reads, UTF-8, each under its name.
+// It is data only and links nothing, so every layer, platform/ included,
+// may take its texts from here. Code names a text and never spells one: a
+// second language is a second set of these names.
+
+#include <string>
+
+namespace glimmerbox::texts {
+
+// Messages about files that could not be written and sound that could not be
+// had. "%1" stands for a file or folder name, "%2" for the reason.
+inline constexpr char kMovieWriteFailed[] =
+    "キャプチャファイル %1 への書き込みに失敗しました。録画を停止しました。\n%2";
+inline constexpr char kContainerRefusesCompressor[] =
+    "%1 のファイルには圧縮形式 %2 の映像を保存できません。\n"
+    "ファイル名を .avi にするか、別の圧縮形式を選んでください。";
+inline constexpr char kMovieOpenFailed[] = "キャプチャファイル %1 のオープンに失敗しました。\n%2";
+inline constexpr char kMovieStartFailed[] =
+    "キャプチャファイル %1 に書き込めないため、録画を開始できません。\n%2";
+inline constexpr char kStillWriteFailed[] = "静止画ファイル %1 の保存に失敗しました。\n%2";
+inline constexpr char kFolderNotMade[] = "フォルダ %1 を作成できません。\n%2";
+inline constexpr char kNameTooLong[] = "ファイル名が長すぎます。\n%1";
+inline constexpr char kSoundNotOpened[] =
+    "録音デバイスを開けませんでした。音声なしで録画を続けます。";
+inline constexpr char kSoundStopped[] =
+    "録音デバイスからの音声が途絶えました。以降は音声なしで録画を続けます。";
+inline constexpr char kSoundTooFast[] =
+    "録音デバイスが実際の時間より速く音声を送ってきます。実在の録音デバイスではない可能性が"
+    "あります。音声は時間に合わせて記録します。";
+inline constexpr char kSettingsKeptAside[] =
+    "設定ファイル %1 を読み取れなかったため、%2 に移して既定の設定で起動しました。";
+inline constexpr char kSettingsUnreadable[] =
+    "設定ファイル %1 を読み取れないため、既定の設定で起動しました。設定は保存されません。";
+inline constexpr char kSettingsNotSaved[] = "設定ファイル %1 に設定を保存できませんでした。\n%2";
+inline constexpr char kCompressionFailed[] = "圧縮に失敗しました。";
+// The desktop's screen sharing (Wayland desktops).
+inline constexpr char kScreenShareRefused[] =
+    "画面の共有が許可されなかったため、録画を開始できません。";
+inline constexpr char kScreenShareUnavailable[] =
+    "デスクトップの画面共有を利用できないため、録画を開始できません。\n%1";
+// "%1" names the step of the screen sharing that failed, "%2" how.
+inline constexpr char kScreenShareFailed[] =
+    "デスクトップの画面共有 (%1) に失敗したため、録画を開始できません。\n%2";
+inline constexpr char kScreenShareNoPicture[] =
+    "デスクトップの画面共有から映像が届かないため、録画を開始できません。";
+inline constexpr char kScreenShareEnded[] = "画面の共有が終了したため、録画を停止しました。";
+
+// The steps of the screen sharing, for "%1" of kScreenShareFailed, and how
+// one failed, for its "%2" (kPortalError's "%1" is the portal's own words).
+inline constexpr char kStepBus[] = "セッションバスへの接続";
+inline constexpr char kStepCreateSession[] = "セッションの作成";
+inline constexpr char kStepSelectSources[] = "画面の選択";
+inline constexpr char kStepStart[] = "共有の開始";
+inline constexpr char kStepPipeWire[] = "PipeWire への接続";
+inline constexpr char kNoSessionBus[] = "セッションバスに接続できません。";
+inline constexpr char kNoPortal[] =
+    "画面共有のポータル (org.freedesktop.portal.Desktop) がありません。";
+inline constexpr char kPortalNoAnswer[] = "ポータルが時間内に応答しませんでした。";
+inline constexpr char kPortalWentAway[] = "ポータルが応答の前に終了しました。";
+inline constexpr char kPortalBadAnswer[] = "ポータルの応答に必要な情報がありません。";
+inline constexpr char kPortalError[] = "ポータルがエラーを返しました (%1)。";
+inline constexpr char kNoStream[] = "ストリームに接続できません。";
+
+// The movie writer. kUncompressedShort names the uncompressed "compressor"
+// in kContainerRefusesCompressor.
+inline constexpr char kUncompressedShort[] = "未圧縮";
+inline constexpr char kVideoStreamFailed[] = "ビデオストリームのオープンに失敗しました。";
+inline constexpr char kSoundStreamFailed[] = "オーディオストリームのオープンに失敗しました。";
+
+// Sequential file names.
+inline constexpr char kNoCaptureFolder[] = "キャプチャフォルダ名が指定されていません。";
+inline constexpr char kNumberWrapped[] = "ファイル番号が最大値に達しました。0にリセットします。";
+
+// The data exchange of the dialogs: a number that is refused. In the range
+// text "%1" is the lowest value and "%2" the highest.
+inline constexpr char kNotUnsigned[] = "正の整数を入力してください。";
+inline constexpr char kNotSigned[] = "整数を入力してください。";
+inline constexpr char kNotInRange[] = "%1 から %2 までの整数を入力してください。";
+
+// The folder chooser's title.
+inline constexpr char kChooseFolderTitle[] = "ディレクトリの選択";
+
+// The compressor chooser. The quality and key frame fields show the
+// "default" text, the data rate field the "none" text, at their lowest value.
+inline constexpr char kCompressorChoiceTitle[] = "ビデオの圧縮";
+inline constexpr char16_t kUncompressed[] = u"全フレーム（未圧縮）";
+inline constexpr char kCompressorLabel[] = "圧縮プログラム:";
+inline constexpr char kKeyFrameLabel[] = "キーフレーム間隔:";
+inline constexpr char kKeyFrameUnit[] = "フレーム";
+inline constexpr char kDataRateLabel[] = "データレート:";
+inline constexpr char kDataRateUnit[] = "KB/秒";
+inline constexpr char kQualityLabel[] = "品質:";
+inline constexpr char kFieldDefault[] = "既定";
+inline constexpr char kFieldNone[] = "なし";
+inline constexpr char kCancel[] = "キャンセル";
+
+// The codecs' display names that are not product names alone.
+inline constexpr char16_t kFfv1Description[] = u"FFV1 (可逆圧縮)";
+
+// The about box and the sound format dialog.
+inline constexpr char kAboutCaption[] = "Glimmerboxのﾊﾞｰｼﾞｮﾝ情報";
+inline constexpr char kSoundFormatCaption[] = "サウンドの形式";
+inline constexpr char kCancelShort[] = "ｷｬﾝｾﾙ";
+inline constexpr char kChannels[] = "チャネル";
+inline constexpr char kSamplingRate[] = "サンプリングレート";
+inline constexpr char kSampleType[] = "サンプルタイプ";
+
+// The main dialog: its tabs and the status bar's menu.
+inline constexpr char kMainTab[] = "メイン";
+inline constexpr char kMovieTab[] = "動画";
+inline constexpr char kStillTab[] = "静止画";
+inline constexpr char kCommonTab[] = "共通";
+inline constexpr char kOpenFolder[] = "フォルダを開く";
+
+// The movie and still bars: state, refusals and the save dialogs' file types.
+inline constexpr char kRecording[] = "動画録画中";
+inline constexpr char kPaused[] = "一時停止中";
+inline constexpr char kNoCaptureFileName[] = "キャプチャファイル名が指定されていません。";
+inline constexpr char kExtensionNotUsable[] = "指定された拡張子は利用できません。";
+inline constexpr char kAviFiles[] = "AVIファイル";
+inline constexpr char kMkvFiles[] = "MKVファイル";
+inline constexpr char kMp4Files[] = "MP4ファイル";
+inline constexpr char kBmpFiles[] = "BMPファイル";
+inline constexpr char kJpegFiles[] = "JPEGファイル";
+
+// The common page: the pointer and the capture area's place and size.
+inline constexpr char kCaptureCursor[] = "マウスカーソルのキャプチャ";
+inline constexpr char kPlace[] = "位置";
+inline constexpr char kSize[] = "サイズ";
+inline constexpr char kArrowUp[] = "↑";
+inline constexpr char kArrowDown[] = "↓";
+inline constexpr char kArrowLeft[] = "←";
+inline constexpr char kArrowRight[] = "→";
+
+// The movie page. kCompressorShown's "%1" is the compressor's name.
+inline constexpr char kVideoGroup[] = "ビデオ";
+inline constexpr char kSetUp[] = "設定";
+inline constexpr char kFrameRateLabel[] = "フレームレート(/秒)";
+inline constexpr char kSoundGroup[] = "サウンド";
+inline constexpr char kSoundSource[] = "録音ソース";
+inline constexpr char kSoundFormatLabel[] = "音声の形式";
+inline constexpr char kUnknown[] = "(不明)";
+inline constexpr char kCompressorShown[] = "圧縮: %1";
+
+// Sequential names (the movie and still pages).
+inline constexpr char kSequentialNames[] = "連番ファイル名指定";
+inline constexpr char kFolder[] = "フォルダ";
+inline constexpr char kBrowse[] = "…";
+inline constexpr char kSubfolders[] = "6桁番号の上位3桁でサブフォルダ化";
+inline constexpr char kPrefix[] = "プレフィックス";
+inline constexpr char kSixDigits[] = "6桁番号";
+
+// The preview and still pages.
+inline constexpr char kPreview[] = "プレビュー";
+inline constexpr char kMovieCapture[] = "動画キャプチャ";
+inline constexpr char kStillCapture[] = "静止画キャプチャ";
+inline constexpr char kFormat[] = "形式";
+inline constexpr char kJpegQuality[] = "JPEG品質";
+inline constexpr char kQualityRange[] = "(低:0-100:高)";
+inline constexpr char kShutterSound[] = "シャッター効果音再生";
+// The text with "%1" and "%2" replaced (a name that itself holds "%2" is
+// left as it is).
+inline std::string Fill(const char* text, const std::string& first,
+                        const std::string& second = {}) {
+  std::string out;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (p[0] == '%' && (p[1] == '1' || p[1] == '2')) {
+      out += p[1] == '1' ? first : second;
+      ++p;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
+}  // namespace glimmerbox::texts
