@@ -89,16 +89,14 @@ void PreviewPicture::Blacken() {
   MarkChangedLocked();
 }
 
-bool PreviewRenderer::SetWindow(PreviewPicture* box) {
+void PreviewRenderer::SetWindow(PreviewPicture* box) {
   window = box;
   stale = true;
-  return true;
 }
 
-bool PreviewRenderer::SetEnabled(bool on) {
+void PreviewRenderer::SetEnabled(bool on) {
   enabled = on;
   stale = true;
-  return true;
 }
 
 bool PreviewRenderer::NeedsFrame() const {
@@ -107,22 +105,23 @@ bool PreviewRenderer::NeedsFrame() const {
 }
 
 bool PreviewRenderer::KeepPicture() {
-  if (!enabled) return Clear();
+  if (!enabled) Clear();
   return true;
 }
 
-bool PreviewRenderer::Clear() {
+void PreviewRenderer::Clear() {
   stale = true;
   PreviewPicture* box = window;
-  if (box == nullptr) return true;
-  box->Blacken();
-  return true;
+  if (box != nullptr) box->Blacken();
 }
 
 bool PreviewRenderer::Draw(const uint8_t* pixels, const platform::BitmapInfoHeader& info) {
   PreviewPicture* box = window;
   if (box == nullptr) return true;
-  if (!enabled) return Clear();
+  if (!enabled) {
+    Clear();
+    return true;
+  }
   if (pixels == nullptr) return false;
   // Cleared before drawing: whatever leaves the box stale meanwhile sets it again.
   stale = false;

@@ -78,9 +78,9 @@ class PreviewPicture {
 // and `enabled` are set on the GUI thread only.
 class PreviewRenderer {
  public:
-  bool SetWindow(PreviewPicture* box);  // GUI thread
-  bool SetEnabled(bool on);             // GUI thread
-  bool Clear();                         // GUI thread
+  void SetWindow(PreviewPicture* box);  // GUI thread
+  void SetEnabled(bool on);             // GUI thread
+  void Clear();                         // GUI thread
   // The ticking thread: timer while recording, GUI for a still outside it.
   bool Draw(const uint8_t* pixels, const platform::BitmapInfoHeader& info);
   // Whether the box lacks the latest frame: it is on, and was given, switched

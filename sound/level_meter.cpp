@@ -78,11 +78,9 @@ MeterPicture LevelBar::LevelPicture(MeterClientSize client, double levelDb, doub
   return picture;
 }
 
-bool LevelBar::DrawIdle() {
+void LevelBar::DrawIdle() {
   MeterCanvas* canvas = Window();
-  if (canvas == nullptr) return true;
-  canvas->Publish(IdlePicture(canvas->ClientSize()));
-  return true;
+  if (canvas != nullptr) canvas->Publish(IdlePicture(canvas->ClientSize()));
 }
 
 double LevelBar::LevelDb(int16_t highest, int16_t lowest, int bitsPerSample) {
@@ -95,7 +93,7 @@ double LevelBar::LevelDb(int16_t highest, int16_t lowest, int bitsPerSample) {
   return level;
 }
 
-bool LevelBar::DrawLevel(double levelDb, int bitsPerSample, PeakHold& hold, uint32_t now) {
+void LevelBar::DrawLevel(double levelDb, int bitsPerSample, PeakHold& hold, uint32_t now) {
   const double floorDb = -6.0 * bitsPerSample;
   if (!hold.started) {
     hold.started = true;
@@ -107,37 +105,31 @@ bool LevelBar::DrawLevel(double levelDb, int bitsPerSample, PeakHold& hold, uint
   }
   if (hold.heldDb < levelDb) hold.heldDb = levelDb;
   MeterCanvas* canvas = Window();
-  if (canvas == nullptr) return true;
-  canvas->Publish(LevelPicture(canvas->ClientSize(), levelDb, hold.heldDb));
-  return true;
+  if (canvas != nullptr) canvas->Publish(LevelPicture(canvas->ClientSize(), levelDb, hold.heldDb));
 }
 
 LevelMeterSet::LevelMeterSet(MeterClock clock) : clock(std::move(clock)) {}
 
-bool LevelMeterSet::AttachWindows(MeterCanvas* left, MeterCanvas* right) {
+void LevelMeterSet::AttachWindows(MeterCanvas* left, MeterCanvas* right) {
   bars[0].AttachWindow(left);
   bars[1].AttachWindow(right);
-  return true;
 }
 
-bool LevelMeterSet::SetEnabled(bool enabled) {
+void LevelMeterSet::SetEnabled(bool enabled) {
   bars[0].SetEnabled(enabled);
   bars[1].SetEnabled(enabled);
-  return true;
 }
 
-bool LevelMeterSet::Redraw(int count) {
+void LevelMeterSet::Redraw(int count) {
   channels.store(static_cast<uint16_t>(count), std::memory_order_relaxed);
   bars[0].DrawIdle();
   bars[1].DrawIdle();
-  return true;
 }
 
-bool LevelMeterSet::Reset(int count, int bits) {
+void LevelMeterSet::Reset(int count, int bits) {
   channels.store(static_cast<uint16_t>(count), std::memory_order_relaxed);
   bitsPerSample.store(static_cast<uint16_t>(bits), std::memory_order_relaxed);
   for (auto& channel : peaks) channel[0] = channel[1] = 0;
-  return true;
 }
 
 bool LevelMeterSet::FeedBlock(const void* samples, uint32_t byteCount) {
@@ -183,12 +175,11 @@ void LevelMeterSet::UpdateBar(LevelBar& bar, int bits) {
   bar.DrawLevel(LevelBar::LevelDb(peaks[channel][0], peaks[channel][1], bits), bits, hold, clock());
 }
 
-bool LevelMeterSet::Pause() {
+void LevelMeterSet::Pause() {
   bars[0].DrawIdle();
   if (channels.load(std::memory_order_relaxed) == 2) bars[1].DrawIdle();
-  return true;
 }
 
-bool LevelMeterSet::Finish() { return Redraw(channels.load(std::memory_order_relaxed)); }
+void LevelMeterSet::Finish() { Redraw(channels.load(std::memory_order_relaxed)); }
 
 }  // namespace glimmerbox

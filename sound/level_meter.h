@@ -41,11 +41,11 @@ class LevelBar {
   bool Enabled() const { return enabled.load(std::memory_order_relaxed); }
   int ChannelIndex() const { return channelIndex; }
 
-  bool DrawIdle();
+  void DrawIdle();
   // The level of the bar's channel in the last block, from the block's
   // highest and lowest sample values.
   static double LevelDb(int16_t highest, int16_t lowest, int bitsPerSample);
-  bool DrawLevel(double levelDb, int bitsPerSample, PeakHold& hold, uint32_t now);
+  void DrawLevel(double levelDb, int bitsPerSample, PeakHold& hold, uint32_t now);
 
   // The pictures for a client area, computed as the bar paints them.
   static MeterPicture IdlePicture(MeterClientSize client);
@@ -65,15 +65,15 @@ class LevelMeterSet {
  public:
   explicit LevelMeterSet(MeterClock clock = &platform::timer::NowMs);
 
-  bool AttachWindows(MeterCanvas* left, MeterCanvas* right);  // GUI thread
-  bool SetEnabled(bool enabled);                              // GUI thread
-  bool Redraw(int channels);                                  // GUI thread
+  void AttachWindows(MeterCanvas* left, MeterCanvas* right);  // GUI thread
+  void SetEnabled(bool enabled);                              // GUI thread
+  void Redraw(int channels);                                  // GUI thread
   // GUI thread, before the device runs.
-  bool Reset(int channels, int bitsPerSample);
+  void Reset(int channels, int bitsPerSample);
   // Sound thread, one block at a time.
   bool FeedBlock(const void* samples, uint32_t byteCount);
-  bool Pause();   // GUI thread, after the device stopped
-  bool Finish();  // GUI thread, after the device was reset
+  void Pause();   // GUI thread, after the device stopped
+  void Finish();  // GUI thread, after the device was reset
 
   LevelBar& Bar(int index) { return bars[index]; }
   // The last block's extremes: [channel][0] highest, [channel][1] lowest.

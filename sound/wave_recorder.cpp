@@ -119,19 +119,12 @@ void WaveRecorder::ReleaseBuffers() {
   buffers.clear();
 }
 
-bool WaveRecorder::AttachMeterWindows(MeterCanvas* left, MeterCanvas* right) {
+void WaveRecorder::AttachMeterWindows(MeterCanvas* left, MeterCanvas* right) {
   meters.AttachWindows(left, right);
-  return true;
 }
 
-bool WaveRecorder::EnableMeters(bool enabled) {
-  meters.SetEnabled(enabled);
-  return true;
-}
+void WaveRecorder::EnableMeters(bool enabled) { meters.SetEnabled(enabled); }
 
-bool WaveRecorder::RedrawMeters(int channels) {
-  meters.Redraw(channels);
-  return true;
-}
+void WaveRecorder::RedrawMeters(int channels) { meters.Redraw(channels); }
 
 }  // namespace glimmerbox

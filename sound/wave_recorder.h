@@ -51,9 +51,9 @@ class WaveRecorder {
   // the GUI thread.
   void SetPacingHandler(std::function<void()> handler) { pacingHandler = std::move(handler); }
 
-  bool AttachMeterWindows(MeterCanvas* left, MeterCanvas* right);
-  bool EnableMeters(bool enabled);
-  bool RedrawMeters(int channels);
+  void AttachMeterWindows(MeterCanvas* left, MeterCanvas* right);
+  void EnableMeters(bool enabled);
+  void RedrawMeters(int channels);
 
   bool IsOpen() const { return device.IsOpen(); }
   // Bytes of one 40 ms buffer of the open format.

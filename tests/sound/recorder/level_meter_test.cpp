@@ -263,8 +263,8 @@ TEST(LevelMeterWithoutWindows, BlocksAreScannedButNothingIsPublished) {
   EXPECT_TRUE(meters.FeedBlock(block.data(), static_cast<uint32_t>(block.size())));
   EXPECT_EQ(meters.Peak(0, 0), 123);
   EXPECT_EQ(meters.Peak(1, 1), -456);
-  EXPECT_TRUE(meters.Pause());
-  EXPECT_TRUE(meters.Finish());
+  meters.Pause();
+  meters.Finish();
 }
 
 }  // namespace
