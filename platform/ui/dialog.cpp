@@ -3,13 +3,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
-#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "platform/ui/group_box.h"
 #include "platform/ui/owned_modal.h"
 #include "platform/ui/tab_strip.h"
 #include "platform/ui/up_down.h"
@@ -110,7 +110,7 @@ QWidget* Dialog::MakeControl(const ControlSpec& spec, QWidget* previous) {
       return frame;
     }
     case ControlKind::kGroupBox:
-      return new QGroupBox(text, this);
+      return new GroupBox(text, this);
     case ControlKind::kPushButton: {
       auto* button = new QPushButton(text, this);
       button->setAutoDefault(false);

@@ -276,6 +276,61 @@ TEST(TabControl, PagesInAJapaneseLocaleFitTheirTextsAndShowNothingUnderTheSelect
   if (HasFailure()) row.SavePng(app.folder() / "check-box.png");
 }
 
+// A captioned group box's top line runs through the middle of its caption, as
+// the dialogs are laid out for, so that the controls placed a line lower lie
+// inside its frame: the "サウンドの形式" dialog's Mono/Stereo buttons below the
+// line of their "チャネル" box, which then runs on unbroken above them.
+TEST(GroupBox, TopLineRunsThroughTheCaptionAboveTheControlsInside) {
+  Desktop& desktop = TheDesktop();
+  Glimmerbox app;
+  ASSERT_TRUE(app.WaitForWindows()) << app.Output();
+  MoveMainWindowAside(desktop, app);
+  const MainWindowMap map(desktop, app.mainWindow());
+  ASSERT_TRUE(ClickOn(desktop, map.Tab(1)));
+  // The movie page's "音声の形式" button.
+  ASSERT_TRUE(ClickOn(desktop, map.FromPageUnits(10, 20, Rect{50, 200, 30, 15})));
+  const xcb_window_t dialog = desktop.WaitForWindow("", "サウンドの形式");
+  ASSERT_NE(dialog, 0u);
+  const Rect client = desktop.RootGeometry(dialog);
+  auto onScreen = [&](const Rect& du) {
+    const Rect r = DialogUnitsToPixels(du);
+    return Rect{client.x + r.x, client.y + r.y, r.width, r.height};
+  };
+  const Rect group = onScreen(Rect{5, 5, 120, 25});
+  const Rect mono = onScreen(Rect{15, 15, 31, 10});
+  const Rect stereo = onScreen(Rect{70, 15, 35, 10});
+  std::string fault = "never painted";
+  Pixels pixels = desktop.ReadScreen(client);
+  for (int attempt = 0; attempt < 40 && !fault.empty(); ++attempt) {
+    if (attempt > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      pixels = desktop.ReadScreen(client);
+    }
+    const auto at = [&](int x, int y) { return pixels.at(x - client.x, y - client.y); };
+    const uint32_t background = at(client.x + 1, client.y + 1);
+    // The top line: the first row that is not the dialog's background in the
+    // box's middle column, right of the caption and between the buttons.
+    const int middle = (mono.right() + stereo.x) / 2;
+    int line = group.y;
+    while (line < group.bottom() && at(middle, line) == background) ++line;
+    if (line >= mono.y) {
+      fault = "top line at " + std::to_string(line) + ", buttons from " + std::to_string(mono.y);
+      continue;
+    }
+    fault.clear();
+    // Right of the caption: over Stereo and to the box's rounded corner.
+    for (int x = mono.right(); x < group.right() - 6; ++x) {
+      if (at(x, line) != at(middle, line)) {
+        fault = "top line broken at " + std::to_string(x) + "," + std::to_string(line);
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(fault, "") << "box " << ToString(group) << " buttons " << ToString(mono) << " "
+                       << ToString(stereo);
+  if (HasFailure()) pixels.SavePng(app.folder() / "sound-format.png");
+}
+
 // --- window identity ----------------------------------------------------------
 
 // Under the window manager: the capture window's class is "CaptureWindow"; the
