@@ -98,24 +98,24 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
       if (run.run_type != Run::RT_Iteration && !median) continue;
       const std::string kind = run.run_name.args;
-      if (median || !medians_.count(kind)) {
-        wall_[kind] = run.GetAdjustedRealTime();
-        cpu_[kind] = run.GetAdjustedCPUTime();
+      if (median || !medians.count(kind)) {
+        wall[kind] = run.GetAdjustedRealTime();
+        cpu[kind] = run.GetAdjustedCPUTime();
       }
-      if (median) medians_[kind] = true;
+      if (median) medians[kind] = true;
     }
   }
   void PrintRatio() const {
-    if (wall_.size() < 2) return;
+    if (wall.size() < 2) return;
     std::printf(
         "\nread straight / copied (same run; wall counts the X server too, CPU only ours):\n"
         "wall %6.3fx   CPU %6.3fx\n",
-        wall_.at("1") / wall_.at("0"), cpu_.at("1") / cpu_.at("0"));
+        wall.at("1") / wall.at("0"), cpu.at("1") / cpu.at("0"));
   }
 
  private:
-  std::map<std::string, double> wall_, cpu_;
-  std::map<std::string, bool> medians_;
+  std::map<std::string, double> wall, cpu;
+  std::map<std::string, bool> medians;
 };
 
 }  // namespace

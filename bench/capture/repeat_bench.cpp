@@ -104,33 +104,32 @@ void WriteTicks(benchmark::State& state, const char* code, bool repeat) {
 // The old repeat: an empty chunk appended to a compressed video stream.
 class EmptyChunkMovie {
  public:
-  EmptyChunkMovie() : path_(BenchFile("ZMBV", "empty")) {
-    file_ = platform::avi::AviFile::Create(path_);
+  EmptyChunkMovie() : path(BenchFile("ZMBV", "empty")) {
+    file = platform::avi::AviFile::Create(path);
     platform::avi::StreamInfo info;
     info.fccType = platform::avi::kStreamTypeVideo;
     info.fccHandler = platform::FourCC("ZMBV");
     info.dwRate = 30;
-    stream_ =
-        file_ ? file_->CreateStream(info, platform::avi::ChunkKind::kCompressedVideo) : nullptr;
+    stream = file ? file->CreateStream(info, platform::avi::ChunkKind::kCompressedVideo) : nullptr;
     const platform::BitmapInfoHeader header = platform::DibHeader(kWidth, kHeight, 24);
-    ok_ = stream_ && stream_->SetFormat(&header, sizeof header) && file_->Begin() &&
-          stream_->Write(&kSomething, 1, 1, true);
+    ok_ = stream && stream->SetFormat(&header, sizeof header) && file->Begin() &&
+          stream->Write(&kSomething, 1, 1, true);
   }
   bool ok() const { return ok_; }
-  void Repeat() { stream_->Write(&kSomething, 0, 1, false); }
+  void Repeat() { stream->Write(&kSomething, 0, 1, false); }
   // Closes the movie and gives its size.
   uintmax_t Close() {
-    file_->Close();
-    const uintmax_t size = std::filesystem::file_size(path_);
-    std::filesystem::remove(path_);
+    file->Close();
+    const uintmax_t size = std::filesystem::file_size(path);
+    std::filesystem::remove(path);
     return size;
   }
 
  private:
   static constexpr uint8_t kSomething = 0;
-  std::filesystem::path path_;
-  std::unique_ptr<platform::avi::AviFile> file_;
-  platform::avi::AviStream* stream_ = nullptr;
+  std::filesystem::path path;
+  std::unique_ptr<platform::avi::AviFile> file;
+  platform::avi::AviStream* stream = nullptr;
   bool ok_ = false;
 };
 

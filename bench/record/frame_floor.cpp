@@ -65,37 +65,37 @@ double OtherProcessCpuMs(long pid) {
 // when it goes.
 class SharedSegment {
  public:
-  SharedSegment(xcb_connection_t* connection, size_t bytes) : connection_(connection) {
-    id_ = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (id_ < 0) return;
-    void* at = shmat(id_, nullptr, 0);
+  SharedSegment(xcb_connection_t* connection_, size_t bytes) : connection(connection_) {
+    id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0) return;
+    void* at = shmat(id, nullptr, 0);
     if (at == reinterpret_cast<void*>(-1)) return;
-    address_ = static_cast<uint8_t*>(at);
-    seg_ = xcb_generate_id(connection_);
+    address = static_cast<uint8_t*>(at);
+    seg_ = xcb_generate_id(connection);
     xcb_generic_error_t* error =
-        xcb_request_check(connection_, xcb_shm_attach_checked(connection_, seg_, id_, 0));
-    attached_ = error == nullptr;
+        xcb_request_check(connection, xcb_shm_attach_checked(connection, seg_, id, 0));
+    attached = error == nullptr;
     std::free(error);
   }
   ~SharedSegment() {
-    if (attached_) xcb_shm_detach(connection_, seg_);
-    xcb_flush(connection_);
-    if (address_ != nullptr) shmdt(address_);
-    if (id_ >= 0) shmctl(id_, IPC_RMID, nullptr);
+    if (attached) xcb_shm_detach(connection, seg_);
+    xcb_flush(connection);
+    if (address != nullptr) shmdt(address);
+    if (id >= 0) shmctl(id, IPC_RMID, nullptr);
   }
   SharedSegment(const SharedSegment&) = delete;
   SharedSegment& operator=(const SharedSegment&) = delete;
 
-  bool ok() const { return attached_; }
+  bool ok() const { return attached; }
   xcb_shm_seg_t seg() const { return seg_; }
-  const uint8_t* data() const { return address_; }
+  const uint8_t* data() const { return address; }
 
  private:
-  xcb_connection_t* connection_;
-  int id_ = -1;
-  uint8_t* address_ = nullptr;
+  xcb_connection_t* connection;
+  int id = -1;
+  uint8_t* address = nullptr;
   xcb_shm_seg_t seg_ = 0;
-  bool attached_ = false;
+  bool attached = false;
 };
 
 struct ConnectionClose {

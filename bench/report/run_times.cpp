@@ -11,16 +11,16 @@ void RunTimeReporter::ReportRuns(const std::vector<Run>& runs) {
     std::string name = run.run_name.function_name;
     if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
     // Once a median is known, the single repetitions no longer replace it.
-    if (median || !medians_.count(name)) {
-      times_[name] = RunTime{run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+    if (median || !medians.count(name)) {
+      times[name] = RunTime{run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
     }
-    if (median) medians_[name] = true;
+    if (median) medians[name] = true;
   }
 }
 
 std::optional<RunTime> RunTimeReporter::Find(const std::string& name) const {
-  const auto found = times_.find(name);
-  if (found == times_.end()) return std::nullopt;
+  const auto found = times.find(name);
+  if (found == times.end()) return std::nullopt;
   return found->second;
 }
 

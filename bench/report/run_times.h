@@ -26,8 +26,8 @@ class RunTimeReporter : public benchmark::ConsoleReporter {
   std::optional<RunTime> Find(const std::string& name) const;
 
  private:
-  std::map<std::string, RunTime> times_;
-  std::map<std::string, bool> medians_;  // names whose time is a median
+  std::map<std::string, RunTime> times;
+  std::map<std::string, bool> medians;  // names whose time is a median
 };
 
 }  // namespace bench

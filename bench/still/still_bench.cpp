@@ -241,14 +241,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (counter == run.counters.end()) continue;
       std::string key = run.run_name.function_name;
       if (!run.run_name.args.empty()) key += "/" + run.run_name.args;
-      samples_[key].push_back(counter->second.value);
+      samples[key].push_back(counter->second.value);
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
   double Median(const std::string& key) const {
-    const auto found = samples_.find(key);
-    if (found == samples_.end() || found->second.empty()) return 0;
+    const auto found = samples.find(key);
+    if (found == samples.end() || found->second.empty()) return 0;
     std::vector<double> values = found->second;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -264,7 +264,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  std::map<std::string, std::vector<double>> samples_;
+  std::map<std::string, std::vector<double>> samples;
 };
 
 }  // namespace
