@@ -20,7 +20,7 @@ platform::ui::Template AboutTemplate() {
   t.height = 55;
   t.caption = texts::kAboutCaption;
   t.controls = {
-      {platform::ui::kIdOk, ControlKind::kPushButton, "OK", 178, 7, 50, 14,
+      {platform::ui::kIdOk, ControlKind::kPushButton, texts::kOk, 178, 7, 50, 14,
        style::kDefault | style::kGroup},
       {platform::ui::kNoId, ControlKind::kStatic, "Glimmerbox Version 2.6", 40, 10, 119, 8, 0},
       {kAcknowledgementId, ControlKind::kStatic,

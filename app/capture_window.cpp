@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "platform/ui/system_metrics.h"
+#include "resources/catalogue/texts.h"
 
 namespace glimmerbox {
 
@@ -42,7 +43,7 @@ CaptureWindow::CaptureWindow()
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::WindowDoesNotAcceptFocus) {
   setObjectName(QStringLiteral("CaptureWindow"));
-  setWindowTitle(QStringLiteral("Display Capture Window"));
+  setWindowTitle(QString::fromUtf8(texts::kCaptureWindowTitle));
   setAttribute(Qt::WA_ShowWithoutActivating);
   setMouseTracking(true);
   setMinimumSize(MinimumSize());

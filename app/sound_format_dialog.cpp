@@ -23,19 +23,19 @@ platform::ui::Template SoundFormatTemplate() {
   t.height = 79;
   t.caption = texts::kSoundFormatCaption;
   t.controls = {
-      {platform::ui::kIdOk, ControlKind::kPushButton, "OK", 130, 7, 50, 14, style::kDefault},
+      {platform::ui::kIdOk, ControlKind::kPushButton, texts::kOk, 130, 7, 50, 14, style::kDefault},
       {platform::ui::kIdCancel, ControlKind::kPushButton, texts::kCancelShort, 130, 24, 50, 14, 0},
       {kNoId, ControlKind::kGroupBox, texts::kChannels, 5, 5, 120, 25, 0},
-      {SoundFormatDialog::kMonoRadio, ControlKind::kRadioButton, "Mono", 15, 15, 31, 10,
+      {SoundFormatDialog::kMonoRadio, ControlKind::kRadioButton, texts::kMono, 15, 15, 31, 10,
        style::kGroup},
-      {SoundFormatDialog::kStereoRadio, ControlKind::kRadioButton, "Stereo", 70, 15, 35, 10, 0},
+      {SoundFormatDialog::kStereoRadio, ControlKind::kRadioButton, texts::kStereo, 70, 15, 35, 10,
+       0},
       {kNoId, ControlKind::kStatic, texts::kSamplingRate, 5, 35, 55, 15, 0},
-      {SoundFormatDialog::kRateList, ControlKind::kDropDownList,
-       " 8000Hz\n11025Hz\n12000Hz\n16000Hz\n22050Hz\n24000Hz\n32000Hz\n44100Hz\n48000Hz", 65, 35,
+      {SoundFormatDialog::kRateList, ControlKind::kDropDownList, texts::kSamplingRateList, 65, 35,
        60, 60, 0},
       {kNoId, ControlKind::kStatic, texts::kSampleType, 5, 55, 55, 15, 0},
-      {SoundFormatDialog::kTypeList, ControlKind::kDropDownList,
-       "8bit PCM\n16bit PCM\nG.711 u-Law\nG.711 A-Law", 65, 55, 60, 45, 0},
+      {SoundFormatDialog::kTypeList, ControlKind::kDropDownList, texts::kSampleTypeList, 65, 55, 60,
+       45, 0},
   };
   return t;
 }

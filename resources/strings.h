@@ -29,29 +29,29 @@ inline std::string ReasonFor(int errorNumber) {
   switch (errorNumber) {
     case ENOSPC:
     case EDQUOT:
-      return "ディスクの空き容量が不足しています。";
+      return kReasonNoSpace;
     case EROFS:
-      return "読み取り専用の場所には書き込めません。";
+      return kReasonReadOnly;
     case EACCES:
     case EPERM:
-      return "アクセスが拒否されました。";
+      return kReasonDenied;
     case ENAMETOOLONG:
-      return "パス名が長すぎます。";
+      return kReasonPathTooLong;
     case ENOENT:
-      return "フォルダが見つかりません。";
+      return kReasonNoFolder;
     case ENOTDIR:
-      return "パスの途中にフォルダでないものがあります。";
+      return kReasonNotAFolder;
     case EIO:
-      return "入出力エラーが発生しました。";
+      return kReasonIoError;
     case EISDIR:
-      return "同じ名前のフォルダがあります。";
+      return kReasonIsAFolder;
     case platform::files::kNotRegularFile:
     case ENXIO:
-      return "通常のファイルではありません (名前付きパイプやデバイスなど)。";
+      return kReasonNotAFile;
     case platform::files::kLockedByAnotherWriter:
-      return "別のプログラムが書き込み中です。";
+      return kReasonLocked;
     case 0:
-      return "書き込みに失敗しました。";
+      return kReasonWriteFailed;
     default:
       return std::strerror(errorNumber);
   }

@@ -21,7 +21,7 @@ platform::ui::Template CommonPageTemplate() {
   t.controls = {
       {CommonPage::kCursorCheck, ControlKind::kCheckBox, texts::kCaptureCursor, 0, 5, 103, 10, 0},
       // Captioned like the capture window itself.
-      {kNoId, ControlKind::kGroupBox, "Display Capture Window", 0, 20, 140, 65, 0},
+      {kNoId, ControlKind::kGroupBox, texts::kCaptureWindowTitle, 0, 20, 140, 65, 0},
       {kNoId, ControlKind::kStatic, texts::kPlace, 5, 35, 20, 10, style::kCenter},
       {CommonPage::kMoveUp, ControlKind::kPushButton, texts::kArrowUp, 25, 50, 20, 10, 0},
       {CommonPage::kMoveDown, ControlKind::kPushButton, texts::kArrowDown, 25, 70, 20, 10, 0},

@@ -99,7 +99,15 @@ inline constexpr char kCancel[] = "キャンセル";
 // The codecs' display names that are not product names alone.
 inline constexpr char16_t kFfv1Description[] = u"FFV1 (可逆圧縮)";
 
-// The about box and the sound format dialog.
+// The about box and the sound format dialog. The two lists are a drop-down
+// list's entries, one a line, in the order of kSamplingRates and the sample
+// types.
+inline constexpr char kOk[] = "OK";
+inline constexpr char kMono[] = "Mono";
+inline constexpr char kStereo[] = "Stereo";
+inline constexpr char kSamplingRateList[] =
+    " 8000Hz\n11025Hz\n12000Hz\n16000Hz\n22050Hz\n24000Hz\n32000Hz\n44100Hz\n48000Hz";
+inline constexpr char kSampleTypeList[] = "8bit PCM\n16bit PCM\nG.711 u-Law\nG.711 A-Law";
 inline constexpr char kAboutCaption[] = "Glimmerboxのﾊﾞｰｼﾞｮﾝ情報";
 inline constexpr char kSoundFormatCaption[] = "サウンドの形式";
 inline constexpr char kCancelShort[] = "ｷｬﾝｾﾙ";
@@ -125,7 +133,9 @@ inline constexpr char kMp4Files[] = "MP4ファイル";
 inline constexpr char kBmpFiles[] = "BMPファイル";
 inline constexpr char kJpegFiles[] = "JPEGファイル";
 
-// The common page: the pointer and the capture area's place and size.
+// The common page: the pointer and the capture area's place and size. The
+// capture window's title is also the name of the common page's group.
+inline constexpr char kCaptureWindowTitle[] = "Display Capture Window";
 inline constexpr char kCaptureCursor[] = "マウスカーソルのキャプチャ";
 inline constexpr char kPlace[] = "位置";
 inline constexpr char kSize[] = "サイズ";
@@ -160,6 +170,65 @@ inline constexpr char kFormat[] = "形式";
 inline constexpr char kJpegQuality[] = "JPEG品質";
 inline constexpr char kQualityRange[] = "(低:0-100:高)";
 inline constexpr char kShutterSound[] = "シャッター効果音再生";
+// The string table (resources/strings.h: LoadResourceString): the window
+// menu's about item and the toolbar's tips.
+inline constexpr char kMenuAbout[] = "Glimmerbox のﾊﾞｰｼﾞｮﾝ情報(&A)...";
+inline constexpr char kTipStartMovie[] = "動画キャプチャ開始";
+inline constexpr char kTipStopMovie[] = "動画キャプチャ停止";
+inline constexpr char kTipPauseMovie[] = "動画キャプチャ一時停止";
+inline constexpr char kTipMovieName[] = "動画ファイル名指定";
+inline constexpr char kTipStill[] = "静止画キャプチャ";
+inline constexpr char kTipStillName[] = "静止画ファイル名指定";
+inline constexpr char kTipSound[] = "音声キャプチャON/OFF";
+
+// The command line (resources/strings.h), with Qt's "%1"/"%2" for .arg().
+inline constexpr char kVersion[] = "Glimmerbox Version 2.6\n";
+inline constexpr char kScreenInUse[] = "画面の読み取り: %1\n";
+inline constexpr char kUsage[] =
+    "使い方: glimmerbox [オプション]\n"
+    "キャプチャウィンドウの穴から見える画面を AVI 動画に録画し、"
+    "静止画を BMP または JPEG で保存します。\n"
+    "\n"
+    "オプション:\n"
+    "  -h, --help     この使い方を表示して終了します\n"
+    "  -V, --version  バージョンと画面の読み取り方 (x11 または portal) を表示して終了します\n"
+    "  --screen=x11|portal\n"
+    "                 画面を X サーバーから直接読むか (x11)、デスクトップの画面共有\n"
+    "                 (portal、Wayland デスクトップ) で読むかを指定します。既定は\n"
+    "                 環境変数 GLIMMERBOX_SCREEN、なければセッションの種類で決まります\n"
+    "\n"
+    "設定ファイル: $XDG_CONFIG_HOME/Quillfen/Glimmerbox.reg "
+    "(既定は ~/.config/Quillfen/Glimmerbox.reg)\n";
+inline constexpr char kBadArgument[] = "glimmerbox: 不明な引数です: '%1'\n";
+inline constexpr char kDisplayNotSet[] = "(未設定)";
+inline constexpr char kNoXServer[] =
+    "glimmerbox: X サーバーに接続できません (DISPLAY=%1)。\n"
+    "Glimmerbox は X11 の画面を録画します。デスクトップのセッション (Wayland "
+    "では XWayland) で起動するか、DISPLAY に X サーバーを設定してください。\n"
+    "glimmerbox: cannot connect to an X server (DISPLAY=%1). Glimmerbox records an "
+    "X11 screen: start it in a desktop session (XWayland under Wayland) or set "
+    "DISPLAY to an X server.\n";
+inline constexpr char kShallowScreen[] =
+    "glimmerbox: 画面の色数が16ビット未満 (%2 ビット, DISPLAY=%1) のため、起動できません。"
+    "16 ビット以上の画面で起動してください。\n"
+    "glimmerbox: the screen has %2 bits per pixel (DISPLAY=%1); Glimmerbox needs 16 "
+    "or more.\n";
+inline constexpr char kNoFrameFormat[] = "画面の色数が16ビット未満のため、動画を録画できません。";
+
+// Why a file operation failed (texts::ReasonFor, by errno).
+inline constexpr char kReasonNoSpace[] = "ディスクの空き容量が不足しています。";
+inline constexpr char kReasonReadOnly[] = "読み取り専用の場所には書き込めません。";
+inline constexpr char kReasonDenied[] = "アクセスが拒否されました。";
+inline constexpr char kReasonPathTooLong[] = "パス名が長すぎます。";
+inline constexpr char kReasonNoFolder[] = "フォルダが見つかりません。";
+inline constexpr char kReasonNotAFolder[] = "パスの途中にフォルダでないものがあります。";
+inline constexpr char kReasonIoError[] = "入出力エラーが発生しました。";
+inline constexpr char kReasonIsAFolder[] = "同じ名前のフォルダがあります。";
+inline constexpr char kReasonNotAFile[] =
+    "通常のファイルではありません (名前付きパイプやデバイスなど)。";
+inline constexpr char kReasonLocked[] = "別のプログラムが書き込み中です。";
+inline constexpr char kReasonWriteFailed[] = "書き込みに失敗しました。";
+
 // The text with "%1" and "%2" replaced (a name that itself holds "%2" is
 // left as it is).
 inline std::string Fill(const char* text, const std::string& first,
