@@ -32,7 +32,7 @@ namespace e2e {
 Glimmerbox::Glimmerbox(const std::map<std::string, std::string>& settings,
                        const std::map<std::string, std::string>& extraEnvironment, Desktop& desktop)
     : desktop_(desktop) {
-  const std::filesystem::path config = dir_ / "config";
+  const std::filesystem::path config = dir / "config";
   std::filesystem::create_directories(config / "Quillfen");
   if (!settings.empty()) {
     std::ofstream file(SettingsFile());
@@ -53,19 +53,19 @@ Glimmerbox::Glimmerbox(const std::map<std::string, std::string>& settings,
   // GLIMMERBOX_E2E_PROGRAM runs the tests against another build of the program.
   const char* other = std::getenv("GLIMMERBOX_E2E_PROGRAM");
   const std::string program = other != nullptr && *other != '\0' ? other : GLIMMERBOX_PROGRAM;
-  process_ = std::make_unique<testsupport::ChildProcess>(
+  process = std::make_unique<testsupport::ChildProcess>(
       std::vector<std::string>{program}, env,
-      testsupport::ChildOutput::File((dir_ / "output.txt").string()));
+      testsupport::ChildOutput::File((dir / "output.txt").string()));
 }
 
-Glimmerbox::~Glimmerbox() { process_->Stop(std::chrono::seconds(10)); }
+Glimmerbox::~Glimmerbox() { process->Stop(std::chrono::seconds(10)); }
 
 std::filesystem::path Glimmerbox::SettingsFile() const {
-  return dir_ / "config" / "Quillfen" / "Glimmerbox.reg";
+  return dir / "config" / "Quillfen" / "Glimmerbox.reg";
 }
 
 std::string Glimmerbox::Output() const {
-  std::ifstream file(dir_ / "output.txt");
+  std::ifstream file(dir / "output.txt");
   return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
@@ -81,7 +81,7 @@ bool Glimmerbox::HasOpen(const std::filesystem::path& file) const {
 }
 
 bool Glimmerbox::WaitForExit(std::chrono::milliseconds limit, int* status) {
-  return process_->WaitForExit(limit, status);
+  return process->WaitForExit(limit, status);
 }
 
 bool Glimmerbox::WaitForWindows() {
@@ -90,7 +90,7 @@ bool Glimmerbox::WaitForWindows() {
       if (!desktop_.IsViewable(w)) continue;
       // Only a window of this program: its _NET_WM_PID is ours.
       const std::vector<uint32_t> pid = desktop_.Property32(w, "_NET_WM_PID");
-      if (!pid.empty() && static_cast<pid_t>(pid[0]) != process_->pid()) continue;
+      if (!pid.empty() && static_cast<pid_t>(pid[0]) != process->pid()) continue;
       *out = w;
       return true;
     }

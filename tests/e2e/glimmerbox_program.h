@@ -56,9 +56,9 @@ class Glimmerbox {
   Glimmerbox(const Glimmerbox&) = delete;
   Glimmerbox& operator=(const Glimmerbox&) = delete;
 
-  bool started() const { return process_->started(); }
-  pid_t pid() const { return process_->pid(); }
-  const std::filesystem::path& folder() const { return dir_.path(); }  // scratch for the test
+  bool started() const { return process->started(); }
+  pid_t pid() const { return process->pid(); }
+  const std::filesystem::path& folder() const { return dir.path(); }  // scratch for the test
   std::filesystem::path SettingsFile() const;
   std::string Output() const;  // what the program printed so far
 
@@ -74,13 +74,13 @@ class Glimmerbox {
 
   // Waits up to `limit` for the program to end; true with its wait status.
   bool WaitForExit(std::chrono::milliseconds limit, int* status = nullptr);
-  bool Running() { return process_->Running(); }
-  bool Signal(int signal) { return process_->Signal(signal); }
+  bool Running() { return process->Running(); }
+  bool Signal(int signal) { return process->Signal(signal); }
 
  private:
   Desktop& desktop_;
-  testsupport::TempDir dir_;
-  std::unique_ptr<testsupport::ChildProcess> process_;
+  testsupport::TempDir dir;
+  std::unique_ptr<testsupport::ChildProcess> process;
   xcb_window_t mainWindow_ = 0;
   xcb_window_t captureWindow_ = 0;
 };

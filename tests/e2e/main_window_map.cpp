@@ -45,11 +45,11 @@ Rect Offset(const Rect& r, int dx, int dy) { return Rect{r.x + dx, r.y + dy, r.w
 
 }  // namespace
 
-MainWindowMap::MainWindowMap(Desktop& desktop, xcb_window_t mainWindow, double scale)
-    : client_(desktop.RootGeometry(mainWindow)), scale_(scale) {}
+MainWindowMap::MainWindowMap(Desktop& desktop, xcb_window_t mainWindow, double scale_)
+    : client_(desktop.RootGeometry(mainWindow)), scale(scale_) {}
 
 Rect MainWindowMap::Scaled(const Rect& layout) const {
-  auto s = [this](int v) { return static_cast<int>(std::lround(v * scale_)); };
+  auto s = [this](int v) { return static_cast<int>(std::lround(v * scale)); };
   return Rect{client_.x + s(layout.x), client_.y + s(layout.y), s(layout.width), s(layout.height)};
 }
 
@@ -116,9 +116,9 @@ Rect MainWindowMap::StatusPart(int part) const {
   constexpr int kRightEdges[] = {95, 176, 180, -1};
   const int height = QFontMetrics(platform::ui::DialogFont()).height() + 7;
   const int left = part == 0 ? 0 : kRightEdges[part - 1];
-  const int layoutWidth = static_cast<int>(std::lround(client_.width / scale_));
+  const int layoutWidth = static_cast<int>(std::lround(client_.width / scale));
   const int right = kRightEdges[part] < 0 ? layoutWidth : kRightEdges[part];
-  const int layoutHeight = static_cast<int>(std::lround(client_.height / scale_));
+  const int layoutHeight = static_cast<int>(std::lround(client_.height / scale));
   return Scaled(Rect{left, layoutHeight - height, right - left, height});
 }
 

@@ -52,7 +52,7 @@ class MainWindowMap {
                        int command) const;
 
   Rect client_;
-  double scale_;
+  double scale;
 };
 
 // Clicks the middle of `r`.

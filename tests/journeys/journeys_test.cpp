@@ -52,12 +52,12 @@ class Journey {
     std::map<std::string, std::string> values = settings;
     for (auto& [name, value] : values) {
       if (const size_t at = value.find("$HOME"); at != std::string::npos) {
-        value.replace(at, 5, home_.path().string());
+        value.replace(at, 5, home.path().string());
       }
     }
     app_ = std::make_unique<Glimmerbox>(
         values, std::map<std::string, std::string>{
-                    {"HOME", home_.path().string()},
+                    {"HOME", home.path().string()},
                     {"PATH", bin().string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
                 });
   }
@@ -71,8 +71,8 @@ class Journey {
   Desktop& desktop() { return desktop_; }
   Glimmerbox& app() { return *app_; }
   const MainWindowMap& map() const { return *map_; }
-  fs::path videos() const { return home_.path() / "Videos"; }
-  fs::path pictures() const { return home_.path() / "Pictures"; }
+  fs::path videos() const { return home.path() / "Videos"; }
+  fs::path pictures() const { return home.path() / "Pictures"; }
   // What xdg-open was asked to open, one argument a line.
   std::string Opened() const { return ReadFile(opened()); }
 
@@ -122,11 +122,11 @@ class Journey {
   }
 
  private:
-  fs::path bin() const { return home_.path() / "bin"; }
-  fs::path opened() const { return home_.path() / "opened.txt"; }
+  fs::path bin() const { return home.path() / "bin"; }
+  fs::path opened() const { return home.path() / "opened.txt"; }
 
   Desktop& desktop_;
-  testsupport::TempDir home_;
+  testsupport::TempDir home;
   std::unique_ptr<Glimmerbox> app_;
   std::unique_ptr<MainWindowMap> map_;
 };

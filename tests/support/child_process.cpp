@@ -59,7 +59,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args,
   if (pipeFds[1] >= 0) close(pipeFds[1]);
   if (pipeFds[0] >= 0) {
     if (pid_ > 0) {
-      output_ = fdopen(pipeFds[0], "r");
+      outputPipe = fdopen(pipeFds[0], "r");
     } else {
       close(pipeFds[0]);
     }
@@ -67,21 +67,21 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args,
 }
 
 ChildProcess::~ChildProcess() {
-  if (pid_ > 0 && !reaped_) {
+  if (pid_ > 0 && !reaped) {
     kill(pid_, SIGKILL);
     Reap(0);
   }
-  if (output_ != nullptr) std::fclose(output_);
+  if (outputPipe != nullptr) std::fclose(outputPipe);
 }
 
 bool ChildProcess::Reap(int options) {
-  if (pid_ <= 0 || reaped_) return reaped_;
+  if (pid_ <= 0 || reaped) return reaped;
   int status = 0;
   if (waitpid(pid_, &status, options) == pid_) {
-    reaped_ = true;
-    status_ = status;
+    reaped = true;
+    waitStatus = status;
   }
-  return reaped_;
+  return reaped;
 }
 
 bool ChildProcess::Running() { return pid_ > 0 && !Reap(WNOHANG); }
@@ -93,11 +93,11 @@ bool ChildProcess::WaitForExit(std::chrono::milliseconds limit, int* status) {
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (status != nullptr) *status = status_;
+  if (status != nullptr) *status = waitStatus;
   return true;
 }
 
-bool ChildProcess::Signal(int signal) { return pid_ > 0 && !reaped_ && kill(pid_, signal) == 0; }
+bool ChildProcess::Signal(int signal) { return pid_ > 0 && !reaped && kill(pid_, signal) == 0; }
 
 void ChildProcess::Stop(std::chrono::milliseconds grace) {
   if (!Signal(SIGTERM)) return;
@@ -108,9 +108,9 @@ void ChildProcess::Stop(std::chrono::milliseconds grace) {
 }
 
 bool ChildProcess::ReadLine(std::string* line) {
-  if (output_ == nullptr) return false;
+  if (outputPipe == nullptr) return false;
   line->clear();
-  for (int c = std::fgetc(output_); c != EOF; c = std::fgetc(output_)) {
+  for (int c = std::fgetc(outputPipe); c != EOF; c = std::fgetc(outputPipe)) {
     if (c == '\n') return true;
     line->push_back(static_cast<char>(c));
   }

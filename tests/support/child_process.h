@@ -54,9 +54,9 @@ class ChildProcess {
   bool Reap(int options);
 
   pid_t pid_ = -1;
-  bool reaped_ = false;
-  int status_ = 0;
-  FILE* output_ = nullptr;
+  bool reaped = false;
+  int waitStatus = 0;
+  FILE* outputPipe = nullptr;
 };
 
 // This process's environment with `changes` applied, as "NAME=value" entries.

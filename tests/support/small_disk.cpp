@@ -12,19 +12,19 @@ namespace testsupport {
 
 SmallDisk::SmallDisk(uint64_t bytes) {
   const std::string options = "size=" + std::to_string(bytes) + ",mode=0777";
-  if (::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, options.c_str()) == 0) {
-    mounted_ = true;
+  if (::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, options.c_str()) == 0) {
+    mounted = true;
   } else {
     why_ = std::string("cannot mount a tmpfs here (") + std::strerror(errno) + ")";
   }
 }
 
 SmallDisk::~SmallDisk() {
-  if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
+  if (mounted) ::umount2(dir.path().c_str(), MNT_DETACH);
 }
 
 bool SmallDisk::Fill(const std::string& name) {
-  const int fd = ::open((dir_ / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = ::open((dir / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   const std::vector<char> block(64 * 1024, 'f');
   size_t size = block.size();
@@ -42,7 +42,7 @@ bool SmallDisk::Fill(const std::string& name) {
 
 bool SmallDisk::SetReadOnly(bool readOnly) {
   const unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
-  return mounted_ && ::mount("tmpfs", dir_.path().c_str(), "tmpfs", flags, nullptr) == 0;
+  return mounted && ::mount("tmpfs", dir.path().c_str(), "tmpfs", flags, nullptr) == 0;
 }
 
 }  // namespace testsupport

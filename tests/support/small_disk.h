@@ -19,10 +19,10 @@ class SmallDisk {
   SmallDisk(const SmallDisk&) = delete;
   SmallDisk& operator=(const SmallDisk&) = delete;
 
-  bool ok() const { return mounted_; }
+  bool ok() const { return mounted; }
   const std::string& why() const { return why_; }
-  const std::filesystem::path& path() const { return dir_.path(); }
-  std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
+  const std::filesystem::path& path() const { return dir.path(); }
+  std::filesystem::path operator/(const std::string& name) const { return dir / name; }
 
   // Writes a file that takes all the room left. True when the disk is full after.
   bool Fill(const std::string& name);
@@ -30,8 +30,8 @@ class SmallDisk {
   bool SetReadOnly(bool readOnly);
 
  private:
-  TempDir dir_;
-  bool mounted_ = false;
+  TempDir dir;
+  bool mounted = false;
   std::string why_;
 };
 

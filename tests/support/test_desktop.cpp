@@ -80,8 +80,8 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 // --- Desktop ---------------------------------------------------------------
 
 Desktop::Desktop(const DesktopOptions& options)
-    : options_(options), server_(options.width, options.height, options.depth, options.display) {
-  if (!server_.ok()) return;
+    : options_(options), server(options.width, options.height, options.depth, options.display) {
+  if (!server.ok()) return;
   connection_ = xcb_connect(display().c_str(), nullptr);
   if (xcb_connection_has_error(connection_)) return;
   root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
@@ -90,7 +90,7 @@ Desktop::Desktop(const DesktopOptions& options)
 }
 
 Desktop::~Desktop() {
-  if (windowManager_) windowManager_->Stop(std::chrono::seconds(10));
+  if (windowManager) windowManager->Stop(std::chrono::seconds(10));
   if (connection_ != nullptr) xcb_disconnect(connection_);
 }
 
@@ -136,10 +136,10 @@ bool Desktop::PaintRootPicture() {
 }
 
 bool Desktop::StartWindowManager() {
-  windowManager_ = std::make_unique<ChildProcess>(
+  windowManager = std::make_unique<ChildProcess>(
       std::vector<std::string>{"openbox", "--sm-disable"},
       std::map<std::string, std::string>{{"DISPLAY", display()}}, ChildOutput::Nowhere());
-  if (!windowManager_->started()) return false;
+  if (!windowManager->started()) return false;
   // The window manager is up once it names itself on the root window.
   return WaitUntil([this] { return !Property32(root_, "_NET_SUPPORTING_WM_CHECK").empty(); });
 }
@@ -149,13 +149,13 @@ void Desktop::Sync() {
 }
 
 xcb_atom_t Desktop::Atom(const std::string& name) {
-  auto found = atoms_.find(name);
-  if (found != atoms_.end()) return found->second;
+  auto found = atoms.find(name);
+  if (found != atoms.end()) return found->second;
   Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
       connection_,
       xcb_intern_atom(connection_, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr));
   const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-  atoms_[name] = atom;
+  atoms[name] = atom;
   return atom;
 }
 
@@ -389,10 +389,10 @@ bool Desktop::Key(const std::string& keys) { return Xdotool({"key", keys}); }
 
 // --- ColourWindow ----------------------------------------------------------
 
-ColourWindow::ColourWindow(Desktop& desktop, const Rect& area, uint32_t rgb)
-    : ColourWindow(desktop, area, [rgb](int, int) { return rgb; }) {}
+ColourWindow::ColourWindow(Desktop& desktop_, const Rect& area, uint32_t rgb)
+    : ColourWindow(desktop_, area, [rgb](int, int) { return rgb; }) {}
 
-ColourWindow::ColourWindow(Desktop& desktop, const Rect& area, Paint paint) : desktop_(desktop) {
+ColourWindow::ColourWindow(Desktop& desktop_, const Rect& area, Paint paint) : desktop(desktop_) {
   xcb_connection_t* c = desktop.connection();
   window_ = xcb_generate_id(c);
   const uint32_t values[] = {0, 1};  // background pixel, override-redirect
@@ -430,13 +430,13 @@ ColourWindow::ColourWindow(Desktop& desktop, const Rect& area, Paint paint) : de
 
 void ColourWindow::Lower() {
   const uint32_t below = XCB_STACK_MODE_BELOW;
-  xcb_configure_window(desktop_.connection(), window_, XCB_CONFIG_WINDOW_STACK_MODE, &below);
-  desktop_.Sync();
+  xcb_configure_window(desktop.connection(), window_, XCB_CONFIG_WINDOW_STACK_MODE, &below);
+  desktop.Sync();
 }
 
 ColourWindow::~ColourWindow() {
-  xcb_destroy_window(desktop_.connection(), window_);
-  desktop_.Sync();
+  xcb_destroy_window(desktop.connection(), window_);
+  desktop.Sync();
 }
 
 // --- CounterWindow ---------------------------------------------------------

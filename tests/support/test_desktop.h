@@ -78,10 +78,10 @@ class Desktop {
   Desktop& operator=(const Desktop&) = delete;
 
   bool ok() const { return ok_; }
-  const std::string& display() const { return server_.display(); }  // e.g. ":7"
+  const std::string& display() const { return server.display(); }  // e.g. ":7"
   const DesktopOptions& options() const { return options_; }
   int depth() const { return options_.depth; }
-  bool managed() const { return windowManager_ != nullptr; }
+  bool managed() const { return windowManager != nullptr; }
   xcb_connection_t* connection() const { return connection_; }
   xcb_window_t root() const { return root_; }
 
@@ -146,12 +146,12 @@ class Desktop {
   bool StartWindowManager();
 
   DesktopOptions options_;
-  XvfbServer server_;
-  std::unique_ptr<ChildProcess> windowManager_;
+  XvfbServer server;
+  std::unique_ptr<ChildProcess> windowManager;
   bool ok_ = false;
   xcb_connection_t* connection_ = nullptr;
   xcb_window_t root_ = 0;
-  std::map<std::string, xcb_atom_t> atoms_;
+  std::map<std::string, xcb_atom_t> atoms;
 };
 
 // A plain X window painted from a function of its pixel position, not
@@ -171,7 +171,7 @@ class ColourWindow {
   void Lower();
 
  private:
-  Desktop& desktop_;
+  Desktop& desktop;
   xcb_window_t window_ = 0;
 };
 

@@ -65,11 +65,11 @@ XvfbServer::XvfbServer(int width, int height, int depth, const std::string& exis
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (spawned != 0) {
-    pid_ = -1;
+    pid = -1;
     close(fds[0]);
     return;
   }
@@ -79,10 +79,10 @@ XvfbServer::XvfbServer(int width, int height, int depth, const std::string& exis
 }
 
 XvfbServer::~XvfbServer() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
   int status = 0;
-  waitpid(pid_, &status, 0);
+  waitpid(pid, &status, 0);
 }
 
 }  // namespace testsupport

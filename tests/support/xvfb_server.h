@@ -22,7 +22,7 @@ class XvfbServer {
   const std::string& display() const { return display_; }  // e.g. ":3"
 
  private:
-  pid_t pid_ = -1;
+  pid_t pid = -1;
   std::string display_;
 };
 

@@ -63,11 +63,11 @@ int CallsWith(const fs::path& calls, const std::string& text) {
 class HeldPortal {
  public:
   explicit HeldPortal(const fs::path& folder) : calls_(folder / "calls.json") {
-    node_ = std::make_unique<ChildProcess>(
+    node = std::make_unique<ChildProcess>(
         std::vector<std::string>{TEST_IMAGE_SOURCE_PROGRAM, "--width", "640", "--height", "480"},
         SessionEnvironment(), ChildOutput::Pipe());
     std::string line;
-    if (!node_->ReadLine(&line) || line.rfind("node=", 0) != 0) return;
+    if (!node->ReadLine(&line) || line.rfind("node=", 0) != 0) return;
     portal_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{SYSTEM_PYTHON, FAKE_PORTAL, "--node", line.substr(5), "--size",
                                  "640,480", "--calls", calls_.string(), "--hold", "Start"},
@@ -76,7 +76,7 @@ class HeldPortal {
   }
   ~HeldPortal() {
     if (portal_) portal_->Stop(seconds(5));
-    if (node_) node_->Stop(seconds(5));
+    if (node) node->Stop(seconds(5));
   }
   bool ready() const { return ready_; }
   const fs::path& calls() const { return calls_; }
@@ -85,7 +85,7 @@ class HeldPortal {
 
  private:
   fs::path calls_;
-  std::unique_ptr<ChildProcess> node_;
+  std::unique_ptr<ChildProcess> node;
   std::unique_ptr<ChildProcess> portal_;
   bool ready_ = false;
 };

@@ -113,17 +113,17 @@ QColor CentreOf(QWidget* widget) {
 class MeasuredSpan {
  public:
   void Begin(const std::function<void()>& press) {
-    outerBegin_ = Clock::now();
+    outerBegin = Clock::now();
     press();
-    innerBegin_ = Clock::now();
+    innerBegin = Clock::now();
   }
   void End(const std::function<void()>& press) {
-    innerEnd_ = Clock::now();
+    innerEnd = Clock::now();
     press();
-    outerEnd_ = Clock::now();
+    outerEnd = Clock::now();
   }
-  int ShortestMs() const { return Ms(innerEnd_ - innerBegin_); }
-  int LongestMs() const { return Ms(outerEnd_ - outerBegin_); }
+  int ShortestMs() const { return Ms(innerEnd - innerBegin); }
+  int LongestMs() const { return Ms(outerEnd - outerBegin); }
   // Frames at 10 a second, frame 0 at the press; one tick of slack each way.
   int FewestFrames() const { return ShortestMs() / 100 - 1; }
   int MostFrames() const { return LongestMs() / 100 + 2; }
@@ -133,7 +133,7 @@ class MeasuredSpan {
   static int Ms(Clock::duration d) {
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
   }
-  Clock::time_point outerBegin_, innerBegin_, innerEnd_, outerEnd_;
+  Clock::time_point outerBegin, innerBegin, innerEnd, outerEnd;
 };
 
 // The program as a user starts it, with its settings file in a fresh folder

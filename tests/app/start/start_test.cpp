@@ -118,12 +118,12 @@ class ScopedEnvironment {
   explicit ScopedEnvironment(const std::map<std::string, std::optional<std::string>>& values) {
     for (const auto& [name, value] : values) {
       const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+      saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
       Apply(name, value);
     }
   }
   ~ScopedEnvironment() {
-    for (const auto& [name, value] : saved_) Apply(name, value);
+    for (const auto& [name, value] : saved) Apply(name, value);
   }
 
  private:
@@ -133,7 +133,7 @@ class ScopedEnvironment {
     else
       unsetenv(name.c_str());
   }
-  std::map<std::string, std::optional<std::string>> saved_;
+  std::map<std::string, std::optional<std::string>> saved;
 };
 
 // A display number with no X server behind it (no socket, no lock file).
@@ -246,10 +246,10 @@ TEST(Program, ScreenUnder16BitsEndsWithAMessage) {
 class HeadlessWeston {
  public:
   HeadlessWeston() {
-    std::filesystem::permissions(runtime_.path(), std::filesystem::perms::owner_all,
+    std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace);
-    const std::string log = (runtime_ / "weston.log").string();
-    std::string runtimeVariable = "XDG_RUNTIME_DIR=" + runtime_.path().string();
+    const std::string log = (runtime / "weston.log").string();
+    std::string runtimeVariable = "XDG_RUNTIME_DIR=" + runtime.path().string();
     std::vector<std::string> args{"weston", "--backend=headless-backend.so", "--use-pixman",
                                   "--socket=" + std::string(kSocket), "--idle-time=0"};
     std::vector<char*> argv;
@@ -264,19 +264,19 @@ class HeadlessWeston {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
                                      O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    if (posix_spawnp(&pid_, "weston", &actions, nullptr, argv.data(), env.data()) != 0) pid_ = -1;
+    if (posix_spawnp(&pid, "weston", &actions, nullptr, argv.data(), env.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
-    if (pid_ <= 0) return;
+    if (pid <= 0) return;
     // Ready once the socket is there; a bound for a slow machine, not an
     // expected time.
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
       int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
         return;
       }
-      if (std::filesystem::exists(runtime_ / kSocket)) {
+      if (std::filesystem::exists(runtime / kSocket)) {
         ready_ = true;
         return;
       }
@@ -284,21 +284,21 @@ class HeadlessWeston {
     }
   }
   ~HeadlessWeston() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
     int status = 0;
-    waitpid(pid_, &status, 0);
+    waitpid(pid, &status, 0);
   }
   HeadlessWeston(const HeadlessWeston&) = delete;
   HeadlessWeston& operator=(const HeadlessWeston&) = delete;
 
   bool ready() const { return ready_; }
-  std::string runtimeDir() const { return runtime_.path().string(); }
+  std::string runtimeDir() const { return runtime.path().string(); }
   static constexpr const char* kSocket = "wayland-glimmerbox-test";
 
  private:
-  testsupport::TempDir runtime_;
-  pid_t pid_ = -1;
+  testsupport::TempDir runtime;
+  pid_t pid = -1;
   bool ready_ = false;
 };
 

@@ -151,17 +151,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, KilledRecording,
 
 class SmallTmpfs {
  public:
-  explicit SmallTmpfs(const std::filesystem::path& where) : where_(where) {
-    std::filesystem::create_directories(where_);
-    mounted_ = mount("tmpfs", where_.c_str(), "tmpfs", 0, "size=2M") == 0;
+  explicit SmallTmpfs(const std::filesystem::path& where_) : where(where_) {
+    std::filesystem::create_directories(where);
+    mounted_ = mount("tmpfs", where.c_str(), "tmpfs", 0, "size=2M") == 0;
   }
   ~SmallTmpfs() {
-    if (mounted_) umount2(where_.c_str(), MNT_DETACH);
+    if (mounted_) umount2(where.c_str(), MNT_DETACH);
   }
   bool mounted() const { return mounted_; }
 
  private:
-  std::filesystem::path where_;
+  std::filesystem::path where;
   bool mounted_ = false;
 };
 

@@ -28,9 +28,9 @@ class ChoiceDialogTest : public testing::Test {
     static int argc = 1;
     static char name[] = "test_codecs";
     static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
+    app = std::make_unique<QApplication>(argc, argv);
   }
-  static void TearDownTestSuite() { app_.reset(); }
+  static void TearDownTestSuite() { app.reset(); }
 
   using Action = std::function<QDialogButtonBox::StandardButton(QDialog&)>;
 
@@ -70,7 +70,7 @@ class ChoiceDialogTest : public testing::Test {
     return choice;
   }
 
-  static inline std::unique_ptr<QApplication> app_;
+  static inline std::unique_ptr<QApplication> app;
 };
 
 TEST_F(ChoiceDialogTest, ListsUncompressedFirstThenOnlyAcceptingCompressors) {

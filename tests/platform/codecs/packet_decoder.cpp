@@ -30,14 +30,14 @@ struct PacketDecoder::State {
 
 PacketDecoder::PacketDecoder(const std::string& decoderName,
                              const std::vector<uint8_t>& storedFormat)
-    : state_(std::make_unique<State>()) {
+    : state(std::make_unique<State>()) {
   av_log_set_level(AV_LOG_QUIET);
   if (storedFormat.size() < sizeof(platform::BitmapInfoHeader)) return;
   platform::BitmapInfoHeader header;
   std::memcpy(&header, storedFormat.data(), sizeof header);
   const AVCodec* codec = avcodec_find_decoder_by_name(decoderName.c_str());
   if (!codec) return;
-  AVCodecContext* c = state_->context = avcodec_alloc_context3(codec);
+  AVCodecContext* c = state->context = avcodec_alloc_context3(codec);
   c->width = header.biWidth;
   c->height = std::abs(header.biHeight);
   c->codec_tag = header.biCompression;
@@ -49,43 +49,43 @@ PacketDecoder::PacketDecoder(const std::string& decoderName,
     std::memcpy(c->extradata, storedFormat.data() + sizeof header, extra);
     c->extradata_size = static_cast<int>(extra);
   }
-  state_->frame = av_frame_alloc();
-  state_->packet = av_packet_alloc();
-  state_->opened = avcodec_open2(c, codec, nullptr) >= 0;
+  state->frame = av_frame_alloc();
+  state->packet = av_packet_alloc();
+  state->opened = avcodec_open2(c, codec, nullptr) >= 0;
 }
 
 PacketDecoder::~PacketDecoder() = default;
 
-bool PacketDecoder::ok() const { return state_->opened; }
+bool PacketDecoder::ok() const { return state->opened; }
 
 bool PacketDecoder::Decode(const uint8_t* data, size_t size) {
-  if (!state_->opened) return false;
-  av_packet_unref(state_->packet);
-  if (av_new_packet(state_->packet, static_cast<int>(size)) < 0) return false;
-  std::memcpy(state_->packet->data, data, size);
-  if (avcodec_send_packet(state_->context, state_->packet) < 0) return false;
+  if (!state->opened) return false;
+  av_packet_unref(state->packet);
+  if (av_new_packet(state->packet, static_cast<int>(size)) < 0) return false;
+  std::memcpy(state->packet->data, data, size);
+  if (avcodec_send_packet(state->context, state->packet) < 0) return false;
   return Drain();
 }
 
 bool PacketDecoder::Finish() {
-  if (!state_->opened || avcodec_send_packet(state_->context, nullptr) < 0) return false;
+  if (!state->opened || avcodec_send_packet(state->context, nullptr) < 0) return false;
   return Drain();
 }
 
 bool PacketDecoder::Drain() {
   for (;;) {
-    const int result = avcodec_receive_frame(state_->context, state_->frame);
+    const int result = avcodec_receive_frame(state->context, state->frame);
     if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return true;
     if (result < 0) return false;
-    AVFrame* f = state_->frame;
-    state_->scaler = sws_getCachedContext(
-        state_->scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
-        f->height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!state_->scaler) return false;
+    AVFrame* f = state->frame;
+    state->scaler = sws_getCachedContext(state->scaler, f->width, f->height,
+                                         static_cast<AVPixelFormat>(f->format), f->width, f->height,
+                                         AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!state->scaler) return false;
     std::vector<uint8_t> picture(static_cast<size_t>(f->width) * f->height * 3);
     uint8_t* rows[4] = {picture.data()};
     int strides[4] = {f->width * 3};
-    sws_scale(state_->scaler, f->data, f->linesize, 0, f->height, rows, strides);
+    sws_scale(state->scaler, f->data, f->linesize, 0, f->height, rows, strides);
     pictures_.push_back(std::move(picture));
     av_frame_unref(f);
   }

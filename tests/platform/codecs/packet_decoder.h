@@ -24,7 +24,7 @@ class PacketDecoder {
  private:
   bool Drain();
   struct State;
-  std::unique_ptr<State> state_;
+  std::unique_ptr<State> state;
   std::vector<std::vector<uint8_t>> pictures_;
 };
 

@@ -37,7 +37,7 @@ constexpr int kSteps = 7;
 // process on the spot, as a crash there would.
 class InterruptedFileOps : public PosixFileOps {
  public:
-  InterruptedFileOps(Step at, bool crash) : at_(at), crash_(crash) {}
+  InterruptedFileOps(Step at_, bool crash_) : at(at_), crash(crash_) {}
   bool MakeDirectories(const fs::path& dir) override {
     return Reach(Step::kMakeDirectories) && PosixFileOps::MakeDirectories(dir);
   }
@@ -45,7 +45,7 @@ class InterruptedFileOps : public PosixFileOps {
     return Reach(Step::kCreateTemporary) ? PosixFileOps::CreateTemporary(dir, created) : -1;
   }
   bool WriteAll(int fd, std::string_view bytes) override {
-    if (at_ == Step::kWrite) {  // half the bytes reach the file first
+    if (at == Step::kWrite) {  // half the bytes reach the file first
       PosixFileOps::WriteAll(fd, bytes.substr(0, bytes.size() / 2));
       return Reach(Step::kWrite);
     }
@@ -65,34 +65,34 @@ class InterruptedFileOps : public PosixFileOps {
 
  private:
   bool Reach(Step step) {
-    if (step != at_) return true;
-    if (crash_) _exit(0);
+    if (step != at) return true;
+    if (crash) _exit(0);
     return false;
   }
-  Step at_;
-  bool crash_;
+  Step at;
+  bool crash;
 };
 
 class AtomicSaveTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ =
+    dir =
         fs::temp_directory_path() / ("atomic_save_" + std::to_string(getpid()) + "_" +
                                      testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    file_ = dir_ / "Glimmerbox.reg";
+    fs::remove_all(dir);
+    file = dir / "Glimmerbox.reg";
     Disposition disposition{};
-    std::optional<RegistryKey> key = RegistryKey::CreateOrOpen(file_, &disposition);
+    std::optional<RegistryKey> key = RegistryKey::CreateOrOpen(file, &disposition);
     ASSERT_TRUE(key);
     key->SetString("Text", std::string(200000, 'o'));
     key->SetDword("Number", 1);
     ASSERT_TRUE(key->Close());
-    old_ = ReadFile();
+    old = ReadFile();
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { fs::remove_all(dir); }
 
   std::string ReadFile() const {
-    std::ifstream in(file_, std::ios::binary);
+    std::ifstream in(file, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
@@ -100,14 +100,14 @@ class AtomicSaveTest : public testing::Test {
   // Saves the new values through `ops`; returns what Save said.
   bool SaveNewValues(platform::settings::FileOps& ops) {
     Disposition disposition{};
-    std::optional<RegistryKey> key = RegistryKey::CreateOrOpen(file_, &disposition, ops);
+    std::optional<RegistryKey> key = RegistryKey::CreateOrOpen(file, &disposition, ops);
     if (!key) return false;
     key->SetString("Text", std::string(200000, 'n'));
     key->SetDword("Number", 2);
     return key->Close();
   }
   std::string NewContents() {
-    fs::path other = dir_ / "expected";
+    fs::path other = dir / "expected";
     fs::create_directories(other);
     Disposition disposition{};
     std::optional<RegistryKey> key = RegistryKey::CreateOrOpen(other / "x.reg", &disposition);
@@ -124,28 +124,28 @@ class AtomicSaveTest : public testing::Test {
   }
   int FilesInFolder() const {
     int count = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_)) ++count;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++count;
     return count;
   }
 
-  fs::path dir_;
-  fs::path file_;
-  std::string old_;
+  fs::path dir;
+  fs::path file;
+  std::string old;
 };
 
 TEST_F(AtomicSaveTest, AFailedStepLeavesTheOldFileAndNoLeftovers) {
   const std::string fresh = NewContents();
-  ASSERT_NE(fresh, old_);
+  ASSERT_NE(fresh, old);
   for (int s = 0; s < kSteps; ++s) {
     const Step step = static_cast<Step>(s);
-    ASSERT_TRUE(fs::exists(file_));
+    ASSERT_TRUE(fs::exists(file));
     InterruptedFileOps ops(step, /*crash=*/false);
     EXPECT_FALSE(SaveNewValues(ops)) << "step " << s;
     // Only a failed folder flush comes after the new file is in place.
-    EXPECT_EQ(ReadFile(), step == Step::kSyncDirectory ? fresh : old_) << "step " << s;
+    EXPECT_EQ(ReadFile(), step == Step::kSyncDirectory ? fresh : old) << "step " << s;
     EXPECT_EQ(FilesInFolder(), 1) << "step " << s;
     if (step == Step::kSyncDirectory) {
-      std::ofstream(file_, std::ios::binary) << old_;
+      std::ofstream(file, std::ios::binary) << old;
     }
   }
 }
@@ -163,9 +163,9 @@ TEST_F(AtomicSaveTest, ACrashAtAnyStepLeavesTheOldOrTheNewFile) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     const std::string now = ReadFile();
-    EXPECT_TRUE(now == old_ || now == fresh) << "step " << s << ": " << now.size() << " bytes";
+    EXPECT_TRUE(now == old || now == fresh) << "step " << s << ": " << now.size() << " bytes";
     EXPECT_EQ(now == fresh, s == static_cast<int>(Step::kSyncDirectory)) << "step " << s;
-    std::ofstream(file_, std::ios::binary) << old_;
+    std::ofstream(file, std::ios::binary) << old;
   }
 }
 
@@ -180,7 +180,7 @@ TEST_F(AtomicSaveTest, KillingASavingProcessNeverLeavesHalfAFile) {
       PosixFileOps ops;
       for (int i = 0;; ++i) {
         Disposition disposition{};
-        std::optional<RegistryKey> key = RegistryKey::CreateOrOpen(file_, &disposition, ops);
+        std::optional<RegistryKey> key = RegistryKey::CreateOrOpen(file, &disposition, ops);
         if (!key) _exit(1);
         key->SetString("Text", std::string(200000, i % 2 ? 'o' : 'n'));
         key->SetDword("Number", i % 2 ? 1 : 2);
@@ -193,10 +193,10 @@ TEST_F(AtomicSaveTest, KillingASavingProcessNeverLeavesHalfAFile) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the saving process ended by itself";
     const std::string now = ReadFile();
-    EXPECT_TRUE(now == old_ || now == fresh) << "round " << round << ": " << now.size() << " bytes";
+    EXPECT_TRUE(now == old || now == fresh) << "round " << round << ": " << now.size() << " bytes";
     // A killed save may leave its temporary file behind, never a changed target.
-    for (const auto& entry : fs::directory_iterator(dir_))
-      if (entry.path() != file_) fs::remove(entry.path());
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.path() != file) fs::remove(entry.path());
   }
 }
 

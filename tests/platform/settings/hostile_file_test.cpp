@@ -47,28 +47,28 @@ bool QueryDword(const RegistryKey& key, const char* name, std::uint32_t* value) 
 class HostileFileTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ =
+    dir =
         fs::temp_directory_path() / ("hostile_settings_" + std::to_string(getpid()) + "_" +
                                      testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    file_ = dir_ / "Glimmerbox.reg";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    file = dir / "Glimmerbox.reg";
   }
   void TearDown() override {
     std::error_code ignored;
-    fs::permissions(file_, fs::perms::owner_all, ignored);
-    fs::remove_all(dir_);
+    fs::permissions(file, fs::perms::owner_all, ignored);
+    fs::remove_all(dir);
   }
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_))
+    for (const auto& entry : fs::directory_iterator(dir))
       names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
 
-  fs::path dir_;
-  fs::path file_;
+  fs::path dir;
+  fs::path file;
 };
 
 // A file without the key is moved aside with its bytes before the new file is
@@ -96,47 +96,47 @@ TEST_F(HostileFileTest, FilesWithoutTheKeyAreKeptAsideBeforeANewOneIsWritten) {
       {"only the first line", "REGEDIT4\n"},
   };
   for (const Case& c : cases) {
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    WriteAll(file_, c.bytes);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    WriteAll(file, c.bytes);
     Disposition disposition{};
-    std::optional<RegistryKey> key = RegistryKey::CreateOrOpen(file_, &disposition);
+    std::optional<RegistryKey> key = RegistryKey::CreateOrOpen(file, &disposition);
     ASSERT_TRUE(key) << c.what;
     EXPECT_EQ(disposition, Disposition::kCreatedNewKey) << c.what;
-    EXPECT_EQ(ReadAll(file_), kEmptyKey) << c.what;
-    EXPECT_EQ(ReadAll(dir_ / "Glimmerbox.reg.bad"), c.bytes) << c.what;
+    EXPECT_EQ(ReadAll(file), kEmptyKey) << c.what;
+    EXPECT_EQ(ReadAll(dir / "Glimmerbox.reg.bad"), c.bytes) << c.what;
     EXPECT_EQ(Names(), (std::vector<std::string>{"Glimmerbox.reg", "Glimmerbox.reg.bad"}))
         << c.what;
   }
 
   // An earlier kept file is never overwritten by a later one.
-  WriteAll(file_, "second damaged file");
+  WriteAll(file, "second damaged file");
   Disposition disposition{};
-  ASSERT_TRUE(RegistryKey::CreateOrOpen(file_, &disposition));
-  EXPECT_EQ(ReadAll(dir_ / "Glimmerbox.reg.bad"), cases[std::size(cases) - 1].bytes);
-  EXPECT_EQ(ReadAll(dir_ / "Glimmerbox.reg.bad.1"), "second damaged file");
+  ASSERT_TRUE(RegistryKey::CreateOrOpen(file, &disposition));
+  EXPECT_EQ(ReadAll(dir / "Glimmerbox.reg.bad"), cases[std::size(cases) - 1].bytes);
+  EXPECT_EQ(ReadAll(dir / "Glimmerbox.reg.bad.1"), "second damaged file");
 
   // An empty file holds nothing worth keeping.
-  WriteAll(file_, "");
-  ASSERT_TRUE(RegistryKey::CreateOrOpen(file_, &disposition));
+  WriteAll(file, "");
+  ASSERT_TRUE(RegistryKey::CreateOrOpen(file, &disposition));
   EXPECT_EQ(disposition, Disposition::kCreatedNewKey);
-  EXPECT_FALSE(fs::exists(dir_ / "Glimmerbox.reg.bad.2"));
+  EXPECT_FALSE(fs::exists(dir / "Glimmerbox.reg.bad.2"));
 }
 
 // A settings file far larger than any settings file is not read at all (a
 // sparse file costs no disk): it is kept aside like a damaged one.
 TEST_F(HostileFileTest, AHugeFileIsKeptAsideUnread) {
   {
-    std::ofstream out(file_, std::ios::binary);
+    std::ofstream out(file, std::ios::binary);
     out << kHeader << "\"JpegQuality\"=dword:0000005a\n";
   }
-  fs::resize_file(file_, std::uintmax_t{1} << 30);
+  fs::resize_file(file, std::uintmax_t{1} << 30);
   Disposition disposition{};
-  std::optional<RegistryKey> key = RegistryKey::CreateOrOpen(file_, &disposition);
+  std::optional<RegistryKey> key = RegistryKey::CreateOrOpen(file, &disposition);
   ASSERT_TRUE(key);
   EXPECT_EQ(disposition, Disposition::kCreatedNewKey);
-  EXPECT_EQ(ReadAll(file_), kEmptyKey);
-  EXPECT_EQ(fs::file_size(dir_ / "Glimmerbox.reg.bad"), std::uintmax_t{1} << 30);
+  EXPECT_EQ(ReadAll(file), kEmptyKey);
+  EXPECT_EQ(fs::file_size(dir / "Glimmerbox.reg.bad"), std::uintmax_t{1} << 30);
 }
 
 // What is not a regular file, or cannot be read, is left exactly as it is:
@@ -179,29 +179,29 @@ TEST_F(HostileFileTest, WhatCannotBeReadIsLeftAloneAndNeverWaitedFor) {
        [](const fs::path& f) { return fs::read_symlink(f) == f.filename(); }},
   };
   for (const Case& c : cases) {
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    if (!c.make(file_)) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    if (!c.make(file)) {
       std::cout << "not possible here: " << c.what << "\n";
       continue;
     }
     Disposition disposition{};
-    EXPECT_FALSE(RegistryKey::CreateOrOpen(file_, &disposition)) << c.what;
-    EXPECT_TRUE(c.unchanged(file_)) << c.what;
+    EXPECT_FALSE(RegistryKey::CreateOrOpen(file, &disposition)) << c.what;
+    EXPECT_TRUE(c.unchanged(file)) << c.what;
     EXPECT_EQ(Names(), std::vector<std::string>{"Glimmerbox.reg"}) << c.what;
   }
 
   // A path through a regular file cannot be read by anyone, root included.
-  WriteAll(dir_ / "plain", "x");
+  WriteAll(dir / "plain", "x");
   Disposition disposition{};
-  EXPECT_FALSE(RegistryKey::CreateOrOpen(dir_ / "plain" / "Glimmerbox.reg", &disposition));
-  EXPECT_EQ(ReadAll(dir_ / "plain"), "x");
+  EXPECT_FALSE(RegistryKey::CreateOrOpen(dir / "plain" / "Glimmerbox.reg", &disposition));
+  EXPECT_EQ(ReadAll(dir / "plain"), "x");
 }
 
 // A link (relative, absolute, in a chain, or dangling) stays a link: the file
 // it ends at gets the new contents, written atomically in that file's folder.
 TEST_F(HostileFileTest, ALinkedFileStaysALinkAndItsTargetIsWritten) {
-  const fs::path elsewhere = dir_ / "dotfiles" / "glimmerbox";
+  const fs::path elsewhere = dir / "dotfiles" / "glimmerbox";
   struct Case {
     const char* what;
     std::function<void()> make;
@@ -209,26 +209,26 @@ TEST_F(HostileFileTest, ALinkedFileStaysALinkAndItsTargetIsWritten) {
   };
   const fs::path target = elsewhere / "Glimmerbox.reg";
   const Case cases[] = {
-      {"relative link", [&] { fs::create_symlink("dotfiles/glimmerbox/Glimmerbox.reg", file_); },
+      {"relative link", [&] { fs::create_symlink("dotfiles/glimmerbox/Glimmerbox.reg", file); },
        true},
-      {"absolute link", [&] { fs::create_symlink(target, file_); }, true},
+      {"absolute link", [&] { fs::create_symlink(target, file); }, true},
       {"chain of two links",
        [&] {
-         fs::create_symlink(target, dir_ / "middle");
-         fs::create_symlink("middle", file_);
+         fs::create_symlink(target, dir / "middle");
+         fs::create_symlink("middle", file);
        },
        true},
-      {"dangling link", [&] { fs::create_symlink(target, file_); }, false},
+      {"dangling link", [&] { fs::create_symlink(target, file); }, false},
   };
   for (const Case& c : cases) {
-    fs::remove_all(dir_);
+    fs::remove_all(dir);
     fs::create_directories(elsewhere);
     if (c.targetExists) WriteAll(target, kHeader + "\"JpegQuality\"=dword:0000005a\n\n");
     c.make();
-    const fs::path linkTarget = fs::read_symlink(file_);
+    const fs::path linkTarget = fs::read_symlink(file);
     {
       Disposition disposition{};
-      std::optional<RegistryKey> key = RegistryKey::CreateOrOpen(file_, &disposition);
+      std::optional<RegistryKey> key = RegistryKey::CreateOrOpen(file, &disposition);
       ASSERT_TRUE(key) << c.what;
       EXPECT_EQ(disposition,
                 c.targetExists ? Disposition::kOpenedExistingKey : Disposition::kCreatedNewKey)
@@ -236,8 +236,8 @@ TEST_F(HostileFileTest, ALinkedFileStaysALinkAndItsTargetIsWritten) {
       key->SetDword("JpegQuality", 50);
       ASSERT_TRUE(key->Close()) << c.what;
     }
-    ASSERT_TRUE(fs::is_symlink(file_)) << c.what;
-    EXPECT_EQ(fs::read_symlink(file_), linkTarget) << c.what;
+    ASSERT_TRUE(fs::is_symlink(file)) << c.what;
+    EXPECT_EQ(fs::read_symlink(file), linkTarget) << c.what;
     EXPECT_EQ(ReadAll(target), kHeader + "\"JpegQuality\"=dword:00000032\n\n") << c.what;
     EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1)
         << c.what << ": a temporary file was left";
@@ -250,21 +250,21 @@ TEST_F(HostileFileTest, ALinkToAnotherFileSystemIsWrittenThrough) {
   const fs::path shm = "/dev/shm";
   struct stat here {
   }, there{};
-  if (stat(dir_.c_str(), &here) != 0 || stat(shm.c_str(), &there) != 0 ||
+  if (stat(dir.c_str(), &here) != 0 || stat(shm.c_str(), &there) != 0 ||
       here.st_dev == there.st_dev) {
     GTEST_SKIP() << "no second file system here";
   }
   const fs::path target = shm / ("glimmerbox_link_target_" + std::to_string(getpid()));
   WriteAll(target, kEmptyKey);
-  fs::create_symlink(target, file_);
+  fs::create_symlink(target, file);
   {
     Disposition disposition{};
-    std::optional<RegistryKey> key = RegistryKey::CreateOrOpen(file_, &disposition);
+    std::optional<RegistryKey> key = RegistryKey::CreateOrOpen(file, &disposition);
     ASSERT_TRUE(key);
     key->SetDword("MovieFrameRate", 30);
     EXPECT_TRUE(key->Close());
   }
-  EXPECT_TRUE(fs::is_symlink(file_));
+  EXPECT_TRUE(fs::is_symlink(file));
   EXPECT_EQ(ReadAll(target), kHeader + "\"MovieFrameRate\"=dword:0000001e\n\n");
   fs::remove(target);
 }
@@ -308,10 +308,10 @@ TEST_F(HostileFileTest, DamageInsideTheKeyCostsOnlyItsOwnLines) {
        kHeader + "\"JpegQuality\"=dword:00000032\n\"MovieFrameRate\"=dword:0000001e\n"},
   };
   for (const Case& c : cases) {
-    WriteAll(file_, c.file);
+    WriteAll(file, c.file);
     {
       Disposition disposition{};
-      std::optional<RegistryKey> key = RegistryKey::CreateOrOpen(file_, &disposition);
+      std::optional<RegistryKey> key = RegistryKey::CreateOrOpen(file, &disposition);
       ASSERT_TRUE(key) << c.what;
       EXPECT_EQ(disposition, Disposition::kOpenedExistingKey) << c.what;
       std::uint32_t quality = 75;
@@ -321,7 +321,7 @@ TEST_F(HostileFileTest, DamageInsideTheKeyCostsOnlyItsOwnLines) {
       key->SetDword("MovieFrameRate", 30);
       ASSERT_TRUE(key->Close()) << c.what;
     }
-    const std::string saved = ReadAll(file_);
+    const std::string saved = ReadAll(file);
     EXPECT_EQ(saved.size(), c.afterSave.size()) << c.what;
     EXPECT_TRUE(saved == c.afterSave) << c.what << ":\n" << saved.substr(0, 400);
     EXPECT_EQ(Names(), std::vector<std::string>{"Glimmerbox.reg"}) << c.what;
@@ -347,10 +347,10 @@ TEST_F(HostileFileTest, ASaveKeepsEverythingButTheValues) {
       "\r\n"
       "[HKEY_CURRENT_USER\\Software\\Third]\r\n"
       "; last\r\n";
-  WriteAll(file_, before);
+  WriteAll(file, before);
   {
     Disposition disposition{};
-    std::optional<RegistryKey> key = RegistryKey::CreateOrOpen(file_, &disposition);
+    std::optional<RegistryKey> key = RegistryKey::CreateOrOpen(file, &disposition);
     ASSERT_TRUE(key);
     ASSERT_EQ(disposition, Disposition::kOpenedExistingKey);
     key->SetDword("MovieFrameRate", 30);
@@ -358,7 +358,7 @@ TEST_F(HostileFileTest, ASaveKeepsEverythingButTheValues) {
     key->SetDword("JpegQuality", 50);
     ASSERT_TRUE(key->Close());
   }
-  EXPECT_EQ(ReadAll(file_),
+  EXPECT_EQ(ReadAll(file),
             "\xef\xbb\xbfREGEDIT4\r\n"
             "; written by hand\r\n"
             "\r\n"

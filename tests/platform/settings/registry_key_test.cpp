@@ -32,35 +32,35 @@ const std::string kHeader = "REGEDIT4\n\n" + kSection;
 class SettingsFileTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ =
+    dir =
         fs::temp_directory_path() / ("settings_test_" + std::to_string(getpid()) + "_" +
                                      testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    file_ = dir_ / "Quillfen" / "Glimmerbox.reg";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    settingsFile = dir / "Quillfen" / "Glimmerbox.reg";
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { fs::remove_all(dir); }
 
   void WriteFile(const std::string& bytes) {
-    fs::create_directories(file_.parent_path());
-    std::ofstream(file_, std::ios::binary) << bytes;
+    fs::create_directories(settingsFile.parent_path());
+    std::ofstream(settingsFile, std::ios::binary) << bytes;
   }
   std::string ReadFile() const {
-    std::ifstream in(file_, std::ios::binary);
+    std::ifstream in(settingsFile, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
   }
   RegistryKey Open(Disposition expected) {
     Disposition disposition{};
-    std::optional<RegistryKey> key = RegistryKey::CreateOrOpen(file_, &disposition);
+    std::optional<RegistryKey> key = RegistryKey::CreateOrOpen(settingsFile, &disposition);
     EXPECT_TRUE(key.has_value());
     EXPECT_EQ(disposition, expected);
     return std::move(*key);
   }
 
-  fs::path dir_;
-  fs::path file_;
+  fs::path dir;
+  fs::path settingsFile;
 };
 
 bool QueryDword(const RegistryKey& key, const char* name, std::uint32_t* value) {
@@ -87,7 +87,7 @@ TEST_F(SettingsFileTest, FirstOpenCreatesTheEmptyKeyAndLaterOpensFindIt) {
 
   // Gone while the program runs: the closing open makes it again, empty, and
   // closing without setting anything leaves it that way.
-  fs::remove(file_);
+  fs::remove(settingsFile);
   RegistryKey recreated = Open(Disposition::kCreatedNewKey);
   EXPECT_TRUE(recreated.Close());
   EXPECT_EQ(ReadFile(), kHeader + "\n");

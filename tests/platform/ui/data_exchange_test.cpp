@@ -61,14 +61,14 @@ struct Message {
 class DataExchangeTest : public testing::Test {
  protected:
   void SetUp() override {
-    previous_ = platform::ui::SetMessageBoxHook([this](const std::string& text, MessageIcon icon) {
-      messages_.push_back({text, icon});
+    previous = platform::ui::SetMessageBoxHook([this](const std::string& text, MessageIcon icon) {
+      messages.push_back({text, icon});
     });
   }
-  void TearDown() override { platform::ui::SetMessageBoxHook(previous_); }
+  void TearDown() override { platform::ui::SetMessageBoxHook(previous); }
 
-  std::vector<Message> messages_;
-  platform::ui::MessageBoxHook previous_;
+  std::vector<Message> messages;
+  platform::ui::MessageBoxHook previous;
 };
 
 const std::string kNotANumber = "正の整数を入力してください。";
@@ -120,17 +120,17 @@ TEST_F(DataExchangeTest, ReadingValidatesInOrderAndStopsAtTheFirstFailure) {
     page.Button(1054)->setChecked(true);
     page.CheckRadio(1065);
     page.Button(1065)->setFocus();  // somewhere else than the edits
-    messages_.clear();
+    messages.clear();
 
     const bool passed = page.UpdateData(true);
 
     EXPECT_EQ(passed, c.message.empty());
     if (c.message.empty()) {
-      EXPECT_TRUE(messages_.empty());
+      EXPECT_TRUE(messages.empty());
     } else {
-      ASSERT_EQ(messages_.size(), 1u);
-      EXPECT_EQ(messages_[0].text, c.message);
-      EXPECT_EQ(messages_[0].icon, MessageIcon::kExclamation);
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0].text, c.message);
+      EXPECT_EQ(messages[0].icon, MessageIcon::kExclamation);
       QLineEdit* failing = page.Edit(c.focusId);
       EXPECT_EQ(QApplication::focusWidget(), failing);
       EXPECT_EQ(failing->selectedText(), failing->text());
@@ -169,9 +169,9 @@ TEST_F(DataExchangeTest, WhenTheSessionEndsAFailingFieldKeepsItsValueAndTheOther
     page.Edit(1045)->setText(QString::fromUtf8(c.frameText));
     page.Button(1054)->setChecked(true);
     page.CheckRadio(1065);
-    messages_.clear();
+    messages.clear();
     EXPECT_TRUE(page.UpdateData(true));
-    EXPECT_TRUE(messages_.empty()) << "a box was shown";
+    EXPECT_TRUE(messages.empty()) << "a box was shown";
     EXPECT_EQ(page.counter, c.counter);
     EXPECT_EQ(page.frameRate, c.frameRate);
     EXPECT_EQ(page.folder, "/新しい");
@@ -210,7 +210,7 @@ TEST_F(DataExchangeTest, WritingShowsEveryFieldUnchecked) {
     page.fileType = c.fileType;
     page.frameRate = 0;  // out of range, written anyway
     EXPECT_TRUE(page.UpdateData(false));
-    EXPECT_TRUE(messages_.empty());
+    EXPECT_TRUE(messages.empty());
     EXPECT_EQ(page.Edit(1013)->text(), QString::fromLatin1(c.counterText));
     EXPECT_EQ(page.Edit(1045)->text(), QStringLiteral("0"));
     EXPECT_EQ(page.Edit(1009)->text(), QStringLiteral("old"));
