@@ -7,23 +7,23 @@ namespace platform::command_line {
 
 Option Option::Switch(std::initializer_list<std::string_view> names, std::function<void()> set) {
   Option option;
-  option.names_.assign(names);
-  option.set_ = std::move(set);
+  option.names.assign(names);
+  option.set = std::move(set);
   return option;
 }
 
 Option Option::FinalSwitch(std::initializer_list<std::string_view> names,
                            std::function<void()> set) {
   Option option = Switch(names, std::move(set));
-  option.final_ = true;
+  option.final = true;
   return option;
 }
 
 Option Option::Valued(std::initializer_list<std::string_view> names,
                       std::function<bool(std::string_view value)> take) {
   Option option;
-  option.names_.assign(names);
-  option.take_ = std::move(take);
+  option.names.assign(names);
+  option.take = std::move(take);
   return option;
 }
 
@@ -55,7 +55,7 @@ Option Option::FourCharacterCode(std::initializer_list<std::string_view> names, 
 }
 
 bool Option::Names(std::string_view argument) const {
-  return std::find(names_.begin(), names_.end(), argument) != names_.end();
+  return std::find(names.begin(), names.end(), argument) != names.end();
 }
 
 Outcome Parse(std::span<const std::string_view> arguments, std::span<const Option> options) {
@@ -64,15 +64,15 @@ Outcome Parse(std::span<const std::string_view> arguments, std::span<const Optio
     const auto option = std::find_if(options.begin(), options.end(),
                                      [&](const Option& o) { return o.Names(argument); });
     if (option == options.end()) return {false, std::string(argument)};
-    if (option->take_) {
-      if (i + 1 >= arguments.size() || !option->take_(arguments[i + 1])) {
+    if (option->take) {
+      if (i + 1 >= arguments.size() || !option->take(arguments[i + 1])) {
         return {false, std::string(argument)};
       }
       ++i;
       continue;
     }
-    option->set_();
-    if (option->final_) break;
+    option->set();
+    if (option->final) break;
   }
   return {};
 }

@@ -48,10 +48,10 @@ class Option {
  private:
   friend Outcome Parse(std::span<const std::string_view> arguments,
                        std::span<const Option> options);
-  std::vector<std::string_view> names_;
-  std::function<void()> set_;
-  std::function<bool(std::string_view)> take_;
-  bool final_ = false;
+  std::vector<std::string_view> names;
+  std::function<void()> set;
+  std::function<bool(std::string_view)> take;
+  bool final = false;
 };
 
 // The arguments after the program's own name.

@@ -20,24 +20,24 @@ ScreenRect Join(const ScreenRect& a, const ScreenRect& b) {
 }  // namespace
 
 void ChangeHistory::Record(uint64_t look, std::vector<ScreenRect> changed, ScreenRect drawnOver) {
-  looks_.push_back({look, std::move(changed), drawnOver});
-  while (looks_.size() > depth_) looks_.pop_front();
+  looks.push_back({look, std::move(changed), drawnOver});
+  while (looks.size() > depth) looks.pop_front();
 }
 
 bool ChangeHistory::LatestUnchanged() const {
-  if (looks_.size() < 2) return false;
-  const Look& latest = looks_.back();
-  const Look& before = looks_[looks_.size() - 2];
+  if (looks.size() < 2) return false;
+  const Look& latest = looks.back();
+  const Look& before = looks[looks.size() - 2];
   return latest.changed.empty() && latest.drawnOver == before.drawnOver;
 }
 
 std::optional<std::vector<ScreenRect>> ChangeHistory::NeededSince(uint64_t since) const {
-  const auto first = std::find_if(looks_.begin(), looks_.end(),
+  const auto first = std::find_if(looks.begin(), looks.end(),
                                   [since](const Look& look) { return look.number == since; });
-  if (first == looks_.end()) return std::nullopt;
+  if (first == looks.end()) return std::nullopt;
   std::vector<ScreenRect> needed;
   if (!IsEmpty(first->drawnOver)) needed.push_back(first->drawnOver);
-  for (auto look = first + 1; look != looks_.end(); ++look) {
+  for (auto look = first + 1; look != looks.end(); ++look) {
     needed.insert(needed.end(), look->changed.begin(), look->changed.end());
   }
   return needed;

@@ -18,11 +18,11 @@ namespace platform::screen {
 // Use one object from one thread at a time.
 class ChangeHistory {
  public:
-  explicit ChangeHistory(size_t depth) : depth_(depth) {}
+  explicit ChangeHistory(size_t depth_) : depth(depth_) {}
 
   // Forgets every look: no older picture can be brought up to date any more
   // (the area moved or was resized, or changes went unseen).
-  void Reset() { looks_.clear(); }
+  void Reset() { looks.clear(); }
 
   // Notes a look that found `changed` since the one before, with `drawnOver`
   // (empty when nothing) on its picture, under the number `look`, which must
@@ -44,8 +44,8 @@ class ChangeHistory {
     std::vector<ScreenRect> changed;
     ScreenRect drawnOver;
   };
-  size_t depth_;
-  std::deque<Look> looks_;  // oldest first
+  size_t depth;
+  std::deque<Look> looks;  // oldest first
 };
 
 // `r` cut to the area of `width` x `height` from (0, 0); empty (all zero) when

@@ -23,10 +23,10 @@ bool Succeeded(xcb_connection_t* c, xcb_void_cookie_t cookie) {
 }  // namespace
 
 bool DamageWatch::Open(const char* displayName) {
-  connection_.reset();
+  connection.reset();
   int screenNumber = 0;
-  XcbConnection connection(xcb_connect(displayName, &screenNumber));
-  xcb_connection_t* c = connection.get();
+  XcbConnection opened(xcb_connect(displayName, &screenNumber));
+  xcb_connection_t* c = opened.get();
   if (!c || xcb_connection_has_error(c)) return false;
   auto screens = xcb_setup_roots_iterator(xcb_get_setup(c));
   for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
@@ -37,9 +37,9 @@ bool DamageWatch::Open(const char* displayName) {
   // version it speaks; regions need XFIXES 2.
   XcbPtr<xcb_xfixes_query_version_reply_t> fixes(
       xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 2, 0), nullptr));
-  XcbPtr<xcb_damage_query_version_reply_t> damage(
+  XcbPtr<xcb_damage_query_version_reply_t> damageVersion(
       xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
-  if (!fixes || fixes->major_version < 2 || !damage) return false;
+  if (!fixes || fixes->major_version < 2 || !damageVersion) return false;
 
   const uint32_t damageId = xcb_generate_id(c);
   const uint32_t regionId = xcb_generate_id(c);
@@ -49,14 +49,14 @@ bool DamageWatch::Open(const char* displayName) {
       !Succeeded(c, xcb_xfixes_create_region_checked(c, regionId, 0, nullptr))) {
     return false;
   }
-  connection_ = std::move(connection);
-  damage_ = damageId;
-  region_ = regionId;
+  connection = std::move(opened);
+  damage = damageId;
+  region = regionId;
   return true;
 }
 
 void DamageWatch::DropEvents() {
-  while (XcbPtr<xcb_generic_event_t> event{xcb_poll_for_event(connection_.get())}) {
+  while (XcbPtr<xcb_generic_event_t> event{xcb_poll_for_event(connection.get())}) {
   }
 }
 
@@ -66,24 +66,24 @@ bool DamageWatch::TakeChanges(std::vector<ScreenRect>* changed) {
 }
 
 bool DamageWatch::AskChanges() {
-  if (!connection_) return false;
-  xcb_connection_t* c = connection_.get();
+  if (!connection) return false;
+  xcb_connection_t* c = connection.get();
   DropEvents();
   // Moves everything drawn so far into our region and leaves the damage empty,
   // in one request, so nothing drawn in between is lost.
-  xcb_damage_subtract(c, damage_, XCB_NONE, region_);
-  fetch_ = xcb_xfixes_fetch_region(c, region_);
+  xcb_damage_subtract(c, damage, XCB_NONE, region);
+  fetch = xcb_xfixes_fetch_region(c, region);
   xcb_flush(c);
-  asked_ = true;
+  asked = true;
   return true;
 }
 
 bool DamageWatch::AwaitChanges(std::vector<ScreenRect>* changed) {
   changed->clear();
-  if (!connection_ || !asked_) return false;
-  asked_ = false;
-  xcb_connection_t* c = connection_.get();
-  XcbPtr<xcb_xfixes_fetch_region_reply_t> reply(xcb_xfixes_fetch_region_reply(c, fetch_, nullptr));
+  if (!connection || !asked) return false;
+  asked = false;
+  xcb_connection_t* c = connection.get();
+  XcbPtr<xcb_xfixes_fetch_region_reply_t> reply(xcb_xfixes_fetch_region_reply(c, fetch, nullptr));
   if (!reply) return false;
   const xcb_rectangle_t* rects = xcb_xfixes_fetch_region_rectangles(reply.get());
   const int count = xcb_xfixes_fetch_region_rectangles_length(reply.get());

@@ -30,7 +30,7 @@ class DamageWatch {
   // default screen. False when the display cannot be reached or lacks the
   // DAMAGE or XFIXES extension.
   bool Open(const char* displayName = nullptr);
-  bool IsOpen() const { return connection_ != nullptr; }
+  bool IsOpen() const { return connection != nullptr; }
 
   // Replaces `changed` with what was drawn since Open or the previous call, as
   // rectangles in root coordinates that do not overlap, and starts afresh.
@@ -49,11 +49,11 @@ class DamageWatch {
 
   // The server frees the damage object and the region when the connection
   // closes, so the connection is all there is to release.
-  XcbConnection connection_;
-  uint32_t damage_ = 0;
-  uint32_t region_ = 0;
-  bool asked_ = false;
-  xcb_xfixes_fetch_region_cookie_t fetch_{};
+  XcbConnection connection;
+  uint32_t damage = 0;
+  uint32_t region = 0;
+  bool asked = false;
+  xcb_xfixes_fetch_region_cookie_t fetch{};
 };
 
 }  // namespace platform::screen

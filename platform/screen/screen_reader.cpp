@@ -39,26 +39,27 @@ ScreenReader::~ScreenReader() = default;
 
 bool ScreenReader::Open(const char* displayName, Transfer transfer) {
   int screenNumber = 0;
-  XcbConnection connection(xcb_connect(displayName, &screenNumber));
-  if (!connection || xcb_connection_has_error(connection.get())) return false;
+  XcbConnection opened(xcb_connect(displayName, &screenNumber));
+  if (!opened || xcb_connection_has_error(opened.get())) return false;
 
-  const xcb_setup_t* setup = xcb_get_setup(connection.get());
+  const xcb_setup_t* setup = xcb_get_setup(opened.get());
   auto screens = xcb_setup_roots_iterator(setup);
   for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
   if (!screens.rem) return false;
   const xcb_screen_t* screen = screens.data;
 
-  shm_.Release();
-  connection_ = std::move(connection);
-  root_ = screen->root;
-  screenWidth_ = screen->width_in_pixels;
-  screenHeight_ = screen->height_in_pixels;
-  if (!ReadScreenFormat(setup, screen)) layout_.reset();
+  shm.Release();
+  connection = std::move(opened);
+  root = screen->root;
+  screenWidth = screen->width_in_pixels;
+  screenHeight = screen->height_in_pixels;
+  if (!ReadScreenFormat(setup, screen)) layout.reset();
 
-  shmUsable_ = false;
+  shmUsable = false;
   if (transfer == Transfer::kSharedMemoryWhenPossible) {
-    const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection_.get(), &xcb_shm_id);
-    shmUsable_ = shm != nullptr && shm->present;
+    const xcb_query_extension_reply_t* extension =
+        xcb_get_extension_data(connection.get(), &xcb_shm_id);
+    shmUsable = extension != nullptr && extension->present;
   }
   return true;
 }
@@ -72,14 +73,14 @@ bool ScreenReader::ReadScreenFormat(const xcb_setup_t* setup, const xcb_screen_t
   }
   const xcb_visualtype_t* visual = FindVisual(screen, screen->root_visual);
   if (format == nullptr || visual == nullptr) return false;
-  sourceBitsPerPixel_ = format->bits_per_pixel;
-  scanlinePad_ = format->scanline_pad;
-  layout_ = LayoutOf(screen->root_depth, format->bits_per_pixel, *visual);
-  return layout_.has_value();
+  sourceBitsPerPixel = format->bits_per_pixel;
+  scanlinePad = format->scanline_pad;
+  layout = LayoutOf(screen->root_depth, format->bits_per_pixel, *visual);
+  return layout.has_value();
 }
 
 int ScreenReader::FrameBitsPerPixel() const {
-  return layout_ ? screen::FrameBitsPerPixel(*layout_) : 0;
+  return layout ? screen::FrameBitsPerPixel(*layout) : 0;
 }
 
 size_t ScreenReader::MinimumStride(int width, int frameBitsPerPixel) {
@@ -87,54 +88,54 @@ size_t ScreenReader::MinimumStride(int width, int frameBitsPerPixel) {
 }
 
 size_t ScreenReader::SourceStride(int width) const {
-  const size_t bits = static_cast<size_t>(width) * sourceBitsPerPixel_;
-  return (bits + scanlinePad_ - 1) / scanlinePad_ * scanlinePad_ / 8;
+  const size_t bits = static_cast<size_t>(width) * sourceBitsPerPixel;
+  return (bits + scanlinePad - 1) / scanlinePad * scanlinePad / 8;
 }
 
 bool ScreenReader::RefreshScreenSize() {
-  XcbPtr<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(
-      connection_.get(), xcb_get_geometry(connection_.get(), root_), nullptr));
+  XcbPtr<xcb_get_geometry_reply_t> geometry(
+      xcb_get_geometry_reply(connection.get(), xcb_get_geometry(connection.get(), root), nullptr));
   if (!geometry) return false;
-  screenWidth_ = geometry->width;
-  screenHeight_ = geometry->height;
+  screenWidth = geometry->width;
+  screenHeight = geometry->height;
   return true;
 }
 
 bool ScreenReader::FetchShared(int x, int y, int width, int height, SourceImage* image) {
   const size_t stride = SourceStride(width);
   const size_t bytes = stride * static_cast<size_t>(height);
-  if (!shm_.Reserve(connection_.get(), bytes)) {
+  if (!shm.Reserve(connection.get(), bytes)) {
     // The server cannot share memory with us (typically a remote display).
-    shmUsable_ = false;
+    shmUsable = false;
     return false;
   }
   xcb_generic_error_t* rawError = nullptr;
   XcbPtr<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
-      connection_.get(),
-      xcb_shm_get_image(connection_.get(), root_, static_cast<int16_t>(x), static_cast<int16_t>(y),
+      connection.get(),
+      xcb_shm_get_image(connection.get(), root, static_cast<int16_t>(x), static_cast<int16_t>(y),
                         static_cast<uint16_t>(width), static_cast<uint16_t>(height), ~0u,
-                        XCB_IMAGE_FORMAT_Z_PIXMAP, shm_.id(), 0),
+                        XCB_IMAGE_FORMAT_Z_PIXMAP, shm.id(), 0),
       &rawError));
   XcbPtr<xcb_generic_error_t> error(rawError);
   if (!reply || error || reply->size < bytes) return false;
-  image->pixels = shm_.data();
+  image->pixels = shm.data();
   image->stride = stride;
   return true;
 }
 
 bool ScreenReader::CanReadIntoSegments() const {
-  return connection_ && shmUsable_ && layout_ == SourceLayout::kBgrx32 &&
-         sourceBitsPerPixel_ == 32 && scanlinePad_ <= 32;
+  return connection && shmUsable && layout == SourceLayout::kBgrx32 && sourceBitsPerPixel == 32 &&
+         scanlinePad <= 32;
 }
 
 bool ScreenReader::IsOnScreen(int rootX, int rootY, int width, int height) const {
   return rootX >= 0 && rootY >= 0 && width > 0 && height > 0 &&
-         static_cast<int64_t>(rootX) + width <= screenWidth_ &&
-         static_cast<int64_t>(rootY) + height <= screenHeight_;
+         static_cast<int64_t>(rootX) + width <= screenWidth &&
+         static_cast<int64_t>(rootY) + height <= screenHeight;
 }
 
 bool ScreenReader::ReserveSegment(ShmSegment& segment, size_t bytes) {
-  return connection_ && segment.Reserve(connection_.get(), bytes);
+  return connection && segment.Reserve(connection.get(), bytes);
 }
 
 bool ScreenReader::ReadInto(ShmSegment& segment, size_t offset, int rootX, int rootY, int width,
@@ -146,8 +147,8 @@ bool ScreenReader::ReadInto(ShmSegment& segment, size_t offset, int rootX, int r
   }
   xcb_generic_error_t* rawError = nullptr;
   XcbPtr<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
-      connection_.get(),
-      xcb_shm_get_image(connection_.get(), root_, static_cast<int16_t>(rootX),
+      connection.get(),
+      xcb_shm_get_image(connection.get(), root, static_cast<int16_t>(rootX),
                         static_cast<int16_t>(rootY), static_cast<uint16_t>(width),
                         static_cast<uint16_t>(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment.id(),
                         static_cast<uint32_t>(offset)),
@@ -155,7 +156,7 @@ bool ScreenReader::ReadInto(ShmSegment& segment, size_t offset, int rootX, int r
   XcbPtr<xcb_generic_error_t> error(rawError);
   if (reply && !error && reply->size >= bytes) return true;
   // The screen may have shrunk since its size was read: the next look sees the new size.
-  if (!xcb_connection_has_error(connection_.get())) RefreshScreenSize();
+  if (!xcb_connection_has_error(connection.get())) RefreshScreenSize();
   return false;
 }
 
@@ -166,7 +167,7 @@ bool ScreenReader::CopyPartInto(uint8_t* dst, size_t dstStride, int rootX, int r
   if (dst == nullptr || dstStride < rowBytes) return false;
   SourceImage image;
   if (!FetchShared(rootX, rootY, width, height, &image)) {
-    if (!xcb_connection_has_error(connection_.get())) RefreshScreenSize();
+    if (!xcb_connection_has_error(connection.get())) RefreshScreenSize();
     return false;
   }
   for (int y = 0; y < height; ++y) {
@@ -179,8 +180,8 @@ bool ScreenReader::CopyPartInto(uint8_t* dst, size_t dstStride, int rootX, int r
 bool ScreenReader::FetchPlain(int x, int y, int width, int height, SourceImage* image) {
   xcb_generic_error_t* rawError = nullptr;
   XcbPtr<xcb_get_image_reply_t> reply(xcb_get_image_reply(
-      connection_.get(),
-      xcb_get_image(connection_.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<int16_t>(x),
+      connection.get(),
+      xcb_get_image(connection.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<int16_t>(x),
                     static_cast<int16_t>(y), static_cast<uint16_t>(width),
                     static_cast<uint16_t>(height), ~0u),
       &rawError));
@@ -195,7 +196,7 @@ bool ScreenReader::FetchPlain(int x, int y, int width, int height, SourceImage* 
 }
 
 bool ScreenReader::Fetch(int x, int y, int width, int height, SourceImage* image) {
-  if (shmUsable_ && FetchShared(x, y, width, height, image)) return true;
+  if (shmUsable && FetchShared(x, y, width, height, image)) return true;
   return FetchPlain(x, y, width, height, image);
 }
 
@@ -211,8 +212,8 @@ bool ScreenReader::GrabPart(int rootX, int rootY, int width, int height, uint8_t
 
 bool ScreenReader::GrabRows(int rootX, int rootY, int width, int height, uint8_t* dst,
                             size_t dstStride, bool clearRowEnds) {
-  if (!connection_ || !layout_ || dst == nullptr || width <= 0 || height <= 0) return false;
-  const int bitsPerPixel = screen::FrameBitsPerPixel(*layout_);
+  if (!connection || !layout || dst == nullptr || width <= 0 || height <= 0) return false;
+  const int bitsPerPixel = screen::FrameBitsPerPixel(*layout);
   const size_t pixelBytes = bitsPerPixel / 8;
   const size_t rowBytes = static_cast<size_t>(width) * pixelBytes;
   if (dstStride < rowBytes) return false;
@@ -226,8 +227,8 @@ bool ScreenReader::GrabRows(int rootX, int rootY, int width, int height, uint8_t
   for (int attempt = 0; attempt < 2; ++attempt) {
     left = std::max<int64_t>(rootX, 0);
     top = std::max<int64_t>(rootY, 0);
-    right = std::min<int64_t>(rectRight, screenWidth_);
-    bottom = std::min<int64_t>(rectBottom, screenHeight_);
+    right = std::min<int64_t>(rectRight, screenWidth);
+    bottom = std::min<int64_t>(rectBottom, screenHeight);
     if (right <= left || bottom <= top) break;  // wholly off-screen: all black
     if (Fetch(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
               static_cast<int>(bottom - top), &source)) {
@@ -235,7 +236,7 @@ bool ScreenReader::GrabRows(int rootX, int rootY, int width, int height, uint8_t
     }
     // The screen may have been resized since we read its size; read it again
     // and clip afresh once.
-    if (xcb_connection_has_error(connection_.get()) || attempt == 1 || !RefreshScreenSize())
+    if (xcb_connection_has_error(connection.get()) || attempt == 1 || !RefreshScreenSize())
       return false;
   }
 
@@ -254,7 +255,7 @@ bool ScreenReader::GrabRows(int rootX, int rootY, int width, int height, uint8_t
       FillBlack(bitsPerPixel, out, width);
     } else {
       FillBlack(bitsPerPixel, out, blackLeft);
-      ConvertRow(*layout_, source.pixels + static_cast<size_t>(y - onScreenTop) * source.stride,
+      ConvertRow(*layout, source.pixels + static_cast<size_t>(y - onScreenTop) * source.stride,
                  out + blackLeft * pixelBytes, onScreenWidth);
       FillBlack(bitsPerPixel, out + (blackLeft + onScreenWidth) * pixelBytes, blackRight);
     }
@@ -264,9 +265,9 @@ bool ScreenReader::GrabRows(int rootX, int rootY, int width, int height, uint8_t
 }
 
 bool ScreenReader::QueryPointer(int* rootX, int* rootY) {
-  if (!connection_) return false;
+  if (!connection) return false;
   XcbPtr<xcb_query_pointer_reply_t> reply(xcb_query_pointer_reply(
-      connection_.get(), xcb_query_pointer(connection_.get(), root_), nullptr));
+      connection.get(), xcb_query_pointer(connection.get(), root), nullptr));
   if (!reply || !reply->same_screen) return false;
   *rootX = reply->root_x;
   *rootY = reply->root_y;
@@ -274,10 +275,10 @@ bool ScreenReader::QueryPointer(int* rootX, int* rootY) {
 }
 
 bool ScreenReader::WindowOrigin(uint32_t window, int* rootX, int* rootY) {
-  if (!connection_) return false;
+  if (!connection) return false;
   xcb_generic_error_t* rawError = nullptr;
   XcbPtr<xcb_translate_coordinates_reply_t> reply(xcb_translate_coordinates_reply(
-      connection_.get(), xcb_translate_coordinates(connection_.get(), window, root_, 0, 0),
+      connection.get(), xcb_translate_coordinates(connection.get(), window, root, 0, 0),
       &rawError));
   XcbPtr<xcb_generic_error_t> error(rawError);
   if (!reply || error) return false;
@@ -289,12 +290,12 @@ bool ScreenReader::WindowOrigin(uint32_t window, int* rootX, int* rootY) {
 bool ScreenReader::WindowOriginAndPointer(uint32_t window, int* rootX, int* rootY,
                                           bool* pointerKnown, int* pointerX, int* pointerY) {
   *pointerKnown = false;
-  if (!connection_) return false;
-  xcb_connection_t* c = connection_.get();
-  const auto place = xcb_translate_coordinates(c, window, root_, 0, 0);
+  if (!connection) return false;
+  xcb_connection_t* c = connection.get();
+  const auto place = xcb_translate_coordinates(c, window, root, 0, 0);
   const bool withPointer = pointerX != nullptr && pointerY != nullptr;
   xcb_query_pointer_cookie_t pointer{};
-  if (withPointer) pointer = xcb_query_pointer(c, root_);
+  if (withPointer) pointer = xcb_query_pointer(c, root);
 
   xcb_generic_error_t* rawError = nullptr;
   XcbPtr<xcb_translate_coordinates_reply_t> placeReply(

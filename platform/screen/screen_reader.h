@@ -33,15 +33,15 @@ class ScreenReader {
   // are not supported still opens; FrameBitsPerPixel() then reads 0.
   bool Open(const char* displayName = nullptr,
             Transfer transfer = Transfer::kSharedMemoryWhenPossible);
-  bool IsOpen() const { return connection_ != nullptr; }
+  bool IsOpen() const { return connection != nullptr; }
 
   // 32 (blue, green, red, 0xFF) for depth 24/32 screens, 16 (5-5-5) for depth 16
   // and 15, 0 for screens we cannot read (palettes, unusual channel orders).
   int FrameBitsPerPixel() const;
-  int ScreenWidth() const { return screenWidth_; }
-  int ScreenHeight() const { return screenHeight_; }
+  int ScreenWidth() const { return screenWidth; }
+  int ScreenHeight() const { return screenHeight; }
   // True while grabs go through shared memory.
-  bool UsesSharedMemory() const { return shmUsable_; }
+  bool UsesSharedMemory() const { return shmUsable; }
 
   // Bytes per stored frame row: the row rounded up to a multiple of 4.
   static size_t MinimumStride(int width, int frameBitsPerPixel);
@@ -107,15 +107,15 @@ class ScreenReader {
   bool FetchPlain(int x, int y, int width, int height, SourceImage* image);
   bool Fetch(int x, int y, int width, int height, SourceImage* image);
 
-  XcbConnection connection_;
-  ShmSegment shm_;  // declared after the connection, so it detaches first
-  bool shmUsable_ = false;
-  xcb_window_t root_ = 0;
-  int screenWidth_ = 0;
-  int screenHeight_ = 0;
-  int sourceBitsPerPixel_ = 0;
-  int scanlinePad_ = 32;
-  std::optional<SourceLayout> layout_;
+  XcbConnection connection;
+  ShmSegment shm;  // declared after the connection, so it detaches first
+  bool shmUsable = false;
+  xcb_window_t root = 0;
+  int screenWidth = 0;
+  int screenHeight = 0;
+  int sourceBitsPerPixel = 0;
+  int scanlinePad = 32;
+  std::optional<SourceLayout> layout;
 };
 
 }  // namespace platform::screen

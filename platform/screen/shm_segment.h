@@ -19,7 +19,7 @@ class ShmSegment {
   enum class OurAccess { kReadOnly, kReadWrite };
 
   ShmSegment() = default;
-  explicit ShmSegment(OurAccess access) : access_(access) {}
+  explicit ShmSegment(OurAccess access_) : access(access_) {}
   ~ShmSegment();
   ShmSegment(const ShmSegment&) = delete;
   ShmSegment& operator=(const ShmSegment&) = delete;
@@ -32,16 +32,16 @@ class ShmSegment {
   // Detaches and frees the block (also done by the destructor).
   void Release();
 
-  xcb_shm_seg_t id() const { return segment_; }
+  xcb_shm_seg_t id() const { return segment; }
   const uint8_t* data() const { return data_; }
   // The block for writing; nullptr unless made kReadWrite.
-  uint8_t* writableData() { return access_ == OurAccess::kReadWrite ? data_ : nullptr; }
+  uint8_t* writableData() { return access == OurAccess::kReadWrite ? data_ : nullptr; }
   size_t size() const { return size_; }
 
  private:
-  OurAccess access_ = OurAccess::kReadOnly;
-  xcb_connection_t* connection_ = nullptr;
-  xcb_shm_seg_t segment_ = 0;
+  OurAccess access = OurAccess::kReadOnly;
+  xcb_connection_t* connection = nullptr;
+  xcb_shm_seg_t segment = 0;
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
 };

@@ -29,30 +29,30 @@ void RaiseTickingPriority() {
 
 PeriodicTimer::~PeriodicTimer() { Stop(); }
 
-bool PeriodicTimer::Start(uint32_t intervalMs, Callback callback) {
-  return StartWithPeriod(int64_t{intervalMs} * 1000000, 1, std::move(callback));
+bool PeriodicTimer::Start(uint32_t intervalMs, Callback callback_) {
+  return StartWithPeriod(int64_t{intervalMs} * 1000000, 1, std::move(callback_));
 }
 
-bool PeriodicTimer::StartAtRate(uint32_t ticksPerSecond, Callback callback) {
-  return StartWithPeriod(1000000000, ticksPerSecond, std::move(callback));
+bool PeriodicTimer::StartAtRate(uint32_t ticksPerSecond, Callback callback_) {
+  return StartWithPeriod(1000000000, ticksPerSecond, std::move(callback_));
 }
 
-bool PeriodicTimer::StartWithPeriod(int64_t periodNs, int64_t divisor, Callback callback) {
-  if (periodNs == 0 || divisor == 0 || !callback || tickingTimer == this) return false;
-  std::lock_guard control(controlMutex_);
-  if (running_.load(std::memory_order_acquire)) return false;
+bool PeriodicTimer::StartWithPeriod(int64_t periodNs, int64_t divisor, Callback callback_) {
+  if (periodNs == 0 || divisor == 0 || !callback_ || tickingTimer == this) return false;
+  std::lock_guard control(controlMutex);
+  if (running.load(std::memory_order_acquire)) return false;
   ReapStoppedThread();
 
-  callback_ = std::move(callback);
-  ticks_ = 0;
-  lateTicks_ = 0;
-  skipped_ = 0;
+  callback = std::move(callback_);
+  ticks = 0;
+  lateTicks = 0;
+  skipped = 0;
   {
-    std::lock_guard lock(wakeMutex_);
-    stopRequested_ = false;
+    std::lock_guard lock(wakeMutex);
+    stopRequested = false;
   }
-  running_.store(true, std::memory_order_release);
-  thread_ = std::thread(&PeriodicTimer::Run, this, periodNs, divisor);
+  running.store(true, std::memory_order_release);
+  thread = std::thread(&PeriodicTimer::Run, this, periodNs, divisor);
   return true;
 }
 
@@ -60,24 +60,24 @@ bool PeriodicTimer::Stop() {
   if (tickingTimer == this) {
     // Inside our own callback: joining would wait for ourselves. Ask the loop to
     // end; the thread is joined by the next Start, Stop or the destructor.
-    std::lock_guard lock(wakeMutex_);
-    stopRequested_ = true;
-    return running_.exchange(false, std::memory_order_acq_rel);
+    std::lock_guard lock(wakeMutex);
+    stopRequested = true;
+    return running.exchange(false, std::memory_order_acq_rel);
   }
-  std::lock_guard control(controlMutex_);
-  const bool wasRunning = running_.exchange(false, std::memory_order_acq_rel);
+  std::lock_guard control(controlMutex);
+  const bool wasRunning = running.exchange(false, std::memory_order_acq_rel);
   {
-    std::lock_guard lock(wakeMutex_);
-    stopRequested_ = true;
+    std::lock_guard lock(wakeMutex);
+    stopRequested = true;
   }
-  wake_.notify_all();
+  wake.notify_all();
   ReapStoppedThread();
   return wasRunning;
 }
 
 void PeriodicTimer::ReapStoppedThread() {
-  if (thread_.joinable()) thread_.join();
-  callback_ = nullptr;
+  if (thread.joinable()) thread.join();
+  callback = nullptr;
 }
 
 void PeriodicTimer::Run(int64_t periodNs, int64_t divisor) {
@@ -96,13 +96,12 @@ void PeriodicTimer::Run(int64_t periodNs, int64_t divisor) {
   Clock::time_point deadline = deadlineOf(n);
   // steady_clock is CLOCK_MONOTONIC; waiting until a steady_clock time point
   // sleeps to that absolute deadline and can still be woken at once by Stop.
-  std::unique_lock lock(wakeMutex_);
-  while (!wake_.wait_until(lock, deadline, [this] { return stopRequested_; })) {
+  std::unique_lock lock(wakeMutex);
+  while (!wake.wait_until(lock, deadline, [this] { return stopRequested; })) {
     lock.unlock();
-    if (Clock::now() - deadline > kLateThreshold)
-      lateTicks_.fetch_add(1, std::memory_order_relaxed);
-    callback_();
-    ticks_.fetch_add(1, std::memory_order_relaxed);
+    if (Clock::now() - deadline > kLateThreshold) lateTicks.fetch_add(1, std::memory_order_relaxed);
+    callback();
+    ticks.fetch_add(1, std::memory_order_relaxed);
 
     ++n;
     const Clock::time_point now = Clock::now();
@@ -114,7 +113,7 @@ void PeriodicTimer::Run(int64_t periodNs, int64_t divisor) {
     const int64_t lastPassed =
         elapsedNs / periodNs * divisor + elapsedNs % periodNs * divisor / periodNs;
     if (lastPassed > n) {
-      skipped_.fetch_add(static_cast<uint64_t>(lastPassed - n), std::memory_order_relaxed);
+      skipped.fetch_add(static_cast<uint64_t>(lastPassed - n), std::memory_order_relaxed);
       n = lastPassed;
     }
     deadline = deadlineOf(n);

@@ -46,12 +46,12 @@ class PeriodicTimer {
   // False when the timer was not running.
   bool Stop();
 
-  bool IsRunning() const { return running_.load(std::memory_order_acquire); }  // any thread
+  bool IsRunning() const { return running.load(std::memory_order_acquire); }  // any thread
 
   // Counters of the current or last run; Start resets them. Any thread.
-  uint64_t TickCount() const { return ticks_.load(std::memory_order_relaxed); }
-  uint64_t LateTickCount() const { return lateTicks_.load(std::memory_order_relaxed); }
-  uint64_t SkippedDeadlineCount() const { return skipped_.load(std::memory_order_relaxed); }
+  uint64_t TickCount() const { return ticks.load(std::memory_order_relaxed); }
+  uint64_t LateTickCount() const { return lateTicks.load(std::memory_order_relaxed); }
+  uint64_t SkippedDeadlineCount() const { return skipped.load(std::memory_order_relaxed); }
 
   static constexpr std::chrono::milliseconds kLateThreshold{2};
 
@@ -64,19 +64,19 @@ class PeriodicTimer {
 
   // Serialises Start and Stop from outside the tick; guards the thread and
   // the callback it runs.
-  std::mutex controlMutex_;
-  std::thread thread_;
-  Callback callback_;
+  std::mutex controlMutex;
+  std::thread thread;
+  Callback callback;
 
   // Guards the stop request the ticking thread sleeps on.
-  std::mutex wakeMutex_;
-  std::condition_variable wake_;
-  bool stopRequested_ = false;
-  std::atomic<bool> running_{false};  // read from any thread
+  std::mutex wakeMutex;
+  std::condition_variable wake;
+  bool stopRequested = false;
+  std::atomic<bool> running{false};  // read from any thread
 
-  std::atomic<uint64_t> ticks_{0};
-  std::atomic<uint64_t> lateTicks_{0};
-  std::atomic<uint64_t> skipped_{0};
+  std::atomic<uint64_t> ticks{0};
+  std::atomic<uint64_t> lateTicks{0};
+  std::atomic<uint64_t> skipped{0};
 };
 
 }  // namespace platform::timer
