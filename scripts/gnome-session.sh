@@ -42,9 +42,7 @@ start_gnome_session() {
   session_start portal-gnome /usr/libexec/xdg-desktop-portal-gnome
   wait_until 100 bus_has_name org.freedesktop.impl.portal.desktop.gnome ||
     { session_failed xdg-desktop-portal-gnome; return 1; }
-  session_start portal /usr/libexec/xdg-desktop-portal -r
-  wait_until 100 bus_has_name org.freedesktop.portal.Desktop ||
-    { session_failed xdg-desktop-portal; return 1; }
+  start_desktop_portal
 }
 
 # mutter's monitor configuration for the virtual monitor: its scale and size.

@@ -52,9 +52,7 @@ start_kde_session() {
   session_start portal-kde env QT_QPA_PLATFORM=wayland "$KDE_PORTAL"
   wait_until 100 bus_has_name org.freedesktop.impl.portal.desktop.kde ||
     { kde_unavailable "xdg-desktop-portal-kde did not start" portal-kde; return; }
-  session_start portal /usr/libexec/xdg-desktop-portal -r
-  wait_until 100 bus_has_name org.freedesktop.portal.Desktop ||
-    { session_failed xdg-desktop-portal; return 1; }
+  start_desktop_portal
 }
 
 stop_kde_session() {

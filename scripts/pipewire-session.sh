@@ -60,6 +60,13 @@ session_failed() {
   stop_pipewire_session
 }
 
+# The portal's front end, once a desktop's back end is on the bus.
+start_desktop_portal() {
+  session_start portal /usr/libexec/xdg-desktop-portal -r
+  wait_until 100 bus_has_name org.freedesktop.portal.Desktop ||
+    { session_failed xdg-desktop-portal; return 1; }
+}
+
 stop_pipewire_session() {
   local i
   # Last started first: the compositor before PipeWire before the bus.

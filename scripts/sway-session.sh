@@ -51,9 +51,7 @@ start_sway_session() {
     /usr/libexec/xdg-desktop-portal-wlr ${XDPW_LOG_LEVEL:+-l $XDPW_LOG_LEVEL}
   wait_until 100 bus_has_name org.freedesktop.impl.portal.desktop.wlr ||
     { session_failed xdg-desktop-portal-wlr; return 1; }
-  session_start portal /usr/libexec/xdg-desktop-portal -r
-  wait_until 100 bus_has_name org.freedesktop.portal.Desktop ||
-    { session_failed xdg-desktop-portal; return 1; }
+  start_desktop_portal
 }
 
 # sway's folder goes with the session (it belongs to nobody).
