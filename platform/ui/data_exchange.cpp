@@ -45,12 +45,12 @@ void DataExchange::Fail(int id, const std::string& message) {
   if (SessionEnding()) {
     // The text goes to the log; the field keeps what it held.
     ShowMessageBox(message, MessageIcon::kExclamation);
-    if (id == lastNumberId_ && restoreLastNumber_) restoreLastNumber_();
+    if (id == lastNumberId && restoreLastNumber) restoreLastNumber();
     return;
   }
   failed_ = true;
   ShowMessageBox(message, MessageIcon::kExclamation);
-  if (QWidget* control = dialog_.Control(id)) {
+  if (QWidget* control = dialog.Control(id)) {
     control->setFocus(Qt::OtherFocusReason);
     if (auto* edit = qobject_cast<QLineEdit*>(control)) edit->selectAll();
   }
@@ -59,13 +59,13 @@ void DataExchange::Fail(int id, const std::string& message) {
 void DataExchange::UInt(int id, std::uint32_t& field) {
   if (!Active()) return;
   if (!saving()) {
-    SetControlText(dialog_, id, QString::number(field));
+    SetControlText(dialog, id, QString::number(field));
     return;
   }
-  lastNumberId_ = id;
-  restoreLastNumber_ = [&field, before = field] { field = before; };
+  lastNumberId = id;
+  restoreLastNumber = [&field, before = field] { field = before; };
   std::uint32_t value = 0;
-  if (!ParseUnsignedText(ControlText(dialog_, id).toStdString(), &value)) {
+  if (!ParseUnsignedText(ControlText(dialog, id).toStdString(), &value)) {
     Fail(id, texts::kNotUnsigned);
     return;
   }
@@ -75,13 +75,13 @@ void DataExchange::UInt(int id, std::uint32_t& field) {
 void DataExchange::Int(int id, std::int32_t& field) {
   if (!Active()) return;
   if (!saving()) {
-    SetControlText(dialog_, id, QString::number(field));
+    SetControlText(dialog, id, QString::number(field));
     return;
   }
-  lastNumberId_ = id;
-  restoreLastNumber_ = [&field, before = field] { field = before; };
+  lastNumberId = id;
+  restoreLastNumber = [&field, before = field] { field = before; };
   std::int32_t value = 0;
-  if (!ParseSignedText(ControlText(dialog_, id).toStdString(), &value)) {
+  if (!ParseSignedText(ControlText(dialog, id).toStdString(), &value)) {
     Fail(id, texts::kNotSigned);
     return;
   }
@@ -104,16 +104,16 @@ void DataExchange::Text(int id, std::string& field) {
     // Bytes that are not UTF-8 (a folder name from another system, say) show
     // with replacement characters; they stay as they are unless the user
     // changed the text, so they still name the same folder.
-    const QString shown = ControlText(dialog_, id);
+    const QString shown = ControlText(dialog, id);
     if (shown != QString::fromStdString(field)) field = shown.toStdString();
   } else {
-    SetControlText(dialog_, id, QString::fromStdString(field));
+    SetControlText(dialog, id, QString::fromStdString(field));
   }
 }
 
 void DataExchange::Check(int id, int& field) {
   if (!Active()) return;
-  auto* box = qobject_cast<QCheckBox*>(dialog_.Control(id));
+  auto* box = qobject_cast<QCheckBox*>(dialog.Control(id));
   if (box == nullptr) return;
   if (saving()) {
     field = box->isChecked() ? 1 : 0;
@@ -127,11 +127,11 @@ void DataExchange::Check(int id, int& field) {
 
 void DataExchange::Radio(int firstId, int& field) {
   if (!Active()) return;
-  const std::vector<int> group = dialog_.RadioGroup(firstId);
+  const std::vector<int> group = dialog.RadioGroup(firstId);
   if (saving()) {
     field = -1;
     for (std::size_t i = 0; i < group.size(); ++i) {
-      if (dialog_.Button(group[i])->isChecked()) {
+      if (dialog.Button(group[i])->isChecked()) {
         field = static_cast<int>(i);
         break;
       }
@@ -139,12 +139,12 @@ void DataExchange::Radio(int firstId, int& field) {
     return;
   }
   for (std::size_t i = 0; i < group.size(); ++i)
-    dialog_.Button(group[i])->setChecked(static_cast<int>(i) == field);
+    dialog.Button(group[i])->setChecked(static_cast<int>(i) == field);
 }
 
 void DataExchange::ComboIndex(int id, int& field) {
   if (!Active()) return;
-  auto* combo = qobject_cast<QComboBox*>(dialog_.Control(id));
+  auto* combo = qobject_cast<QComboBox*>(dialog.Control(id));
   if (combo == nullptr) return;
   if (saving()) {
     field = combo->currentIndex();

@@ -19,9 +19,9 @@ class DataExchange {
  public:
   enum class Direction { kLoad, kSave };
 
-  DataExchange(Dialog& dialog, Direction direction) : dialog_(dialog), direction_(direction) {}
+  DataExchange(Dialog& dialog_, Direction direction_) : dialog(dialog_), direction(direction_) {}
 
-  bool saving() const { return direction_ == Direction::kSave; }
+  bool saving() const { return direction == Direction::kSave; }
   bool failed() const { return failed_; }
 
   // Numbers in edits. A text that is not a number leaves the field as it was.
@@ -49,12 +49,12 @@ class DataExchange {
   bool Active() const { return !failed_; }
   void Fail(int id, const std::string& message);
 
-  Dialog& dialog_;
-  Direction direction_;
+  Dialog& dialog;
+  Direction direction;
   bool failed_ = false;
   // Puts back the field the last number was read into (session ending only).
-  int lastNumberId_ = 0;
-  std::function<void()> restoreLastNumber_;
+  int lastNumberId = 0;
+  std::function<void()> restoreLastNumber;
 };
 
 }  // namespace platform::ui

@@ -17,12 +17,12 @@
 namespace platform::ui {
 
 Dialog::Dialog(const Template& dialogTemplate) : QDialog(nullptr) {
-  child_ = dialogTemplate.child;
+  child = dialogTemplate.child;
   setFont(DialogFont());
-  base_ = BaseUnitsOf(font());
+  base = BaseUnitsOf(font());
   setWindowTitle(QString::fromStdString(dialogTemplate.caption));
-  setFixedSize(HorizontalPixels(dialogTemplate.width, base_),
-               VerticalPixels(dialogTemplate.height, base_));
+  setFixedSize(HorizontalPixels(dialogTemplate.width, base),
+               VerticalPixels(dialogTemplate.height, base));
   Build(dialogTemplate);
 }
 
@@ -34,7 +34,7 @@ void Dialog::Build(const Template& dialogTemplate) {
   bool previousWasRadio = false;
   for (const ControlSpec& spec : dialogTemplate.controls) {
     QWidget* widget = MakeControl(spec, previous);
-    widget->setGeometry(DialogUnitsToPixels(QRect(spec.x, spec.y, spec.width, spec.height), base_));
+    widget->setGeometry(DialogUnitsToPixels(QRect(spec.x, spec.y, spec.width, spec.height), base));
     if (spec.kind == ControlKind::kDropDownList) {
       // The template's height is that of the dropped list; the closed box is one line.
       widget->resize(widget->width(), std::min(widget->height(), widget->sizeHint().height()));
@@ -42,7 +42,7 @@ void Dialog::Build(const Template& dialogTemplate) {
     if (spec.styles & style::kDisabled) widget->setEnabled(false);
     if (spec.styles & style::kHidden) widget->hide();
     if (spec.kind == ControlKind::kGroupBox) widget->lower();
-    if (spec.id != kNoId) controls_[spec.id] = widget;
+    if (spec.id != kNoId) controls[spec.id] = widget;
 
     // Radio groups run from a button with kGroup (or one after other
     // controls) up to the next control that starts a group.
@@ -50,8 +50,8 @@ void Dialog::Build(const Template& dialogTemplate) {
       if ((spec.styles & style::kGroup) || !previousWasRadio || openGroup == kNoId) {
         openGroup = spec.id;
       }
-      radioGroups_[openGroup].push_back(spec.id);
-      radioGroupOf_[spec.id] = openGroup;
+      radioGroups[openGroup].push_back(spec.id);
+      radioGroupOf[spec.id] = openGroup;
       previousWasRadio = true;
     } else if (spec.styles & style::kGroup) {
       openGroup = kNoId;
@@ -83,8 +83,8 @@ QWidget* Dialog::MakeControl(const ControlSpec& spec, QWidget* previous) {
       auto* edit = new QLineEdit(text, this);
       if (spec.styles & style::kRightAlign) edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
       connect(edit, &QLineEdit::textChanged, this, [this, id] {
-        const auto handler = editChanges_.find(id);
-        if (handler != editChanges_.end() && handler->second) handler->second();
+        const auto handler = editChanges.find(id);
+        if (handler != editChanges.end() && handler->second) handler->second();
       });
       return edit;
     }
@@ -140,8 +140,8 @@ QWidget* Dialog::MakeControl(const ControlSpec& spec, QWidget* previous) {
 }
 
 QWidget* Dialog::Control(int id) const {
-  const auto found = controls_.find(id);
-  return found == controls_.end() ? nullptr : found->second;
+  const auto found = controls.find(id);
+  return found == controls.end() ? nullptr : found->second;
 }
 QLineEdit* Dialog::Edit(int id) const { return qobject_cast<QLineEdit*>(Control(id)); }
 QAbstractButton* Dialog::Button(int id) const {
@@ -153,27 +153,25 @@ UpDown* Dialog::UpDownControl(int id) const { return dynamic_cast<UpDown*>(Contr
 TabStrip* Dialog::Tabs(int id) const { return dynamic_cast<TabStrip*>(Control(id)); }
 
 std::vector<int> Dialog::RadioGroup(int firstId) const {
-  const auto found = radioGroups_.find(firstId);
-  return found == radioGroups_.end() ? std::vector<int>{} : found->second;
+  const auto found = radioGroups.find(firstId);
+  return found == radioGroups.end() ? std::vector<int>{} : found->second;
 }
 
 void Dialog::CheckRadio(int id) {
-  const auto group = radioGroupOf_.find(id);
-  if (group == radioGroupOf_.end()) return;
-  for (int member : radioGroups_[group->second]) Button(member)->setChecked(member == id);
+  const auto group = radioGroupOf.find(id);
+  if (group == radioGroupOf.end()) return;
+  for (int member : radioGroups[group->second]) Button(member)->setChecked(member == id);
 }
 
-void Dialog::OnCommand(int id, std::function<void()> handler) {
-  commands_[id] = std::move(handler);
-}
+void Dialog::OnCommand(int id, std::function<void()> handler) { commands[id] = std::move(handler); }
 
 void Dialog::OnEditChange(int id, std::function<void()> handler) {
-  editChanges_[id] = std::move(handler);
+  editChanges[id] = std::move(handler);
 }
 
 void Dialog::Command(int id) {
-  const auto handler = commands_.find(id);
-  if (handler != commands_.end() && handler->second) {
+  const auto handler = commands.find(id);
+  if (handler != commands.end() && handler->second) {
     handler->second();
   } else if (id == kIdOk) {
     OnOK();
@@ -203,8 +201,8 @@ void Dialog::OnCancel() { EndDialog(kIdCancel); }
 void Dialog::EndDialog(int result) { QDialog::done(result); }
 
 void Dialog::InitOnce() {
-  if (initialised_) return;
-  initialised_ = true;
+  if (initialised) return;
+  initialised = true;
   OnInitDialog();
 }
 
@@ -222,12 +220,12 @@ void Dialog::CreateModeless(QWidget* parent) {
 
 void Dialog::CreateChild(QWidget* parent, int xDu, int yDu) {
   setParent(parent, Qt::Widget);
-  move(HorizontalPixels(xDu, base_), VerticalPixels(yDu, base_));
+  move(HorizontalPixels(xDu, base), VerticalPixels(yDu, base));
   InitOnce();
 }
 
 int Dialog::DefaultButtonId() const {
-  for (const auto& [id, widget] : controls_) {
+  for (const auto& [id, widget] : controls) {
     const auto* button = qobject_cast<const QPushButton*>(widget);
     if (button != nullptr && button->isDefault() && button->isEnabled()) return id;
   }
@@ -243,7 +241,7 @@ void Dialog::keyPressEvent(QKeyEvent* event) {
   }
   // Taken here in every case, so that a page's Enter never reaches the window around it.
   event->accept();
-  if (child_) return;
+  if (child) return;
   Command(enter ? DefaultButtonId() : kIdCancel);
 }
 

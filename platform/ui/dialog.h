@@ -42,8 +42,8 @@ class Dialog : public QDialog {
   void CreateChild(QWidget* parent, int xDu, int yDu);
   void EndDialog(int result);
 
-  bool isChildDialog() const { return child_; }
-  BaseUnits baseUnits() const { return base_; }
+  bool isChildDialog() const { return child; }
+  BaseUnits baseUnits() const { return base; }
 
   QWidget* Control(int id) const;
   QLineEdit* Edit(int id) const;
@@ -84,14 +84,14 @@ class Dialog : public QDialog {
   void InitOnce();
   int DefaultButtonId() const;
 
-  bool child_ = false;
-  bool initialised_ = false;
-  BaseUnits base_;
-  std::map<int, QWidget*> controls_;
-  std::map<int, std::vector<int>> radioGroups_;  // first id → members
-  std::map<int, int> radioGroupOf_;              // member id → first id
-  std::map<int, std::function<void()>> commands_;
-  std::map<int, std::function<void()>> editChanges_;
+  bool child = false;
+  bool initialised = false;
+  BaseUnits base;
+  std::map<int, QWidget*> controls;
+  std::map<int, std::vector<int>> radioGroups;  // first id → members
+  std::map<int, int> radioGroupOf;              // member id → first id
+  std::map<int, std::function<void()>> commands;
+  std::map<int, std::function<void()>> editChanges;
 };
 
 }  // namespace platform::ui

@@ -26,32 +26,32 @@ bool StatusBar::eventFilter(QObject* watched, QEvent* event) {
 
 void StatusBar::SetParts(std::vector<int> rightEdges) {
   if (rightEdges.empty()) rightEdges.push_back(-1);
-  edges_ = std::move(rightEdges);
-  texts_.resize(edges_.size());
-  toolTips_.resize(edges_.size());
+  edges = std::move(rightEdges);
+  texts.resize(edges.size());
+  toolTips.resize(edges.size());
   update();
 }
 
 void StatusBar::SetText(int part, const QString& text) {
   if (part < 0 || part >= PartCount()) return;
-  texts_[part] = text;
+  texts[part] = text;
   update();
 }
 
 void StatusBar::SetToolTip(int part, const QString& text) {
-  if (part >= 0 && part < PartCount()) toolTips_[part] = text;
+  if (part >= 0 && part < PartCount()) toolTips[part] = text;
 }
 
 QString StatusBar::ToolTip(int part) const {
-  return part >= 0 && part < PartCount() ? toolTips_[part] : QString();
+  return part >= 0 && part < PartCount() ? toolTips[part] : QString();
 }
 
 bool StatusBar::event(QEvent* event) {
   if (event->type() != QEvent::ToolTip) return QWidget::event(event);
   const auto* help = static_cast<QHelpEvent*>(event);
   for (int part = 0; part < PartCount(); ++part) {
-    if (PartRect(part).contains(help->pos()) && !toolTips_[part].isEmpty()) {
-      QToolTip::showText(help->globalPos(), toolTips_[part], this, PartRect(part));
+    if (PartRect(part).contains(help->pos()) && !toolTips[part].isEmpty()) {
+      QToolTip::showText(help->globalPos(), toolTips[part], this, PartRect(part));
       return true;
     }
   }
@@ -61,13 +61,13 @@ bool StatusBar::event(QEvent* event) {
 }
 
 QString StatusBar::Text(int part) const {
-  return part >= 0 && part < PartCount() ? texts_[part] : QString();
+  return part >= 0 && part < PartCount() ? texts[part] : QString();
 }
 
 QRect StatusBar::PartRect(int part) const {
   if (part < 0 || part >= PartCount()) return QRect();
-  const int left = part == 0 ? 0 : (edges_[part - 1] < 0 ? width() : edges_[part - 1]);
-  const int right = edges_[part] < 0 ? width() : edges_[part];
+  const int left = part == 0 ? 0 : (edges[part - 1] < 0 ? width() : edges[part - 1]);
+  const int right = edges[part] < 0 ? width() : edges[part];
   return QRect(QPoint(left, 0), QPoint(std::max(left, right) - 1, height() - 1));
 }
 
@@ -86,7 +86,7 @@ void StatusBar::paintEvent(QPaintEvent*) {
     // A text wider than its part (a long file name) is shortened in the middle.
     const QRect textBox = box.adjusted(3, 0, -2, 0);
     painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
-                     fontMetrics().elidedText(texts_[part], Qt::ElideMiddle, textBox.width()));
+                     fontMetrics().elidedText(texts[part], Qt::ElideMiddle, textBox.width()));
   }
 }
 

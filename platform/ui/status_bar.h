@@ -13,7 +13,7 @@ class StatusBar : public QWidget {
   explicit StatusBar(QWidget* parent);
 
   void SetParts(std::vector<int> rightEdges);
-  int PartCount() const { return static_cast<int>(edges_.size()); }
+  int PartCount() const { return static_cast<int>(edges.size()); }
   void SetText(int part, const QString& text);
   QString Text(int part) const;
   // Shown while the pointer rests on the part (empty: none).
@@ -29,9 +29,9 @@ class StatusBar : public QWidget {
  private:
   void FollowParent();
 
-  std::vector<int> edges_{-1};
-  std::vector<QString> texts_{QString()};
-  std::vector<QString> toolTips_{QString()};
+  std::vector<int> edges{-1};
+  std::vector<QString> texts{QString()};
+  std::vector<QString> toolTips{QString()};
 };
 
 }  // namespace platform::ui

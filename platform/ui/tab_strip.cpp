@@ -49,17 +49,17 @@ void TabStrip::DrawFrame(const QRect& row, const QRect& clip) {
 void TabStrip::SetCurrent(int index) {
   const QSignalBlocker quiet(this);
   setCurrentIndex(index);
-  current_ = currentIndex();
+  current = currentIndex();
 }
 
 void TabStrip::Changed(int index) {
-  const int leaving = current_;
-  if (leaving >= 0 && leaving != index && onLeaving_ && !onLeaving_(leaving)) {
+  const int leaving = current;
+  if (leaving >= 0 && leaving != index && onLeaving && !onLeaving(leaving)) {
     SetCurrent(leaving);
     return;
   }
-  current_ = index;
-  if (onEntered_) onEntered_(index);
+  current = index;
+  if (onEntered) onEntered(index);
 }
 
 }  // namespace platform::ui

@@ -14,8 +14,8 @@ class TabStrip : public QTabBar {
  public:
   explicit TabStrip(QWidget* parent);
 
-  void OnLeaving(std::function<bool(int leaving)> handler) { onLeaving_ = std::move(handler); }
-  void OnEntered(std::function<void(int entered)> handler) { onEntered_ = std::move(handler); }
+  void OnLeaving(std::function<bool(int leaving)> handler) { onLeaving = std::move(handler); }
+  void OnEntered(std::function<void(int entered)> handler) { onEntered = std::move(handler); }
   // Selects a tab without asking or telling the handlers.
   void SetCurrent(int index);
 
@@ -29,9 +29,9 @@ class TabStrip : public QTabBar {
   QRect TabRow() const;
   void DrawFrame(const QRect& row, const QRect& clip);
 
-  std::function<bool(int)> onLeaving_;
-  std::function<void(int)> onEntered_;
-  int current_ = -1;
+  std::function<bool(int)> onLeaving;
+  std::function<void(int)> onEntered;
+  int current = -1;
 };
 
 }  // namespace platform::ui

@@ -22,15 +22,15 @@ ToolBar::ToolBar(QWidget* parent, const QPixmap& strip, const std::vector<ToolBu
     action->setCheckable(button.style == ToolButtonStyle::kCheck);
     const int command = button.command;
     connect(action, &QAction::triggered, this, [this, command] {
-      if (onCommand_) onCommand_(command);
+      if (onCommand) onCommand(command);
     });
-    actions_[command] = action;
+    commandActions[command] = action;
   }
 }
 
 QAction* ToolBar::Action(int command) const {
-  const auto found = actions_.find(command);
-  return found == actions_.end() ? nullptr : found->second;
+  const auto found = commandActions.find(command);
+  return found == commandActions.end() ? nullptr : found->second;
 }
 
 void ToolBar::EnableButton(int command, bool enable) {

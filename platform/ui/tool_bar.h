@@ -29,7 +29,7 @@ class ToolBar : public QToolBar {
   ToolBar(QWidget* parent, const QPixmap& strip, const std::vector<ToolButton>& buttons,
           const std::function<std::string(int command)>& tooltip);
 
-  void OnCommand(std::function<void(int command)> handler) { onCommand_ = std::move(handler); }
+  void OnCommand(std::function<void(int command)> handler) { onCommand = std::move(handler); }
   void EnableButton(int command, bool enable);
   void CheckButton(int command, bool check);
   bool IsButtonEnabled(int command) const;
@@ -38,8 +38,8 @@ class ToolBar : public QToolBar {
   QAction* Action(int command) const;
 
  private:
-  std::map<int, QAction*> actions_;
-  std::function<void(int)> onCommand_;
+  std::map<int, QAction*> commandActions;
+  std::function<void(int)> onCommand;
 };
 
 }  // namespace platform::ui

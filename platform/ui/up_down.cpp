@@ -15,67 +15,67 @@ bool ParsePlainInteger(const QString& text, long long* value) {
 }
 
 UpDown::UpDown(QWidget* parent)
-    : QWidget(parent), up_(new QToolButton(this)), down_(new QToolButton(this)) {
-  for (QToolButton* button : {up_, down_}) {
+    : QWidget(parent), upButton(new QToolButton(this)), downButton(new QToolButton(this)) {
+  for (QToolButton* button : {upButton, downButton}) {
     button->setAutoRepeat(true);
     button->setFocusPolicy(Qt::NoFocus);
   }
-  up_->setArrowType(Qt::UpArrow);
-  down_->setArrowType(Qt::DownArrow);
-  connect(up_, &QToolButton::clicked, this, [this] { Step(true); });
-  connect(down_, &QToolButton::clicked, this, [this] { Step(false); });
+  upButton->setArrowType(Qt::UpArrow);
+  downButton->setArrowType(Qt::DownArrow);
+  connect(upButton, &QToolButton::clicked, this, [this] { Step(true); });
+  connect(downButton, &QToolButton::clicked, this, [this] { Step(false); });
 }
 
 void UpDown::resizeEvent(QResizeEvent*) {
   const int half = height() / 2;
-  up_->setGeometry(0, 0, width(), half);
-  down_->setGeometry(0, half, width(), height() - half);
+  upButton->setGeometry(0, 0, width(), half);
+  downButton->setGeometry(0, half, width(), height() - half);
 }
 
-void UpDown::SetBuddy(QLineEdit* buddy, bool writeNumber, bool arrowKeys) {
-  if (buddy_) buddy_->removeEventFilter(this);
-  buddy_ = buddy;
-  writeNumber_ = writeNumber;
-  if (buddy_ && arrowKeys) buddy_->installEventFilter(this);
+void UpDown::SetBuddy(QLineEdit* buddy_, bool writeNumber_, bool arrowKeys) {
+  if (buddy) buddy->removeEventFilter(this);
+  buddy = buddy_;
+  writeNumber = writeNumber_;
+  if (buddy && arrowKeys) buddy->installEventFilter(this);
 }
 
 int UpDown::Clamp(int value) const {
-  return std::clamp(value, std::min(lower_, upper_), std::max(lower_, upper_));
+  return std::clamp(value, std::min(lowerEnd, upperEnd), std::max(lowerEnd, upperEnd));
 }
 
 void UpDown::SetRange(int lower, int upper) {
-  lower_ = lower;
-  upper_ = upper;
-  pos_ = Clamp(pos_);
+  lowerEnd = lower;
+  upperEnd = upper;
+  position = Clamp(position);
 }
 
 void UpDown::SetPos(int pos) {
-  pos_ = Clamp(pos);
+  position = Clamp(pos);
   ShowInBuddy();
 }
 
 void UpDown::ShowInBuddy() {
-  if (buddy_ && writeNumber_) buddy_->setText(QString::number(pos_));
+  if (buddy && writeNumber) buddy->setText(QString::number(position));
 }
 
 void UpDown::Step(bool up) {
   // The edit may have been typed into since the last step.
   long long typed = 0;
-  if (buddy_ && writeNumber_ && ParsePlainInteger(buddy_->text(), &typed)) {
-    const long long low = std::min(lower_, upper_);
-    const long long high = std::max(lower_, upper_);
-    pos_ = static_cast<int>(std::clamp(typed, low, high));
+  if (buddy && writeNumber && ParsePlainInteger(buddy->text(), &typed)) {
+    const long long low = std::min(lowerEnd, upperEnd);
+    const long long high = std::max(lowerEnd, upperEnd);
+    position = static_cast<int>(std::clamp(typed, low, high));
   }
-  const int direction = (upper_ >= lower_) == up ? 1 : -1;
-  if (lower_ != upper_) pos_ = Clamp(pos_ + direction);
+  const int direction = (upperEnd >= lowerEnd) == up ? 1 : -1;
+  if (lowerEnd != upperEnd) position = Clamp(position + direction);
   ShowInBuddy();
-  if (onStep_) onStep_();
+  if (onStep) onStep();
 }
 
 bool UpDown::eventFilter(QObject* watched, QEvent* event) {
   // The event type is looked at first: the buddy sends events while it is
   // being destroyed, when it may no longer be taken for an edit.
-  if (event->type() == QEvent::KeyPress && isEnabled() && watched == buddy_.get()) {
+  if (event->type() == QEvent::KeyPress && isEnabled() && watched == buddy.get()) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Up || key == Qt::Key_Down) {
       Step(key == Qt::Key_Up);

@@ -17,17 +17,17 @@ class UpDown : public QWidget {
   explicit UpDown(QWidget* parent);
 
   void SetBuddy(QLineEdit* buddy, bool writeNumber, bool arrowKeys);
-  QLineEdit* Buddy() const { return buddy_; }
+  QLineEdit* Buddy() const { return buddy; }
   // `lower` is where the down arrow leads and `upper` where the up arrow leads.
   void SetRange(int lower, int upper);
-  int Lower() const { return lower_; }
-  int Upper() const { return upper_; }
+  int Lower() const { return lowerEnd; }
+  int Upper() const { return upperEnd; }
   void SetPos(int pos);
-  int Pos() const { return pos_; }
+  int Pos() const { return position; }
   // One step towards `upper` (up) or towards `lower` (down).
   void Step(bool up);
   // Called after each step the user makes.
-  void OnStep(std::function<void()> handler) { onStep_ = std::move(handler); }
+  void OnStep(std::function<void()> handler) { onStep = std::move(handler); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -37,14 +37,14 @@ class UpDown : public QWidget {
   int Clamp(int value) const;
   void ShowInBuddy();
 
-  QToolButton* up_;
-  QToolButton* down_;
-  QPointer<QLineEdit> buddy_;
-  bool writeNumber_ = false;
-  int lower_ = 0;
-  int upper_ = 100;
-  int pos_ = 0;
-  std::function<void()> onStep_;
+  QToolButton* upButton;
+  QToolButton* downButton;
+  QPointer<QLineEdit> buddy;
+  bool writeNumber = false;
+  int lowerEnd = 0;
+  int upperEnd = 100;
+  int position = 0;
+  std::function<void()> onStep;
 };
 
 // Reads a plain decimal integer with optional blanks and sign around it.
