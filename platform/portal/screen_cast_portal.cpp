@@ -171,12 +171,11 @@ bool ScreenCastPortal::CancelQuestion() {
 }
 
 void ScreenCastPortal::Close() {
-  if (session_.isEmpty()) return;
+  if (session.isEmpty()) return;
   QDBusMessage close = QDBusMessage::createMethodCall(
-      kService, session_, QStringLiteral("org.freedesktop.portal.Session"),
-      QStringLiteral("Close"));
+      kService, session, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close"));
   QDBusConnection::sessionBus().send(close);
-  session_.clear();
+  session.clear();
 }
 
 ScreenCastPortal::Outcome ScreenCastPortal::Fail(Step step, Fault fault,
@@ -192,7 +191,7 @@ std::optional<QVariantMap> ScreenCastPortal::Request(Step step, const QString& m
                                                      const QList<QVariant>& arguments,
                                                      QVariantMap options, Outcome* outcome) {
   QDBusConnection bus = QDBusConnection::sessionBus();
-  const QString token = QStringLiteral("glimmerbox%1_%2").arg(::getpid()).arg(++requestCount_);
+  const QString token = QStringLiteral("glimmerbox%1_%2").arg(::getpid()).arg(++requestCount);
   options.insert(QStringLiteral("handle_token"), token);
   // The answer may come before the call returns: listen first.
   PortalResponse response;
@@ -307,11 +306,11 @@ ScreenCastPortal::Outcome ScreenCastPortal::Open(const std::string& restoreToken
   const auto created =
       Request(Step::kCreateSession, QStringLiteral("CreateSession"), {}, sessionOptions, &outcome);
   if (!created) return outcome;
-  session_ = created->value(QStringLiteral("session_handle")).toString();
-  if (session_.isEmpty()) {
-    session_ = qdbus_cast<QDBusObjectPath>(created->value(QStringLiteral("session_handle"))).path();
+  session = created->value(QStringLiteral("session_handle")).toString();
+  if (session.isEmpty()) {
+    session = qdbus_cast<QDBusObjectPath>(created->value(QStringLiteral("session_handle"))).path();
   }
-  if (session_.isEmpty()) return Fail(Step::kCreateSession, Fault::kBadAnswer, "no session");
+  if (session.isEmpty()) return Fail(Step::kCreateSession, Fault::kBadAnswer, "no session");
 
   // The cursor as metadata lets the recorder draw its own arrow where the
   // pointer is, and leave it out when not asked for.
@@ -330,7 +329,7 @@ ScreenCastPortal::Outcome ScreenCastPortal::Open(const std::string& restoreToken
   if (!restoreToken.empty()) {
     selection.insert(QStringLiteral("restore_token"), QString::fromStdString(restoreToken));
   }
-  const QVariant sessionPath = QVariant::fromValue(QDBusObjectPath(session_));
+  const QVariant sessionPath = QVariant::fromValue(QDBusObjectPath(session));
   if (!Request(Step::kSelectSources, QStringLiteral("SelectSources"), {sessionPath}, selection,
                &outcome)) {
     return outcome;

@@ -78,13 +78,13 @@ class ScreenCastPortal {
   Outcome Fail(Step step, Fault fault, const std::string& detail);
   void Close();
 
-  QString session_;
+  QString session;
   std::string failure_;
   Step failedStep_ = Step::kBus;
   Fault fault_ = Fault::kNone;
   std::string faultDetail_;
   uint32_t cursorMode_ = 0;
-  uint32_t requestCount_ = 0;
+  uint32_t requestCount = 0;
 };
 
 // Receives one Response signal of a portal request and ends a local loop.

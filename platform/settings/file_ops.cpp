@@ -96,16 +96,16 @@ namespace {
 // Closes the descriptor when it goes out of scope.
 class FileDescriptor {
  public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
+  explicit FileDescriptor(int fd_) : fd(fd_) {}
   ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
+    if (fd >= 0) close(fd);
   }
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
+  int get() const { return fd; }
 
  private:
-  int fd_;
+  int fd;
 };
 
 }  // namespace

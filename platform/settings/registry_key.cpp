@@ -30,9 +30,9 @@ std::optional<RegistryKey> RegistryKey::CreateOrOpen(const std::filesystem::path
       ParsedKey parsed = ParseRegistryText(text, kProgramKey);
       if (parsed.keyFound) {
         key.values_ = std::move(parsed.values);
-        key.layout_ = std::move(parsed.layout);
+        key.layout = std::move(parsed.layout);
         for (std::size_t i = 0; i < key.values_.size(); ++i)
-          key.index_.emplace(FoldName(key.values_[i].name), i);
+          key.index.emplace(FoldName(key.values_[i].name), i);
         *disposition = Disposition::kOpenedExistingKey;
         return key;
       }
@@ -53,8 +53,8 @@ std::optional<RegistryKey> RegistryKey::CreateOrOpen(const std::filesystem::path
 }
 
 const RegistryValue* RegistryKey::Find(std::string_view name) const {
-  const auto found = index_.find(FoldName(name));
-  return found == index_.end() ? nullptr : &values_[found->second];
+  const auto found = index.find(FoldName(name));
+  return found == index.end() ? nullptr : &values_[found->second];
 }
 
 bool RegistryKey::Query(std::string_view name, ValueType* type, void* buffer,
@@ -78,14 +78,14 @@ bool RegistryKey::Query(std::string_view name, ValueType* type, void* buffer,
 }
 
 void RegistryKey::Set(std::string_view name, ValueType type, std::string data) {
-  const auto [at, added] = index_.try_emplace(FoldName(name), values_.size());
+  const auto [at, added] = index.try_emplace(FoldName(name), values_.size());
   if (added) {
     values_.push_back(RegistryValue{std::string(name), type, std::move(data)});
-    modified_ = true;
+    modified = true;
     return;
   }
   RegistryValue& value = values_[at->second];
-  if (value.type != type || value.data != data) modified_ = true;
+  if (value.type != type || value.data != data) modified = true;
   value.type = type;
   value.data = std::move(data);
 }
@@ -103,12 +103,12 @@ void RegistryKey::SetString(std::string_view name, std::string_view text) {
 }
 
 bool RegistryKey::Save() {
-  if (!modified_) return true;
+  if (!modified) return true;
   // Through a link to the file it points at: the link itself stays.
-  if (!ReplaceFileAtomically(*ops_, FollowLinks(file_),
-                             FormatRegistryText(kProgramKey, values_, &layout_)))
+  if (!ReplaceFileAtomically(*ops, FollowLinks(file),
+                             FormatRegistryText(kProgramKey, values_, &layout)))
     return false;
-  modified_ = false;
+  modified = false;
   return true;
 }
 

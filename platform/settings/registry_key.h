@@ -60,16 +60,16 @@ class RegistryKey {
   const std::filesystem::path& keptAside() const { return keptAside_; }
 
  private:
-  RegistryKey(std::filesystem::path file, FileOps& ops) : file_(std::move(file)), ops_(&ops) {}
+  RegistryKey(std::filesystem::path file_, FileOps& ops_) : file(std::move(file_)), ops(&ops_) {}
   void Set(std::string_view name, ValueType type, std::string data);
   const RegistryValue* Find(std::string_view name) const;
 
-  std::filesystem::path file_;
-  FileOps* ops_;
+  std::filesystem::path file;
+  FileOps* ops;
   std::vector<RegistryValue> values_;
-  std::unordered_map<std::string, std::size_t> index_;  // folded name → position in values_
-  FileLayout layout_;                                   // the file as read, around the values
-  bool modified_ = false;
+  std::unordered_map<std::string, std::size_t> index;  // folded name → position in values_
+  FileLayout layout;                                   // the file as read, around the values
+  bool modified = false;
   std::filesystem::path keptAside_;
 };
 

@@ -145,45 +145,45 @@ std::optional<RegistryValue> ParseData(std::string_view rest) {
 // without regard to ASCII case in constant time.
 class ValueList {
  public:
-  explicit ValueList(std::vector<RegistryValue>& values) : values_(values) {}
+  explicit ValueList(std::vector<RegistryValue>& values_) : values(values_) {}
   // Stores the value; a later value of the same name replaces the earlier
   // one's type and data. True when the name is new.
   bool Store(RegistryValue value) {
-    const auto [at, added] = index_.try_emplace(FoldName(value.name), values_.size());
+    const auto [at, added] = index.try_emplace(FoldName(value.name), values.size());
     if (!added) {
-      values_[at->second].type = value.type;
-      values_[at->second].data = std::move(value.data);
+      values[at->second].type = value.type;
+      values[at->second].data = std::move(value.data);
       return false;
     }
-    values_.push_back(std::move(value));
+    values.push_back(std::move(value));
     return true;
   }
-  std::size_t size() const { return values_.size(); }
+  std::size_t size() const { return values.size(); }
 
  private:
-  std::vector<RegistryValue>& values_;
-  std::unordered_map<std::string, std::size_t> index_;
+  std::vector<RegistryValue>& values;
+  std::unordered_map<std::string, std::size_t> index;
 };
 
 // Splits text into lines; `raw` (may be null) receives the line as it
 // stands in the text, with its line end.
 class LineReader {
  public:
-  explicit LineReader(std::string_view text) : text_(text) {}
+  explicit LineReader(std::string_view text_) : text(text_) {}
   bool Next(std::string_view* line, std::string_view* raw = nullptr) {
-    if (pos_ >= text_.size()) return false;
-    std::size_t end = text_.find('\n', pos_);
-    if (end == std::string_view::npos) end = text_.size();
-    *line = text_.substr(pos_, end - pos_);
-    if (raw != nullptr) *raw = text_.substr(pos_, end + 1 - pos_);
+    if (pos >= text.size()) return false;
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    *line = text.substr(pos, end - pos);
+    if (raw != nullptr) *raw = text.substr(pos, end + 1 - pos);
     if (!line->empty() && line->back() == '\r') line->remove_suffix(1);
-    pos_ = end + 1;
+    pos = end + 1;
     return true;
   }
 
  private:
-  std::string_view text_;
-  std::size_t pos_ = 0;
+  std::string_view text;
+  std::size_t pos = 0;
 };
 
 void AppendEscaped(std::string& out, std::string_view s) {
@@ -259,19 +259,19 @@ std::optional<RegistryValue> ParseValueLine(std::string_view line) {
 // Collects the pieces of a file's layout while it is read.
 class LayoutBuilder {
  public:
-  explicit LayoutBuilder(FileLayout& layout) : layout_(layout) {}
+  explicit LayoutBuilder(FileLayout& layout_) : layout(layout_) {}
 
   // Lines outside the key are kept together in one piece.
   void Outside(std::string_view raw) {
-    if (!outsideOpen_) {
-      layout_.pieces.emplace_back();
-      outsideOpen_ = true;
+    if (!outsideOpen) {
+      layout.pieces.emplace_back();
+      outsideOpen = true;
     }
-    layout_.pieces.back().text.append(raw);
+    layout.pieces.back().text.append(raw);
   }
   // The key's lines stay one piece each, so that new values can go between them.
   void KeyHeader(std::string_view raw) {
-    ++sectionsOfKey_;
+    ++sectionsOfKey;
     Push({std::string(raw), FileLayout::kNoValue}, true);
   }
   void KeyLine(std::string_view raw, bool newValuesMayFollow) {
@@ -281,14 +281,14 @@ class LayoutBuilder {
 
  private:
   void Push(FileLayout::Piece piece, bool newValuesMayFollow) {
-    layout_.pieces.push_back(std::move(piece));
-    outsideOpen_ = false;
-    if (sectionsOfKey_ == 1 && newValuesMayFollow) layout_.newValuesAt = layout_.pieces.size();
+    layout.pieces.push_back(std::move(piece));
+    outsideOpen = false;
+    if (sectionsOfKey == 1 && newValuesMayFollow) layout.newValuesAt = layout.pieces.size();
   }
 
-  FileLayout& layout_;
-  int sectionsOfKey_ = 0;
-  bool outsideOpen_ = false;
+  FileLayout& layout;
+  int sectionsOfKey = 0;
+  bool outsideOpen = false;
 };
 
 }  // namespace
