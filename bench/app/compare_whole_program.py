@@ -43,7 +43,9 @@ data; our late ticks (of the ticks due); the CPU the rest of the machine used
 meanwhile. Per case: medians per side, and for each pair of sides the
 per-round ratios of (recorder + X server CPU) per stored frame with their
 median and spread (lowest to highest); the load average before and after,
-and the core count.
+and the core count. In the H.264 cases each side's encoder settings, as x264
+wrote them into the movie, are printed after its first run, with whether
+they match the first side's beyond the thread counts (they must).
 
   compare_whole_program.py BUILD_DIR [--quick] [--rounds N] [--seconds S]
                            [--cases C,..] [--display :N] [--dir FOLDER]
@@ -309,8 +311,6 @@ def run_side(side, case, args, env, xvfb, work, scene_rate):
     xnet = run["x"] - scene_rate * run["wall"]
     frames, filled = stored_frames(out, with_data=True) if os.path.exists(out) else (0, 0)
     size = os.path.getsize(out) if os.path.exists(out) else 0
-    if os.path.exists(out):
-        os.remove(out)
     run.update({"xnet": max(xnet, 0.0), "frames": frames, "filled": filled, "mb": size / 1e6,
                 "others": others, "late": late})
     print(f"  {side:17} cpu {run['cpu']:6.0f} ms ({run['total']:.0f} with start-up)  "
@@ -320,7 +320,42 @@ def run_side(side, case, args, env, xvfb, work, scene_rate):
           (f"  late {late:.1%}" if late is not None else "") +
           (f"  (record to stop, own count: {inner:.0f} ms)" if inner is not None else ""),
           flush=True)
+    if codec == "h264" and os.path.exists(out):
+        note_x264_options(case, side, out)
+    if os.path.exists(out):
+        os.remove(out)
     return run
+
+
+def x264_options(path):
+    """The settings x264 wrote into a movie (the text of its first SEI), or None."""
+    with open(path, "rb") as f:
+        head = f.read(4 << 20)
+    at = head.find(b"options: ", head.find(b"x264 - core"))
+    if head.find(b"x264 - core") < 0 or at < 0:
+        return None
+    return head[at + len(b"options: "):head.find(b"\0", at)].decode(errors="replace")
+
+
+def beyond_threads(options):
+    """x264's settings less those that say how many threads it ran."""
+    return [o for o in options.split()
+            if o.split("=")[0] not in ("threads", "lookahead_threads", "sliced_threads", "slices")]
+
+
+# Per case: side -> x264's settings in its first movie.
+x264_seen = {}
+
+
+def note_x264_options(case, side, path):
+    options = x264_options(path)
+    seen = x264_seen.setdefault(case, {})
+    if options is None or side in seen:
+        return
+    first = next(iter(seen.values()), options)
+    seen[side] = options
+    alike = "alike" if beyond_threads(options) == beyond_threads(first) else "NOT ALIKE"
+    print(f"    x264 of {side} ({alike} beyond threads): {options}", flush=True)
 
 
 def per_frame(run, x="x"):
