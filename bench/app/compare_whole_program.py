@@ -48,11 +48,16 @@ wrote them into the movie, are printed after its first run, with whether
 they match the first side's beyond the thread counts (they must).
 
   compare_whole_program.py BUILD_DIR [--quick] [--rounds N] [--seconds S]
-                           [--cases C,..] [--display :N] [--dir FOLDER]
+                           [--cases C,..] [--sides S,..] [--baseline BUILD_DIR]
+                           [--display :N] [--dir FOLDER]
 
 --quick: one round of 5 s per case. --dir: where the movies go (default: a
-fresh folder under the system's temporary folder). Run it at nice 19 on a
-shared machine.
+fresh folder under the system's temporary folder). --baseline: a second
+build (an older commit) whose program records as further sides named
+"base/...", in the same rounds, so that a change is measured before and
+after side by side. --sides: only these sides (names as printed), e.g.
+"ours/preview off,base/preview off" for a quick before-and-after. Run it at
+nice 19 on a shared machine.
 """
 import argparse
 import os
@@ -91,9 +96,20 @@ OURS = {"ours/preview on": ("on", True), "ours/preview off": ("off", True),
         "ours/on screen": ("on", False)}
 
 
-def sides_of(case):
-    """Our sides, then the peers, for one case."""
-    return list(OURS) + list(CODECS[CASES[case][1]][1]) + ["SSR"]
+def our_sides(args):
+    """Our sides: name -> (build, --preview, dialog beside the screen); the
+    baseline's as "base/..." beside today's."""
+    sides = {name: (args.build,) + how for name, how in OURS.items()}
+    if args.baseline:
+        sides.update({"base/" + name.split("/", 1)[1]: (args.baseline,) + how
+                      for name, how in OURS.items()})
+    return sides
+
+
+def sides_of(case, args):
+    """Our sides, then the peers, for one case; only those asked for."""
+    sides = list(args.ours) + list(CODECS[CASES[case][1]][1]) + ["SSR"]
+    return [side for side in sides if not args.sides or side in args.sides]
 
 
 def rotated(sides, round_number):
@@ -290,9 +306,9 @@ def run_side(side, case, args, env, xvfb, work, scene_rate):
     x0, busy0 = server_cpu_ms(xvfb.pid), machine_busy_ms()
     late, inner = None, None
     due = fps * args.seconds
-    if side in OURS:
-        preview, aside = OURS[side]
-        cmd = [os.path.join(args.build, "bench", "app", "bench_whole_program"), "--codec", fourcc,
+    if side in args.ours:
+        build, preview, aside = args.ours[side]
+        cmd = [os.path.join(build, "bench", "app", "bench_whole_program"), "--codec", fourcc,
                "--preview", preview, "--seconds", str(args.seconds + 5), "--stop-on-input",
                "--fps", str(fps), "--out", out] + (["--dialog-aside"] if aside else [])
         run, stdout = run_stopped(cmd, env, out, xvfb.pid, args.seconds, "stop\n")
@@ -368,7 +384,7 @@ def spread(values):
             f"[{' '.join(f'{v:.2f}' for v in values)}]")
 
 
-def report(case, runs, floors, target, loads, scene_rates):
+def report(case, runs, floors, target, loads, scene_rates, ours_sides):
     med = statistics.median
     print(f"\n{case}: median per side (CPU = recorder + X server; the scene alone costs the "
           f"X server {med(scene_rates):.0f} ms/s; load average {loads[0]} before, "
@@ -387,15 +403,23 @@ def report(case, runs, floors, target, loads, scene_rates):
               f"{med(r['mb'] for r in rs):8.1f} {med(r['others'] for r in rs):10.0f}")
     print("  cpu/frame ratios per round: median (lowest-highest) [rounds]; in brackets after "
           "'net' the X server counted beyond the scene only")
-    peers = [side for side in runs if side not in OURS]
-    for ours in OURS:
+    ours_run = [side for side in runs if side in ours_sides]
+    peers = [side for side in runs if side not in ours_sides]
+    for ours in ours_run:
         for peer in peers:
             ratios = [per_frame(a) / per_frame(b) for a, b in zip(runs[ours], runs[peer])]
             net = [per_frame(a, "xnet") / per_frame(b, "xnet")
                    for a, b in zip(runs[ours], runs[peer])]
             print(f"  {ours:17} / {peer:12} {spread(ratios)}  net {med(net):.2f}")
+    for ours in ours_run:
+        base = "base/" + ours.split("/", 1)[1]
+        if ours.startswith("ours/") and base in runs:
+            ratios = [per_frame(a) / per_frame(b) for a, b in zip(runs[ours], runs[base])]
+            own = [a["cpu"] / a["frames"] / (b["cpu"] / b["frames"])
+                   for a, b in zip(runs[ours], runs[base]) if a["frames"] and b["frames"]]
+            print(f"  {ours:17} / {base:12} {spread(ratios)}  recorder alone {spread(own)}")
     if floors:
-        for ours in OURS:
+        for ours in ours_run:
             fl = floors[ours]
             print(f"  floor beside {ours}: {med(f['sum_ms'] for f in fl):.2f} ms a frame "
                   f"(grab {med(f['grab_ms'] for f in fl):.2f}, flip + write "
@@ -417,23 +441,33 @@ def main():
     ap.add_argument("--rounds", type=int, default=3, help="rounds of one run per side")
     ap.add_argument("--seconds", type=float, default=10)
     ap.add_argument("--cases", default=",".join(CASES), help="subset of " + ",".join(CASES))
+    ap.add_argument("--sides", help="only these sides, comma-separated (names as printed)")
+    ap.add_argument("--baseline", help="a second build, recorded as the sides base/...")
     ap.add_argument("--display", help="display for the private Xvfb (default: a free one)")
     ap.add_argument("--dir", help="folder for the movies (default: a fresh temporary one)")
     args = ap.parse_args()
     if args.quick:
         args.rounds, args.seconds = 1, 5
     cases = args.cases.split(",")
+    args.ours = our_sides(args)
+    args.sides = args.sides.split(",") if args.sides else []
+    for side in args.sides:
+        if side not in args.ours and side != "SSR" and not any(
+                side in c[1] for c in CODECS.values()):
+            sys.exit(f"unknown side {side}")
     for case in cases:
         if case not in CASES:
             sys.exit(f"unknown case {case}")
     needed = [os.path.join(args.build, "bench", "app", "bench_whole_program"),
               os.path.join(args.build, "bench", "record", "frame_floor")]
+    if args.baseline:
+        needed.append(os.path.join(args.baseline, "bench", "app", "bench_whole_program"))
     needed += [os.path.join(args.build, "bench", "record", SCENES[CASES[c][0]][0]) for c in cases]
     for tool in needed:
         if not os.access(tool, os.X_OK):
             sys.exit(f"missing {tool}: build bench_whole_program, frame_floor, "
                      "moving_picture and printing_terminal first")
-    if shutil.which("simplescreenrecorder") is None:
+    if (not args.sides or "SSR" in args.sides) and shutil.which("simplescreenrecorder") is None:
         sys.exit("simplescreenrecorder is not installed (scripts/install-bench-deps.sh)")
 
     display = args.display or free_display()
@@ -459,9 +493,9 @@ def main():
             print(f"{case}: scene {scene} {' '.join(program_args)}, {fps} fps, target "
                   f"{fps * args.seconds:g} frames", flush=True)
             loads = [load()]
-            sides = sides_of(case)
+            sides = sides_of(case, args)
             runs = {side: [] for side in sides}
-            floors = {side: [] for side in OURS}
+            floors = {side: [] for side in sides if side in args.ours}
             scene_rates = []
             for round_number in range(args.rounds):
                 scene_rates.append(scene_rate_ms_per_s(xvfb, min(2.0, args.seconds / 2)))
@@ -469,12 +503,12 @@ def main():
                 for side in rotated(sides, round_number):
                     runs[side].append(run_side(side, case, args, env, xvfb, work,
                                                scene_rates[-1]))
-                    if with_floor and side in OURS:
+                    if with_floor and side in args.ours:
                         floors[side].append(run_floor(args.build, env, xvfb, work))
             loads.append(load())
             complete = with_floor and all(f is not None for fl in floors.values() for f in fl)
             report(case, runs, floors if complete else {}, fps * args.seconds, loads,
-                   scene_rates)
+                   scene_rates, args.ours)
     finally:
         if paint:
             paint.kill()

@@ -31,9 +31,11 @@ class CompressedVideo final : public MovieVideoStream {
 
 // 32-bit pixels as the movie stores them: the unused byte 0xFF, as a grab
 // converted to bottom-up rows has it. Copies whole pixels; a row piece and
-// every slice of one start on a pixel.
+// every slice of one start on a pixel. The copy is the file's own (into the
+// buffer of a direct write, or one the kernel copies from), read next by the
+// disk (or, through the cache, by the kernel): it goes around the processor's caches.
 void CopyOpaquePixels(uint8_t* to, const uint8_t* from, size_t bytes) {
-  screen::ConvertRow(screen::SourceLayout::kBgrx32, from, to, static_cast<int>(bytes / 4));
+  screen::ConvertRowForDisk(screen::SourceLayout::kBgrx32, from, to, static_cast<int>(bytes / 4));
 }
 
 // Frames stored as they come. 32-bit frames may also come top-down, straight

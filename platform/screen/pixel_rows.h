@@ -19,6 +19,12 @@ int FrameBitsPerPixel(SourceLayout layout);
 // Converts `pixels` pixels of one row. Neither pointer needs any alignment.
 void ConvertRow(SourceLayout layout, const uint8_t* src, uint8_t* dst, int pixels);
 
+// The same, for rows the disk reads next rather than this program: at 32 bits
+// the stores go around the processor's caches where it can (the copy of a
+// frame into a buffer for a direct write). Slower than ConvertRow for rows
+// that are read again soon.
+void ConvertRowForDisk(SourceLayout layout, const uint8_t* src, uint8_t* dst, int pixels);
+
 // Writes `pixels` black frame pixels (0x000000 with 0xFF in the fourth byte at
 // 32 bits, 0 at 16 bits).
 void FillBlack(int frameBitsPerPixel, uint8_t* dst, int pixels);
