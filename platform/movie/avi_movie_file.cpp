@@ -7,26 +7,26 @@ namespace {
 
 class AviSound final : public MovieSoundStream {
  public:
-  explicit AviSound(avi::AviStream* chunks) : chunks_(chunks) {}
+  explicit AviSound(avi::AviStream* chunks_) : chunks(chunks_) {}
   bool Write(const void* samples, size_t bytes, uint32_t sampleFrames) override {
-    return chunks_->Write(samples, bytes, sampleFrames, true);
+    return chunks->Write(samples, bytes, sampleFrames, true);
   }
 
  private:
-  avi::AviStream* chunks_;
+  avi::AviStream* chunks;
 };
 
 class AviMovieFile final : public MovieFile {
  public:
-  explicit AviMovieFile(std::unique_ptr<avi::AviFile> file) : file_(std::move(file)) {}
+  explicit AviMovieFile(std::unique_ptr<avi::AviFile> file_) : file(std::move(file_)) {}
   ~AviMovieFile() override {
-    if (!done_) Close();
+    if (!done) Close();
   }
 
   Container Kind() const override { return Container::kAvi; }
 
   MovieVideoStream* CreateVideoStream(const VideoStreamSpec& spec) override {
-    if (video_) return nullptr;
+    if (video) return nullptr;
     const bool uncompressed = spec.compressor.handler == kUncompressedCode;
     avi::StreamInfo header;
     header.fccType = avi::kStreamTypeVideo;
@@ -38,16 +38,16 @@ class AviMovieFile final : public MovieFile {
     header.rcBottom = static_cast<int16_t>(spec.frameFormat.biHeight);
     header.szName = "Video #1";
     avi::AviStream* chunks =
-        file_->CreateStream(header, uncompressed ? avi::ChunkKind::kUncompressedVideo
-                                                 : avi::ChunkKind::kCompressedVideo);
+        file->CreateStream(header, uncompressed ? avi::ChunkKind::kUncompressedVideo
+                                                : avi::ChunkKind::kCompressedVideo);
     if (chunks == nullptr) return nullptr;
-    video_ = uncompressed ? MakeUncompressedVideo(chunks, spec)
-                          : MakeCompressedVideo(chunks, spec, EncoderSetupFor(Container::kAvi));
-    return video_.get();
+    video = uncompressed ? MakeUncompressedVideo(chunks, spec)
+                         : MakeCompressedVideo(chunks, spec, EncoderSetupFor(Container::kAvi));
+    return video.get();
   }
 
   MovieSoundStream* CreateSoundStream(const WaveFormatEx& format) override {
-    if (sound_ || format.nBlockAlign == 0) return nullptr;
+    if (sound || format.nBlockAlign == 0) return nullptr;
     avi::StreamInfo header;
     header.fccType = avi::kStreamTypeAudio;
     header.fccHandler = FourCC{};
@@ -56,41 +56,41 @@ class AviMovieFile final : public MovieFile {
     header.dwQuality = -1;
     header.dwSampleSize = format.nBlockAlign;
     header.szName = "Audio #1";
-    avi::AviStream* chunks = file_->CreateStream(header, avi::ChunkKind::kSound);
+    avi::AviStream* chunks = file->CreateStream(header, avi::ChunkKind::kSound);
     if (chunks == nullptr || !chunks->SetFormat(&format, sizeof format)) return nullptr;
-    sound_ = std::make_unique<AviSound>(chunks);
-    return sound_.get();
+    sound = std::make_unique<AviSound>(chunks);
+    return sound.get();
   }
 
   bool CarriesG711() const override { return true; }
-  bool Begin() override { return file_->Begin(); }
+  bool Begin() override { return file->Begin(); }
 
   bool Close() override {
-    if (done_) return true;
-    done_ = true;
+    if (done) return true;
+    done = true;
     // The compressor's held-back frames go in before the indexes.
-    if (video_) video_->Finish();
-    video_.reset();
-    sound_.reset();
-    return file_->Close();
+    if (video) video->Finish();
+    video.reset();
+    sound.reset();
+    return file->Close();
   }
 
   void Discard() override {
-    done_ = true;
+    done = true;
     // The file is given up first, so that the compressor's held-back frames,
     // written as it goes, no longer reach it.
-    file_->Discard();
-    video_.reset();
-    sound_.reset();
+    file->Discard();
+    video.reset();
+    sound.reset();
   }
 
-  int LastError() const override { return file_->LastError(); }
+  int LastError() const override { return file->LastError(); }
 
  private:
-  std::unique_ptr<avi::AviFile> file_;
-  std::unique_ptr<MovieVideoStream> video_;
-  std::unique_ptr<MovieSoundStream> sound_;
-  bool done_ = false;  // closed or given up
+  std::unique_ptr<avi::AviFile> file;
+  std::unique_ptr<MovieVideoStream> video;
+  std::unique_ptr<MovieSoundStream> sound;
+  bool done = false;  // closed or given up
 };
 
 }  // namespace

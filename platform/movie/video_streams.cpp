@@ -12,21 +12,21 @@ namespace {
 
 class CompressedVideo final : public MovieVideoStream {
  public:
-  explicit CompressedVideo(std::unique_ptr<codecs::CompressedStream> stream)
-      : stream_(std::move(stream)) {}
+  explicit CompressedVideo(std::unique_ptr<codecs::CompressedStream> stream_)
+      : stream(std::move(stream_)) {}
   bool WriteFrame(const void* pixels, size_t bytes) override {
-    return stream_->Write(pixels, bytes, 1, true);
+    return stream->Write(pixels, bytes, 1, true);
   }
-  bool TakesTopDownFrames() const override { return stream_->TakesTopDownFrames(); }
+  bool TakesTopDownFrames() const override { return stream->TakesTopDownFrames(); }
   bool WriteTopDownFrame(const void* pixels, size_t bytes, const ChangedRows& changes) override {
-    return stream_->WriteTopDown(pixels, bytes, changes);
+    return stream->WriteTopDown(pixels, bytes, changes);
   }
-  bool WriteRepeat(const void*, size_t) override { return stream_->WriteRepeat(); }
+  bool WriteRepeat(const void*, size_t) override { return stream->WriteRepeat(); }
   bool RepeatNeedsLastFrame() const override { return false; }
-  bool Finish() override { return stream_->Finish(); }
+  bool Finish() override { return stream->Finish(); }
 
  private:
-  std::unique_ptr<codecs::CompressedStream> stream_;
+  std::unique_ptr<codecs::CompressedStream> stream;
 };
 
 // 32-bit pixels as the movie stores them: the unused byte 0xFF, as a grab
@@ -44,51 +44,50 @@ void CopyOpaquePixels(uint8_t* to, const uint8_t* from, size_t bytes) {
 // (into its buffer, or the kernel's) is the only one they get.
 class UncompressedVideo final : public MovieVideoStream {
  public:
-  UncompressedVideo(avi::AviStream* packets, const BitmapInfoHeader& format) : packets_(packets) {
+  UncompressedVideo(avi::AviStream* packets_, const BitmapInfoHeader& format) : packets(packets_) {
     if (format.biBitCount == 32 && format.biCompression == kBiRgb && format.biWidth > 0 &&
         format.biHeight > 0) {
-      rowBytes_ = DibStride(format.biWidth, 32);
-      rows_ = format.biHeight;
+      rowBytes = DibStride(format.biWidth, 32);
+      rows = format.biHeight;
     }
   }
   bool WriteFrame(const void* pixels, size_t bytes) override {
-    lastTopDown_ = false;
-    return !finished_ && packets_->Write(pixels, bytes, 1, true);
+    lastTopDown = false;
+    return !finished && packets->Write(pixels, bytes, 1, true);
   }
-  bool TakesTopDownFrames() const override { return rows_ > 0; }
+  bool TakesTopDownFrames() const override { return rows > 0; }
   bool WriteTopDownFrame(const void* pixels, size_t bytes, const ChangedRows&) override {
-    if (finished_ || rows_ == 0 || bytes != static_cast<size_t>(rowBytes_) * rows_) return false;
-    lastTopDown_ = true;
+    if (finished || rows == 0 || bytes != static_cast<size_t>(rowBytes) * rows) return false;
+    lastTopDown = true;
     return WriteTopDownRows(pixels);
   }
   bool WriteRepeat(const void* lastPixels, size_t bytes) override {
-    if (lastPixels == nullptr || finished_) return false;
-    return lastTopDown_ ? WriteTopDownRows(lastPixels)
-                        : packets_->Write(lastPixels, bytes, 1, true);
+    if (lastPixels == nullptr || finished) return false;
+    return lastTopDown ? WriteTopDownRows(lastPixels) : packets->Write(lastPixels, bytes, 1, true);
   }
   bool RepeatNeedsLastFrame() const override { return true; }
   bool Finish() override {
-    finished_ = true;
+    finished = true;
     return true;
   }
 
  private:
   bool WriteTopDownRows(const void* pixels) {
-    pieces_.resize(static_cast<size_t>(rows_));
+    pieces.resize(static_cast<size_t>(rows));
     auto* top = static_cast<uint8_t*>(const_cast<void*>(pixels));
-    for (int row = 0; row < rows_; ++row) {
-      pieces_[static_cast<size_t>(row)] = {top + static_cast<size_t>(rows_ - 1 - row) * rowBytes_,
-                                           rowBytes_};
+    for (int row = 0; row < rows; ++row) {
+      pieces[static_cast<size_t>(row)] = {top + static_cast<size_t>(rows - 1 - row) * rowBytes,
+                                          rowBytes};
     }
-    return packets_->WritePieces(pieces_.data(), rows_, &CopyOpaquePixels, 1, true);
+    return packets->WritePieces(pieces.data(), rows, &CopyOpaquePixels, 1, true);
   }
 
-  avi::AviStream* packets_;
-  uint32_t rowBytes_ = 0;  // of top-down frames; 0: none taken
-  int rows_ = 0;
-  bool lastTopDown_ = false;   // the frame a repeat stores again
-  std::vector<iovec> pieces_;  // reused from frame to frame
-  bool finished_ = false;
+  avi::AviStream* packets;
+  uint32_t rowBytes = 0;  // of top-down frames; 0: none taken
+  int rows = 0;
+  bool lastTopDown = false;   // the frame a repeat stores again
+  std::vector<iovec> pieces;  // reused from frame to frame
+  bool finished = false;
 };
 
 }  // namespace
