@@ -14,6 +14,7 @@
 #include "app/about_dialog.h"
 #include "app/movie_bar.h"
 #include "app/pages/common_page.h"
+#include "app/pages/extra_page.h"
 #include "app/pages/movie_page.h"
 #include "app/pages/preview_page.h"
 #include "app/pages/still_label_page.h"
@@ -100,6 +101,10 @@ bool MainDialog::OnInitDialog() {
   commonPage_ = std::make_unique<CommonPage>();
   commonPage_->CreateChild(this, 10, 20);
   commonPage_->hide();
+  tabs->addTab(QString::fromUtf8(texts::kExtraTab));
+  extraPage_ = std::make_unique<ExtraPage>();
+  extraPage_->CreateChild(this, 10, 20);
+  extraPage_->hide();
   tabs->SetCurrent(0);
   currentTab = 0;
   tabs->OnLeaving([this](int leaving) { return LeaveTab(leaving); });
@@ -127,9 +132,9 @@ bool MainDialog::OnInitDialog() {
         },
         Qt::QueuedConnection);
   }
-  for (Page* page :
-       std::initializer_list<Page*>{previewPage_.get(), moviePage_.get(), stillPage_.get(),
-                                    commonPage_.get(), movieBar_.get(), stillBar_.get()}) {
+  for (Page* page : std::initializer_list<Page*>{
+           previewPage_.get(), moviePage_.get(), stillPage_.get(), commonPage_.get(),
+           extraPage_.get(), movieBar_.get(), stillBar_.get()}) {
     page->InitPage();
   }
 
@@ -199,6 +204,8 @@ std::vector<Page*> MainDialog::PagesOfTab(int tab) {
       return {stillPage_.get()};
     case 3:
       return {commonPage_.get()};
+    case 4:
+      return {extraPage_.get()};
     default:
       return {};
   }
@@ -271,7 +278,7 @@ void MainDialog::CloseProgram(int result) {
   closing = true;
   for (Page* page :
        std::initializer_list<Page*>{previewPage_.get(), movieBar_.get(), moviePage_.get(),
-                                    stillPage_.get(), commonPage_.get()}) {
+                                    stillPage_.get(), commonPage_.get(), extraPage_.get()}) {
     if (page != nullptr) page->StoreSettings();
   }
   if (captureWindow_) Settings().CaptureWindowPlace = FormatWindowPlace(captureWindow_->geometry());
@@ -289,6 +296,7 @@ void MainDialog::CloseProgram(int result) {
   moviePage_.reset();
   stillPage_.reset();
   commonPage_.reset();
+  extraPage_.reset();
   // The engine first, then the window whose hole it records.
   session.reset();
   captureWindow_.reset();

@@ -27,6 +27,7 @@ class StillBar;
 class MoviePage;
 class StillPage;
 class CommonPage;
+class ExtraPage;
 class Page;
 
 // The program's one window: a tab strip whose tabs show the pages, the
@@ -54,6 +55,7 @@ class MainDialog : public platform::ui::Dialog {
   MoviePage& moviePage() { return *moviePage_; }
   StillPage& stillPage() { return *stillPage_; }
   CommonPage& commonPage() { return *commonPage_; }
+  ExtraPage& extraPage() { return *extraPage_; }
 
   // Opens the about box (the window menu's extra item on Windows; here the
   // window's context menu offers it).
@@ -101,6 +103,7 @@ class MainDialog : public platform::ui::Dialog {
   std::unique_ptr<MoviePage> moviePage_;
   std::unique_ptr<StillPage> stillPage_;
   std::unique_ptr<CommonPage> commonPage_;
+  std::unique_ptr<ExtraPage> extraPage_;
   int currentTab = 0;
   bool changeRefused = false;
   ScreenKind screenKind;

@@ -51,7 +51,14 @@ namespace glimmerbox {
   TEXT(CaptureWindowPlace)                                                       \
   /* The container of movies with generated names: "mkv" or "mp4" (either case); \
      empty (the default), "avi" or anything else gives AVI movies. */            \
-  TEXT(MovieContainer)
+  TEXT(MovieContainer)                                                           \
+  /* Global hot keys (the "拡張" tab): on (1) or off (0, the default), and the \
+     keys of start/stop, pause/resume and still as "Ctrl+Shift+F9" (Qt's         \
+     portable text); empty is no key. */                                         \
+  NUMBER(CheckGlobalHotKeys, 0, 0, kAnyNumber)                                   \
+  TEXT(HotKeyStartStop)                                                          \
+  TEXT(HotKeyPauseResume)                                                        \
+  TEXT(HotKeyStill)
 
 inline constexpr std::uint32_t kAnyNumber = std::numeric_limits<std::uint32_t>::max();
 

@@ -24,6 +24,10 @@ void ExchangeCheck(platform::ui::DataExchange& dx, int boxId, const Setting& set
   field = static_cast<std::uint32_t>(value);
 }
 
+void ExchangeHotKey(platform::ui::DataExchange& dx, int boxId, const Setting& setting) {
+  dx.HotKey(boxId, Settings().Text(setting));
+}
+
 void ExchangeRadio(platform::ui::DataExchange& dx, int firstId, const Setting& setting) {
   std::uint32_t& field = Settings().Number(setting);
   int value = static_cast<int>(field);

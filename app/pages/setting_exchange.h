@@ -18,5 +18,7 @@ void ExchangeCheck(platform::ui::DataExchange& dx, int boxId, const Setting& set
 // The index of the checked radio button of the group starting at `firstId`;
 // none checked is stored as the number -1 is.
 void ExchangeRadio(platform::ui::DataExchange& dx, int firstId, const Setting& setting);
+// A key combination in a hot-key box, as text; empty for none.
+void ExchangeHotKey(platform::ui::DataExchange& dx, int boxId, const Setting& setting);
 
 }  // namespace glimmerbox

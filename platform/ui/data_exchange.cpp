@@ -6,6 +6,7 @@
 #include <QLineEdit>
 
 #include "platform/ui/dialog.h"
+#include "platform/ui/hot_key_edit.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/number_text.h"
 #include "resources/catalogue/texts.h"
@@ -150,6 +151,17 @@ void DataExchange::ComboIndex(int id, int& field) {
     field = combo->currentIndex();
   } else {
     combo->setCurrentIndex(field >= 0 && field < combo->count() ? field : -1);
+  }
+}
+
+void DataExchange::HotKey(int id, std::string& field) {
+  if (!Active()) return;
+  HotKeyEdit* edit = dialog.HotKey(id);
+  if (edit == nullptr) return;
+  if (saving()) {
+    field = edit->combination();
+  } else {
+    edit->SetCombination(field);
   }
 }
 

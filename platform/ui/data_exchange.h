@@ -44,6 +44,9 @@ class DataExchange {
   void Radio(int firstId, int& field);
   // The selected item of a drop-down list, -1 when none is.
   void ComboIndex(int id, int& field);
+  // The key combination of a hot-key box, as text ("Ctrl+Shift+F9"), empty
+  // for none.
+  void HotKey(int id, std::string& field);
 
  private:
   bool Active() const { return !failed_; }

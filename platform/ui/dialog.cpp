@@ -10,6 +10,7 @@
 #include <QRadioButton>
 
 #include "platform/ui/group_box.h"
+#include "platform/ui/hot_key_edit.h"
 #include "platform/ui/owned_modal.h"
 #include "platform/ui/tab_strip.h"
 #include "platform/ui/up_down.h"
@@ -82,10 +83,7 @@ QWidget* Dialog::MakeControl(const ControlSpec& spec, QWidget* previous) {
     case ControlKind::kEdit: {
       auto* edit = new QLineEdit(text, this);
       if (spec.styles & style::kRightAlign) edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-      connect(edit, &QLineEdit::textChanged, this, [this, id] {
-        const auto handler = editChanges.find(id);
-        if (handler != editChanges.end() && handler->second) handler->second();
-      });
+      WatchEditChanges(edit, id);
       return edit;
     }
     case ControlKind::kStatic: {
@@ -135,8 +133,20 @@ QWidget* Dialog::MakeControl(const ControlSpec& spec, QWidget* previous) {
     }
     case ControlKind::kTabStrip:
       return new TabStrip(this);
+    case ControlKind::kHotKey: {
+      auto* edit = new HotKeyEdit(this);
+      WatchEditChanges(edit, id);
+      return edit;
+    }
   }
   return new QWidget(this);
+}
+
+void Dialog::WatchEditChanges(QLineEdit* edit, int id) {
+  connect(edit, &QLineEdit::textChanged, this, [this, id] {
+    const auto handler = editChanges.find(id);
+    if (handler != editChanges.end() && handler->second) handler->second();
+  });
 }
 
 QWidget* Dialog::Control(int id) const {
@@ -151,6 +161,7 @@ QComboBox* Dialog::ComboBox(int id) const { return qobject_cast<QComboBox*>(Cont
 QLabel* Dialog::Label(int id) const { return qobject_cast<QLabel*>(Control(id)); }
 UpDown* Dialog::UpDownControl(int id) const { return dynamic_cast<UpDown*>(Control(id)); }
 TabStrip* Dialog::Tabs(int id) const { return dynamic_cast<TabStrip*>(Control(id)); }
+HotKeyEdit* Dialog::HotKey(int id) const { return dynamic_cast<HotKeyEdit*>(Control(id)); }
 
 std::vector<int> Dialog::RadioGroup(int firstId) const {
   const auto found = radioGroups.find(firstId);

@@ -16,6 +16,7 @@ class QLineEdit;
 
 namespace platform::ui {
 
+class HotKeyEdit;
 class TabStrip;
 class UpDown;
 
@@ -52,6 +53,7 @@ class Dialog : public QDialog {
   QLabel* Label(int id) const;
   UpDown* UpDownControl(int id) const;
   TabStrip* Tabs(int id) const;
+  HotKeyEdit* HotKey(int id) const;
   // The ids of the radio buttons in the group that starts at `firstId`.
   std::vector<int> RadioGroup(int firstId) const;
   // Checks the radio button `id` and clears the others of its group.
@@ -81,6 +83,8 @@ class Dialog : public QDialog {
  private:
   void Build(const Template& dialogTemplate);
   QWidget* MakeControl(const ControlSpec& spec, QWidget* previous);
+  // Edit-change handlers follow the box's text.
+  void WatchEditChanges(QLineEdit* edit, int id);
   void InitOnce();
   int DefaultButtonId() const;
 

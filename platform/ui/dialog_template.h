@@ -17,6 +17,7 @@ enum class ControlKind {
   kDropDownList,  // combo box without an edit part; items in the text, one per line
   kUpDown,        // arrows stepping the number in its buddy edit
   kTabStrip,      // tabs inserted by the owner
+  kHotKey,        // records a key combination (HotKeyEdit)
 };
 
 // Style flags of a control.

@@ -120,6 +120,7 @@ inline constexpr char kMainTab[] = "メイン";
 inline constexpr char kMovieTab[] = "動画";
 inline constexpr char kStillTab[] = "静止画";
 inline constexpr char kCommonTab[] = "共通";
+inline constexpr char kExtraTab[] = "拡張";
 inline constexpr char kOpenFolder[] = "フォルダを開く";
 
 // The movie and still bars: state, refusals and the save dialogs' file types.
@@ -143,6 +144,16 @@ inline constexpr char kArrowUp[] = "↑";
 inline constexpr char kArrowDown[] = "↓";
 inline constexpr char kArrowLeft[] = "←";
 inline constexpr char kArrowRight[] = "→";
+
+// The extra page's hot keys: the keys that work the movie and still buttons
+// while another program has the focus. The still key's label is
+// kStillCapture, the still button's own name.
+inline constexpr char kHotKeyGroup[] = "グローバルホットキー";
+inline constexpr char kUseHotKeys[] = "ホットキーで操作する";
+inline constexpr char kHotKeyStartStop[] = "録画開始/停止";
+inline constexpr char kHotKeyPauseResume[] = "一時停止/再開";
+inline constexpr char kHotKeysNotYetWorking[] =
+    "このバージョンではキーの設定を保存するだけで、ホットキーはまだ働きません。";
 
 // The movie page. kCompressorShown's "%1" is the compressor's name.
 inline constexpr char kVideoGroup[] = "ビデオ";

@@ -71,7 +71,7 @@ Rect MainWindowMap::Tab(int index) const {
   const Rect strip = DialogUnitsToPixels(kTabStripDu);
   platform::ui::TabStrip tabs(nullptr);
   tabs.setFont(platform::ui::DialogFont());
-  for (const char* name : {"メイン", "動画", "静止画", "共通"})
+  for (const char* name : {"メイン", "動画", "静止画", "共通", "拡張"})
     tabs.addTab(QString::fromUtf8(name));
   tabs.setAttribute(Qt::WA_DontShowOnScreen);
   tabs.setGeometry(0, 0, strip.width, strip.height);

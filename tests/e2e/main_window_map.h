@@ -26,7 +26,7 @@ class MainWindowMap {
   Rect PreviewBox() const;
   Rect LeftLevelBar() const;
   Rect TabStrip() const;
-  // The tab `index` of the tab strip ("メイン", "動画", "静止画", "共通").
+  // The tab `index` of the tab strip ("メイン", "動画", "静止画", "共通", "拡張").
   Rect Tab(int index) const;
   // The movie toolbar's button for `command` (the movie bar's command ids).
   Rect MovieButton(int command) const;

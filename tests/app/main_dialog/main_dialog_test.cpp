@@ -11,6 +11,7 @@
 #include "app/about_dialog.h"
 #include "app/movie_bar.h"
 #include "app/pages/common_page.h"
+#include "app/pages/extra_page.h"
 #include "app/pages/movie_page.h"
 #include "app/pages/preview_page.h"
 #include "app/pages/still_label_page.h"
@@ -28,9 +29,9 @@ MainDialog& Main() { return *TheMainDialog(); }
 
 TEST(MainDialog, StartsOnTheMainTabWithItsFourChildrenOnly) {
   platform::ui::TabStrip* tabs = Main().tabControl();
-  ASSERT_EQ(tabs->count(), 4);
-  const char* texts[] = {"メイン", "動画", "静止画", "共通"};
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(tabs->tabText(i), QString::fromUtf8(texts[i]));
+  ASSERT_EQ(tabs->count(), 5);
+  const char* texts[] = {"メイン", "動画", "静止画", "共通", "拡張"};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(tabs->tabText(i), QString::fromUtf8(texts[i]));
   EXPECT_EQ(tabs->currentIndex(), 0);
   EXPECT_TRUE(Main().previewPage().isVisible());
   EXPECT_TRUE(Main().movieBar().isVisible());
@@ -39,7 +40,21 @@ TEST(MainDialog, StartsOnTheMainTabWithItsFourChildrenOnly) {
   EXPECT_FALSE(Main().moviePage().isVisible());
   EXPECT_FALSE(Main().stillPage().isVisible());
   EXPECT_FALSE(Main().commonPage().isVisible());
+  EXPECT_FALSE(Main().extraPage().isVisible());
   EXPECT_EQ(Main().windowTitle(), "Glimmerbox");
+}
+
+// The five tabs stand in one row inside the strip, without scroll arrows,
+// and the extra page takes the same place and size as the other pages.
+TEST(MainDialog, FiveTabsFitTheStripAndTheExtraPageLiesWithTheOthers) {
+  platform::ui::TabStrip* tabs = Main().tabControl();
+  ASSERT_EQ(tabs->count(), 5);
+  const QRect last = tabs->tabRect(4);
+  EXPECT_LE(last.right(), tabs->width() - 1);
+  EXPECT_EQ(last.top(), tabs->tabRect(0).top());
+  EXPECT_FALSE(tabs->usesScrollButtons() && last.right() >= tabs->width());
+  EXPECT_EQ(Main().extraPage().geometry(), Main().commonPage().geometry());
+  EXPECT_EQ(Main().extraPage().geometry(), QRect(18, 33, 249, 367));  // 10,20 142x226
 }
 
 // With the dialog font's base units of 7 x 13, dialog units become pixels
@@ -68,9 +83,13 @@ TEST(MainDialog, TabChangeEmptiesTheClockAndShowsTheChosenPage) {
   EXPECT_EQ(Main().statusBar()->Text(0), QStringLiteral("keep"));
   EXPECT_TRUE(Main().commonPage().isVisible());
   EXPECT_FALSE(Main().previewPage().isVisible());
+  Main().tabControl()->setCurrentIndex(4);
+  EXPECT_TRUE(Main().extraPage().isVisible());
+  EXPECT_FALSE(Main().commonPage().isVisible());
   Main().tabControl()->setCurrentIndex(0);
   EXPECT_TRUE(Main().previewPage().isVisible());
   EXPECT_FALSE(Main().commonPage().isVisible());
+  EXPECT_FALSE(Main().extraPage().isVisible());
   Main().statusBar()->SetText(0, QString());
 }
 

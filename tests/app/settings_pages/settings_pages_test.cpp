@@ -26,6 +26,7 @@
 #include "app/main_dialog.h"
 #include "app/movie_bar.h"
 #include "app/pages/common_page.h"
+#include "app/pages/extra_page.h"
 #include "app/pages/movie_page.h"
 #include "app/pages/still_page.h"
 #include "app/settings_store.h"
@@ -33,6 +34,7 @@
 #include "app/still_bar.h"
 #include "capture/capture_session.h"
 #include "main_dialog_run.h"
+#include "platform/ui/hot_key_edit.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/tab_strip.h"
 #include "platform/ui/up_down.h"
@@ -68,6 +70,10 @@ void ResetPageSettings() {
   s.JpegQuality = 75;
   s.CheckShutterWav = 0;
   s.CheckCursorCap = 0;
+  s.CheckGlobalHotKeys = 0;
+  s.HotKeyStartStop.clear();
+  s.HotKeyPauseResume.clear();
+  s.HotKeyStill.clear();
 }
 
 void SetText(platform::ui::Dialog& page, int id, const std::string& text) {
@@ -92,11 +98,13 @@ class PageTest : public testing::Test {
     moviePage.InitPage();
     stillPage.InitPage();
     commonPage.InitPage();
+    extraPage.InitPage();
   }
 
   MoviePage& moviePage = Main().moviePage();
   StillPage& stillPage = Main().stillPage();
   CommonPage& commonPage = Main().commonPage();
+  ExtraPage& extraPage = Main().extraPage();
   std::vector<std::string> messages;
   platform::ui::MessageBoxHook previous;
 };
@@ -616,6 +624,68 @@ TEST_F(PageTest, CursorCheckBoxIsTheFieldAtOnce) {
   commonPage.InitPage();
   EXPECT_FALSE(box->isChecked());
   EXPECT_EQ(Settings().CheckCursorCap, 0u);
+}
+
+// Off at a first start with no keys; turned on, the suggested keys appear and
+// are the settings; keys pressed in a box become its setting; Backspace
+// empties one, and turning the keys off and on again keeps that.
+TEST_F(PageTest, HotKeysAreOffAtFirstAndTurningThemOnOffersTheSuggestedKeys) {
+  QAbstractButton* box = extraPage.Button(ExtraPage::kHotKeysCheck);
+  platform::ui::HotKeyEdit* startStop = extraPage.HotKey(ExtraPage::kStartStopKey);
+  platform::ui::HotKeyEdit* still = extraPage.HotKey(ExtraPage::kStillKey);
+  EXPECT_FALSE(box->isChecked());
+  EXPECT_EQ(startStop->text(), QString::fromUtf8("なし"));
+
+  box->click();
+  EXPECT_EQ(Settings().CheckGlobalHotKeys, 1u);
+  EXPECT_EQ(Settings().HotKeyStartStop, "Ctrl+Shift+F9");
+  EXPECT_EQ(Settings().HotKeyPauseResume, "Ctrl+Shift+F10");
+  EXPECT_EQ(Settings().HotKeyStill, "Ctrl+Shift+F11");
+  EXPECT_EQ(startStop->text(), QStringLiteral("Ctrl+Shift+F9"));
+
+  QTest::keyClick(still, Qt::Key_P, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_EQ(still->text(), QStringLiteral("Ctrl+Alt+P"));
+  QTest::keyClick(startStop, Qt::Key_Backspace);
+  EXPECT_EQ(startStop->text(), QString::fromUtf8("なし"));
+  extraPage.StoreSettings();
+  EXPECT_EQ(Settings().HotKeyStill, "Ctrl+Alt+P");
+  EXPECT_EQ(Settings().HotKeyStartStop, "");
+
+  box->click();
+  box->click();
+  EXPECT_EQ(Settings().CheckGlobalHotKeys, 1u);
+  EXPECT_EQ(Settings().HotKeyStartStop, "") << "a key emptied by the user stays empty";
+  EXPECT_EQ(Settings().HotKeyStill, "Ctrl+Alt+P");
+
+  Settings().HotKeyPauseResume = "Meta+F5";
+  extraPage.InitPage();
+  EXPECT_EQ(extraPage.HotKey(ExtraPage::kPauseResumeKey)->text(), QStringLiteral("Meta+F5"));
+}
+
+// Which pressed keys a hot-key box keeps, and as what text.
+TEST(HotKeyEditTest, KeepsOnlyCombinationsAHotKeyCanBe) {
+  struct Case {
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    const char* text;  // empty: refused
+  };
+  const Case cases[] = {
+      {Qt::Key_F9, Qt::ControlModifier | Qt::ShiftModifier, "Ctrl+Shift+F9"},
+      {Qt::Key_F12, Qt::NoModifier, "F12"},
+      {Qt::Key_F35, Qt::ShiftModifier, "Shift+F35"},
+      {Qt::Key_R, Qt::AltModifier, "Alt+R"},
+      {Qt::Key_1, Qt::MetaModifier | Qt::ControlModifier, "Meta+Ctrl+1"},
+      {Qt::Key_Print, Qt::ControlModifier | Qt::KeypadModifier, "Ctrl+Print"},
+      {Qt::Key_A, Qt::NoModifier, ""},
+      {Qt::Key_A, Qt::ShiftModifier, ""},
+      {Qt::Key_Space, Qt::NoModifier, ""},
+      {Qt::Key_Control, Qt::ControlModifier, ""},
+      {Qt::Key_Shift, Qt::ControlModifier | Qt::ShiftModifier, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::ui::HotKeyEdit::CombinationText(c.key, c.modifiers), c.text)
+        << c.key << " " << c.modifiers.toInt();
+  }
 }
 
 // The capture window's outer rectangle as the X server has it.

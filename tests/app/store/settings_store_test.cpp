@@ -64,6 +64,10 @@ void ExpectDefaults(const SettingsStore& s) {
   EXPECT_EQ(s.ScreenCastRestoreToken, "");
   EXPECT_EQ(s.CaptureWindowPlace, "");
   EXPECT_EQ(s.MovieContainer, "");
+  EXPECT_EQ(s.CheckGlobalHotKeys, 0u);
+  EXPECT_EQ(s.HotKeyStartStop, "");
+  EXPECT_EQ(s.HotKeyPauseResume, "");
+  EXPECT_EQ(s.HotKeyStill, "");
 }
 
 TEST_F(SettingsStoreTest, FirstStartTakesDefaultsAndCloseWritesEveryValueInOrder) {
@@ -76,6 +80,9 @@ TEST_F(SettingsStoreTest, FirstStartTakesDefaultsAndCloseWritesEveryValueInOrder
   store.ScreenCastRestoreToken = "0f6c8a1e-2b3d-4c5e-8f90-a1b2c3d4e5f6";
   store.CaptureWindowPlace = "120,-40,328,286";
   store.MovieContainer = "mp4";
+  store.CheckGlobalHotKeys = 1;
+  store.HotKeyStartStop = "Ctrl+Shift+F9";
+  store.HotKeyStill = "Ctrl+Alt+S";
   store.Save([] { return FourCC("ZMBV"); });
   const std::string text = ReadText(file);
   EXPECT_THAT(text, ::testing::HasSubstr("\"SeqMovieFileDir\"=\"/home/user/動画\""));
@@ -94,7 +101,9 @@ TEST_F(SettingsStoreTest, FirstStartTakesDefaultsAndCloseWritesEveryValueInOrder
                          "SeqStillFileCount",    "SeqStillFileType",
                          "JpegQuality",          "CheckShutterWav",
                          "CheckCursorCap",       "ScreenCastRestoreToken",
-                         "CaptureWindowPlace",   "MovieContainer"};
+                         "CaptureWindowPlace",   "MovieContainer",
+                         "CheckGlobalHotKeys",   "HotKeyStartStop",
+                         "HotKeyPauseResume",    "HotKeyStill"};
   for (size_t i = 1; i < std::size(order); ++i) {
     ASSERT_NE(at(order[i]), std::string::npos) << order[i];
     EXPECT_LT(at(order[i - 1]), at(order[i])) << order[i];
@@ -108,6 +117,10 @@ TEST_F(SettingsStoreTest, FirstStartTakesDefaultsAndCloseWritesEveryValueInOrder
   EXPECT_EQ(again.ScreenCastRestoreToken, "0f6c8a1e-2b3d-4c5e-8f90-a1b2c3d4e5f6");
   EXPECT_EQ(again.CaptureWindowPlace, "120,-40,328,286");
   EXPECT_EQ(again.MovieContainer, "mp4");
+  EXPECT_EQ(again.CheckGlobalHotKeys, 1u);
+  EXPECT_EQ(again.HotKeyStartStop, "Ctrl+Shift+F9");
+  EXPECT_EQ(again.HotKeyPauseResume, "");
+  EXPECT_EQ(again.HotKeyStill, "Ctrl+Alt+S");
   EXPECT_EQ(again.JpegQuality, 90u);
   EXPECT_EQ(code, FourCC("ZMBV"));
 }

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "app/pages/page.h"
+
+namespace glimmerbox {
+
+// The extra settings tab ("拡張"), after the common one: settings beyond the
+// four classic tabs. At the top the global hot keys: a box that turns them
+// on and the key combination of start/stop, pause/resume and still, bound to
+// the settings store's CheckGlobalHotKeys, HotKeyStartStop,
+// HotKeyPauseResume and HotKeyStill, and a line that says what became of
+// the keys.
+class ExtraPage : public Page {
+ public:
+  // Ids 1101-1119 belong to the hot keys; 1120-1139 are kept for the sound
+  // sources' group, 1140-1159 for the tray icon's.
+  static constexpr int kHotKeysCheck = 1101;
+  static constexpr int kStartStopKey = 1102;
+  static constexpr int kPauseResumeKey = 1103;
+  static constexpr int kStillKey = 1104;
+  static constexpr int kHotKeyState = 1105;
+
+  // The keys offered when the hot keys are first turned on.
+  static constexpr char kSuggestedStartStop[] = "Ctrl+Shift+F9";
+  static constexpr char kSuggestedPauseResume[] = "Ctrl+Shift+F10";
+  static constexpr char kSuggestedStill[] = "Ctrl+Shift+F11";
+
+  ExtraPage();
+
+  bool InitPage() override;
+
+ protected:
+  void DoDataExchange(platform::ui::DataExchange& dx) override;
+  void OnOK() override {}
+  void OnCancel() override {}
+
+ private:
+  void OnHotKeysCheck();
+};
+
+}  // namespace glimmerbox
