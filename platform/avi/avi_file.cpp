@@ -58,100 +58,100 @@ class AviWriter;
 // Everything the writer keeps about one stream.
 class StreamWriter : public AviStream {
  public:
-  StreamWriter(AviWriter& file, int number, const StreamInfo& info, ChunkKind kind)
-      : file_(file), number_(number), info_(info) {
+  StreamWriter(AviWriter& file_, int number_, const StreamInfo& info_, ChunkKind kind)
+      : file(file_), number(number_), info(info_) {
     const char* suffix = kind == ChunkKind::kUncompressedVideo ? "db"
                          : kind == ChunkKind::kCompressedVideo ? "dc"
                                                                : "wb";
-    chunkId_ = StreamCode(number, suffix[0], suffix[1]);
+    chunkId = StreamCode(number_, suffix[0], suffix[1]);
   }
 
   bool SetFormat(const void* format, size_t bytes) override;
   bool Write(const void* data, size_t bytes, uint32_t samples, bool keyFrame) override;
   bool WritePieces(const iovec* pieces, int count, PieceCopy copy, uint32_t samples,
                    bool keyFrame) override;
-  int64_t Length() const override { return length_.load(std::memory_order_relaxed); }
+  int64_t Length() const override { return length.load(std::memory_order_relaxed); }
 
  private:
   friend class AviWriter;
 
-  AviWriter& file_;
-  int number_;
-  StreamInfo info_;
-  FourCC chunkId_;
-  std::vector<uint8_t> format_;
+  AviWriter& file;
+  int number;
+  StreamInfo info;
+  FourCC chunkId;
+  std::vector<uint8_t> formatBlock;
 
-  std::atomic<int64_t> length_{0};
-  uint32_t chunksInFirstPart_ = 0;
-  uint32_t largestChunk_ = 0;
+  std::atomic<int64_t> length{0};
+  uint32_t chunksInFirstPart = 0;
+  uint32_t largestChunk = 0;
 
-  // Chunks of the running RIFF part; the first `indexedInPart_` of them are
+  // Chunks of the running RIFF part; the first `indexedInPart` of them are
   // already covered by "ix##" chunks written at refreshes.
-  std::vector<ChunkRecord> partChunks_;
-  size_t indexedInPart_ = 0;
-  uint32_t refreshIndexesInPart_ = 0;
-  std::vector<SuperIndexEntry> superIndex_;
-  size_t partFirstSuperEntry_ = 0;
+  std::vector<ChunkRecord> partChunks;
+  size_t indexedInPart = 0;
+  uint32_t refreshIndexesInPart = 0;
+  std::vector<SuperIndexEntry> superIndex;
+  size_t partFirstSuperEntry = 0;
 };
 
 class AviWriter : public AviFile {
  public:
-  explicit AviWriter(const WriterOptions& options) : options_(options) {
-    options_.riffPartLimit = std::clamp<uint64_t>(options_.riffPartLimit, 1, kLargestPart);
+  explicit AviWriter(const WriterOptions& options_) : options(options_) {
+    options.riffPartLimit = std::clamp<uint64_t>(options.riffPartLimit, 1, kLargestPart);
   }
   ~AviWriter() override { Close(); }
 
   bool Open(const std::filesystem::path& path) {
     std::filesystem::path folder = path.parent_path();
-    reserve_ = std::make_unique<SpaceReserve>(folder.empty() ? "." : folder);
-    return out_.Open(path);
+    reserve = std::make_unique<SpaceReserve>(folder.empty() ? "." : folder);
+    return appender.Open(path);
   }
 
   AviStream* CreateStream(const StreamInfo& info, ChunkKind kind) override {
-    std::lock_guard lock(mutex_);
-    if (started_ || closed_ || streams_.size() >= kMaxStreams) return nullptr;
-    streams_.push_back(
-        std::make_unique<StreamWriter>(*this, static_cast<int>(streams_.size()), info, kind));
-    return streams_.back().get();
+    std::lock_guard lock(mutex);
+    if (started || closed || streams.size() >= kMaxStreams) return nullptr;
+    streams.push_back(
+        std::make_unique<StreamWriter>(*this, static_cast<int>(streams.size()), info, kind));
+    return streams.back().get();
   }
 
   bool Close() override {
-    std::lock_guard lock(mutex_);
-    if (closed_) return true;
-    closed_ = true;
+    std::lock_guard lock(mutex);
+    if (closed) return true;
+    closed = true;
     // The reserve is given up only if the closing indexes need its room.
-    bool ok = started_ || MakingRoomIfFull([&] { return Start(); });
+    bool ok = started || MakingRoomIfFull([&] { return Start(); });
     ok = ok && MakingRoomIfFull([&] { return FinishPart(); });
     ok = ok && WriteHeaders();
-    ok = out_.Close() && ok;
-    reserve_->ReleaseInBackground();
+    ok = appender.Close() && ok;
+    reserve->ReleaseInBackground();
     return ok;
   }
 
   bool Begin() override {
-    std::lock_guard lock(mutex_);
-    if (closed_) return false;
-    return started_ || Start();
+    std::lock_guard lock(mutex);
+    if (closed) return false;
+    return started || Start();
   }
 
   void Discard() override {
-    std::lock_guard lock(mutex_);
-    if (closed_) return;
-    closed_ = true;
-    out_.Discard();
-    reserve_->ReleaseInBackground();
+    std::lock_guard lock(mutex);
+    if (closed) return;
+    closed = true;
+    appender.Discard();
+    reserve->ReleaseInBackground();
   }
 
   int LastError() const override {
-    std::lock_guard lock(mutex_);
-    return out_.LastError();
+    std::lock_guard lock(mutex);
+    return appender.LastError();
   }
 
   bool SetFormat(StreamWriter& stream, const void* format, size_t bytes) {
-    std::lock_guard lock(mutex_);
-    if (started_ || closed_ || bytes == 0 || bytes > 0xFFFF) return false;
+    std::lock_guard lock(mutex);
+    if (started || closed || bytes == 0 || bytes > 0xFFFF) return false;
     const auto* p = static_cast<const uint8_t*>(format);
-    stream.format_.assign(p, p + bytes);
+    stream.formatBlock.assign(p, p + bytes);
     return true;
   }
 
@@ -181,133 +181,133 @@ class AviWriter : public AviFile {
   template <typename Step>
   bool MakingRoomIfFull(Step step) {
     if (step()) return true;
-    if (!out_.LastFailureWasNoSpace() || !reserve_->Held()) return false;
-    reserve_->Release();
-    reserveGivenBack_ = true;
+    if (!appender.LastFailureWasNoSpace() || !reserve->Held()) return false;
+    reserve->Release();
+    reserveGivenBack = true;
     return step();
   }
   bool AppendBytes(const RiffBytes& bytes) {
     iovec piece{const_cast<uint8_t*>(bytes.data()), bytes.size()};
-    return out_.Append(&piece, 1);
+    return appender.Append(&piece, 1);
   }
 
-  WriterOptions options_;
-  FileAppender out_;
-  std::unique_ptr<SpaceReserve> reserve_;
-  bool reserveGivenBack_ = false;
-  mutable std::mutex mutex_;
-  std::vector<std::unique_ptr<StreamWriter>> streams_;
-  bool started_ = false;
-  bool closed_ = false;
+  WriterOptions options;
+  FileAppender appender;
+  std::unique_ptr<SpaceReserve> reserve;
+  bool reserveGivenBack = false;
+  mutable std::mutex mutex;
+  std::vector<std::unique_ptr<StreamWriter>> streams;
+  bool started = false;
+  bool closed = false;
 
-  Part part_;
-  int partNumber_ = 0;
-  bool partFinished_ = false;  // its indexes are written; no more chunks go in
+  Part part;
+  int partNumber = 0;
+  bool partFinished = false;  // its indexes are written; no more chunks go in
   // Ends of the first RIFF part and of its "movi" list as last written.
-  uint64_t firstRiffEnd_ = 0;
-  uint64_t firstMoviEnd_ = 0;
-  std::vector<LegacyIndexEntry> legacyIndex_;
-  bool legacyIndexWritten_ = false;
+  uint64_t firstRiffEnd = 0;
+  uint64_t firstMoviEnd = 0;
+  std::vector<LegacyIndexEntry> legacyIndex;
+  bool legacyIndexWritten = false;
 
   // Layout of the header area, fixed once the first chunk is written.
-  size_t headerBytes_ = 0;
-  std::vector<size_t> superIndexAt_;  // per stream, offset of its "indx" chunk
+  size_t headerBytes = 0;
+  std::vector<size_t> superIndexAt;  // per stream, offset of its "indx" chunk
 
-  bool changedSinceRefresh_ = false;
-  std::chrono::steady_clock::time_point lastRefresh_;
-  std::vector<iovec> chunkPieces_;  // reused from chunk to chunk
-  std::vector<PieceCopy> chunkCopies_;
+  bool changedSinceRefresh = false;
+  std::chrono::steady_clock::time_point lastRefresh;
+  std::vector<iovec> chunkPieces;  // reused from chunk to chunk
+  std::vector<PieceCopy> chunkCopies;
 };
 
 bool StreamWriter::SetFormat(const void* format, size_t bytes) {
-  return file_.SetFormat(*this, format, bytes);
+  return file.SetFormat(*this, format, bytes);
 }
 
 bool StreamWriter::Write(const void* data, size_t bytes, uint32_t samples, bool keyFrame) {
   const iovec piece{const_cast<void*>(data), bytes};
-  return file_.WriteChunk(*this, &piece, 1, nullptr, samples, keyFrame);
+  return file.WriteChunk(*this, &piece, 1, nullptr, samples, keyFrame);
 }
 
 bool StreamWriter::WritePieces(const iovec* pieces, int count, PieceCopy copy, uint32_t samples,
                                bool keyFrame) {
-  return file_.WriteChunk(*this, pieces, count, copy, samples, keyFrame);
+  return file.WriteChunk(*this, pieces, count, copy, samples, keyFrame);
 }
 
 bool AviWriter::Start() {
-  if (streams_.empty()) return false;
-  for (const auto& s : streams_) {
-    if (s->format_.empty()) return false;
+  if (streams.empty()) return false;
+  for (const auto& s : streams) {
+    if (s->formatBlock.empty()) return false;
   }
   RiffBytes header;
   BuildHeaders(header);  // once to learn the header's size, then with the sizes right
-  firstRiffEnd_ = firstMoviEnd_ = headerBytes_;
+  firstRiffEnd = firstMoviEnd = headerBytes;
   BuildHeaders(header);
   // Flushed at once: a movie cut off before its first chunk still opens.
-  if (!AppendBytes(header) || !out_.Flush()) return false;
-  started_ = true;
-  part_ = {0, headerBytes_ - 12};
-  firstRiffEnd_ = firstMoviEnd_ = out_.End();
-  lastRefresh_ = std::chrono::steady_clock::now();
-  reserve_->Ensure(ClosingIndexBytes());
+  if (!AppendBytes(header) || !appender.Flush()) return false;
+  started = true;
+  part = {0, headerBytes - 12};
+  firstRiffEnd = firstMoviEnd = appender.End();
+  lastRefresh = std::chrono::steady_clock::now();
+  reserve->Ensure(ClosingIndexBytes());
   return true;
 }
 
 bool AviWriter::WriteChunk(StreamWriter& stream, const iovec* data, int count, PieceCopy copy,
                            uint32_t samples, bool key) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(mutex);
   size_t bytes = 0;
   for (int i = 0; i < count; ++i) bytes += data[i].iov_len;
-  if (closed_ || count < 0 || bytes > kLargestChunk) return false;
-  if (!started_ && !Start()) return false;
+  if (closed || count < 0 || bytes > kLargestChunk) return false;
+  if (!started && !Start()) return false;
 
   const uint64_t chunkBytes = 8 + bytes + (bytes & 1);
   // After the disk filled up, new chunks are taken only once the room for
   // the closing indexes is held again.
-  if (reserveGivenBack_) {
-    if (!reserve_->Regain(ClosingIndexBytes() + 32)) return false;
-    reserveGivenBack_ = false;
+  if (reserveGivenBack) {
+    if (!reserve->Regain(ClosingIndexBytes() + 32)) return false;
+    reserveGivenBack = false;
   }
-  if (NeedsNewPart(chunkBytes) || partFinished_) {
+  if (NeedsNewPart(chunkBytes) || partFinished) {
     if (CanAddPart()) {
       if (!MakingRoomIfFull([&] { return FinishPart(); }) ||
           !MakingRoomIfFull([&] { return StartNextPart(); })) {
         return false;
       }
-    } else if (out_.End() + chunkBytes - part_.riffAt > kLargestPart) {
+    } else if (appender.End() + chunkBytes - part.riffAt > kLargestPart) {
       return false;  // the super index is full and this part cannot grow further
     }
   }
 
-  uint32_t head[2] = {stream.chunkId_.value, static_cast<uint32_t>(bytes)};
+  uint32_t head[2] = {stream.chunkId.value, static_cast<uint32_t>(bytes)};
   static const uint8_t kPad = 0;
-  chunkPieces_.assign({{head, sizeof head}});
-  chunkPieces_.insert(chunkPieces_.end(), data, data + count);
-  if (bytes & 1) chunkPieces_.push_back({const_cast<uint8_t*>(&kPad), 1});
+  chunkPieces.assign({{head, sizeof head}});
+  chunkPieces.insert(chunkPieces.end(), data, data + count);
+  if (bytes & 1) chunkPieces.push_back({const_cast<uint8_t*>(&kPad), 1});
   // The chunk's own head and padding are copied as they are.
   if (copy != nullptr) {
-    chunkCopies_.assign(chunkPieces_.size(), nullptr);
-    std::fill_n(chunkCopies_.begin() + 1, count, copy);
+    chunkCopies.assign(chunkPieces.size(), nullptr);
+    std::fill_n(chunkCopies.begin() + 1, count, copy);
   }
-  const uint64_t position = out_.End();
-  if (!out_.Append(chunkPieces_.data(), static_cast<int>(chunkPieces_.size()),
-                   copy != nullptr ? chunkCopies_.data() : nullptr)) {
-    if (out_.LastFailureWasNoSpace()) {
-      reserve_->Release();
-      reserveGivenBack_ = true;
+  const uint64_t position = appender.End();
+  if (!appender.Append(chunkPieces.data(), static_cast<int>(chunkPieces.size()),
+                       copy != nullptr ? chunkCopies.data() : nullptr)) {
+    if (appender.LastFailureWasNoSpace()) {
+      reserve->Release();
+      reserveGivenBack = true;
     }
     return false;
   }
 
-  stream.partChunks_.push_back({position, static_cast<uint32_t>(bytes), samples, key});
-  stream.length_.fetch_add(samples, std::memory_order_relaxed);
-  stream.largestChunk_ = std::max(stream.largestChunk_, static_cast<uint32_t>(bytes));
-  if (partNumber_ == 0) {
-    ++stream.chunksInFirstPart_;
-    legacyIndex_.push_back({stream.chunkId_.value, key ? kLegacyIndexKeyFrame : 0,
-                            static_cast<uint32_t>(position - (part_.moviListAt + 8)),
-                            static_cast<uint32_t>(bytes)});
+  stream.partChunks.push_back({position, static_cast<uint32_t>(bytes), samples, key});
+  stream.length.fetch_add(samples, std::memory_order_relaxed);
+  stream.largestChunk = std::max(stream.largestChunk, static_cast<uint32_t>(bytes));
+  if (partNumber == 0) {
+    ++stream.chunksInFirstPart;
+    legacyIndex.push_back({stream.chunkId.value, key ? kLegacyIndexKeyFrame : 0,
+                           static_cast<uint32_t>(position - (part.moviListAt + 8)),
+                           static_cast<uint32_t>(bytes)});
   }
-  changedSinceRefresh_ = true;
+  changedSinceRefresh = true;
   MaybeRefresh();
   return true;
 }
@@ -315,107 +315,107 @@ bool AviWriter::WriteChunk(StreamWriter& stream, const iovec* data, int count, P
 bool AviWriter::NeedsNewPart(uint64_t chunkBytes) const {
   bool partHasChunks = false;
   uint64_t indexBytes = 0;
-  for (const auto& s : streams_) {
-    partHasChunks = partHasChunks || !s->partChunks_.empty();
-    if (s->refreshIndexesInPart_ >= kMaxRefreshIndexesPerPart) return true;
-    indexBytes += 32 + 8 * (s->partChunks_.size() + 1);
+  for (const auto& s : streams) {
+    partHasChunks = partHasChunks || !s->partChunks.empty();
+    if (s->refreshIndexesInPart >= kMaxRefreshIndexesPerPart) return true;
+    indexBytes += 32 + 8 * (s->partChunks.size() + 1);
   }
   if (!partHasChunks) return false;
-  if (partNumber_ == 0) indexBytes += 8 + 16 * (legacyIndex_.size() + 1);
-  return out_.End() - part_.riffAt + chunkBytes + indexBytes > options_.riffPartLimit;
+  if (partNumber == 0) indexBytes += 8 + 16 * (legacyIndex.size() + 1);
+  return appender.End() - part.riffAt + chunkBytes + indexBytes > options.riffPartLimit;
 }
 
 uint64_t AviWriter::ClosingIndexBytes() const {
   uint64_t bytes = kReserveSlack;
-  for (const auto& s : streams_) bytes += 40 + 8 * s->partChunks_.size();
-  if (partNumber_ == 0) bytes += 8 + 16 * legacyIndex_.size();
+  for (const auto& s : streams) bytes += 40 + 8 * s->partChunks.size();
+  if (partNumber == 0) bytes += 8 + 16 * legacyIndex.size();
   return bytes;
 }
 
 bool AviWriter::CanAddPart() const {
-  return std::all_of(streams_.begin(), streams_.end(), [](const auto& s) {
-    size_t afterFinish = s->partFirstSuperEntry_ + (s->partChunks_.empty() ? 0 : 1);
+  return std::all_of(streams.begin(), streams.end(), [](const auto& s) {
+    size_t afterFinish = s->partFirstSuperEntry + (s->partChunks.empty() ? 0 : 1);
     return afterFinish < kSuperIndexCapacity;
   });
 }
 
 bool AviWriter::WriteRefreshIndex(StreamWriter& s) {
-  size_t count = s.partChunks_.size() - s.indexedInPart_;
-  if (count == 0 || s.superIndex_.size() >= kSuperIndexCapacity ||
-      s.refreshIndexesInPart_ >= kMaxRefreshIndexesPerPart) {
+  size_t count = s.partChunks.size() - s.indexedInPart;
+  if (count == 0 || s.superIndex.size() >= kSuperIndexCapacity ||
+      s.refreshIndexesInPart >= kMaxRefreshIndexesPerPart) {
     return true;
   }
   RiffBytes index;
-  const ChunkRecord* first = s.partChunks_.data() + s.indexedInPart_;
-  BuildStandardIndex(IndexCode(s.number_), s.chunkId_, part_.moviListAt, first, count, index);
-  const uint64_t at = out_.End();
+  const ChunkRecord* first = s.partChunks.data() + s.indexedInPart;
+  BuildStandardIndex(IndexCode(s.number), s.chunkId, part.moviListAt, first, count, index);
+  const uint64_t at = appender.End();
   if (!AppendBytes(index)) return false;
   uint64_t samples = 0;
   for (size_t i = 0; i < count; ++i) samples += first[i].samples;
-  s.superIndex_.push_back({at, static_cast<uint32_t>(index.size()), Clamp32(samples)});
-  s.indexedInPart_ = s.partChunks_.size();
-  ++s.refreshIndexesInPart_;
+  s.superIndex.push_back({at, static_cast<uint32_t>(index.size()), Clamp32(samples)});
+  s.indexedInPart = s.partChunks.size();
+  ++s.refreshIndexesInPart;
   return true;
 }
 
 // One "ix##" for all chunks of the part replaces the ones written at
 // refreshes, so a finished part costs a single super index entry.
 bool AviWriter::WritePartIndex(StreamWriter& s) {
-  if (s.partChunks_.empty()) return true;
-  if (s.indexedInPart_ == s.partChunks_.size() && s.refreshIndexesInPart_ == 1) return true;
+  if (s.partChunks.empty()) return true;
+  if (s.indexedInPart == s.partChunks.size() && s.refreshIndexesInPart == 1) return true;
   RiffBytes index;
-  BuildStandardIndex(IndexCode(s.number_), s.chunkId_, part_.moviListAt, s.partChunks_.data(),
-                     s.partChunks_.size(), index);
-  const uint64_t at = out_.End();
+  BuildStandardIndex(IndexCode(s.number), s.chunkId, part.moviListAt, s.partChunks.data(),
+                     s.partChunks.size(), index);
+  const uint64_t at = appender.End();
   if (!AppendBytes(index)) {
     // No room for the whole index: at least index what the refreshes missed.
-    return WriteRefreshIndex(s) && s.indexedInPart_ == s.partChunks_.size();
+    return WriteRefreshIndex(s) && s.indexedInPart == s.partChunks.size();
   }
   uint64_t samples = 0;
-  for (const ChunkRecord& r : s.partChunks_) samples += r.samples;
-  s.superIndex_.resize(s.partFirstSuperEntry_);
-  s.superIndex_.push_back({at, static_cast<uint32_t>(index.size()), Clamp32(samples)});
-  s.indexedInPart_ = s.partChunks_.size();
-  s.refreshIndexesInPart_ = 1;
+  for (const ChunkRecord& r : s.partChunks) samples += r.samples;
+  s.superIndex.resize(s.partFirstSuperEntry);
+  s.superIndex.push_back({at, static_cast<uint32_t>(index.size()), Clamp32(samples)});
+  s.indexedInPart = s.partChunks.size();
+  s.refreshIndexesInPart = 1;
   return true;
 }
 
 bool AviWriter::FinishPart() {
-  if (partFinished_) return true;
+  if (partFinished) return true;
   bool ok = true;
-  for (auto& s : streams_) ok = WritePartIndex(*s) && ok;
-  const uint64_t moviEnd = out_.End();
-  if (partNumber_ == 0) {
+  for (auto& s : streams) ok = WritePartIndex(*s) && ok;
+  const uint64_t moviEnd = appender.End();
+  if (partNumber == 0) {
     RiffBytes legacy;
     size_t at = legacy.BeginChunk(FourCC{"idx1"});
-    for (const LegacyIndexEntry& e : legacyIndex_) {
+    for (const LegacyIndexEntry& e : legacyIndex) {
       legacy.U32(e.chunkId);
       legacy.U32(e.flags);
       legacy.U32(e.offset);
       legacy.U32(e.bytes);
     }
     legacy.EndChunk(at);
-    legacyIndexWritten_ = ok && AppendBytes(legacy);
-    ok = legacyIndexWritten_ && ok;
-    firstMoviEnd_ = moviEnd;
-    firstRiffEnd_ = out_.End();
+    legacyIndexWritten = ok && AppendBytes(legacy);
+    ok = legacyIndexWritten && ok;
+    firstMoviEnd = moviEnd;
+    firstRiffEnd = appender.End();
     if (ok) {
-      legacyIndex_.clear();
-      legacyIndex_.shrink_to_fit();
+      legacyIndex.clear();
+      legacyIndex.shrink_to_fit();
     }
   } else {
-    const uint32_t riffSize = static_cast<uint32_t>(out_.End() - part_.riffAt - 8);
-    const uint32_t listSize = static_cast<uint32_t>(moviEnd - part_.moviListAt - 8);
-    ok = out_.Patch(part_.riffAt + 4, &riffSize, 4) && ok;
-    ok = out_.Patch(part_.moviListAt + 4, &listSize, 4) && ok;
+    const uint32_t riffSize = static_cast<uint32_t>(appender.End() - part.riffAt - 8);
+    const uint32_t listSize = static_cast<uint32_t>(moviEnd - part.moviListAt - 8);
+    ok = appender.Patch(part.riffAt + 4, &riffSize, 4) && ok;
+    ok = appender.Patch(part.moviListAt + 4, &listSize, 4) && ok;
   }
-  partFinished_ = ok;
+  partFinished = ok;
   return ok;
 }
 
 bool AviWriter::StartNextPart() {
   RiffBytes head;
-  const uint64_t riffAt = out_.End();
+  const uint64_t riffAt = appender.End();
   head.Code(FourCC{"RIFF"});
   head.U32(4 + 12);
   head.Code(FourCC{"AVIX"});
@@ -423,23 +423,23 @@ bool AviWriter::StartNextPart() {
   head.U32(4);
   head.Code(FourCC{"movi"});
   if (!AppendBytes(head)) return false;
-  part_ = {riffAt, riffAt + 12};
-  ++partNumber_;
-  partFinished_ = false;
-  for (auto& s : streams_) {
-    s->partChunks_.clear();
-    s->indexedInPart_ = 0;
-    s->refreshIndexesInPart_ = 0;
-    s->partFirstSuperEntry_ = s->superIndex_.size();
+  part = {riffAt, riffAt + 12};
+  ++partNumber;
+  partFinished = false;
+  for (auto& s : streams) {
+    s->partChunks.clear();
+    s->indexedInPart = 0;
+    s->refreshIndexesInPart = 0;
+    s->partFirstSuperEntry = s->superIndex.size();
   }
   // The finished part's index is in the file: make the header point to it.
-  changedSinceRefresh_ = true;
+  changedSinceRefresh = true;
   return Refresh();
 }
 
 void AviWriter::MaybeRefresh() {
   auto now = std::chrono::steady_clock::now();
-  if (now - lastRefresh_ < std::chrono::milliseconds(options_.refreshIntervalMs)) return;
+  if (now - lastRefresh < std::chrono::milliseconds(options.refreshIntervalMs)) return;
   Refresh();
 }
 
@@ -447,25 +447,25 @@ void AviWriter::MaybeRefresh() {
 // that a recording cut off right after this still opens with all of it:
 // indexes for the new chunks, the sizes of the running part, frame counts.
 bool AviWriter::Refresh() {
-  lastRefresh_ = std::chrono::steady_clock::now();
-  if (!changedSinceRefresh_) return true;
+  lastRefresh = std::chrono::steady_clock::now();
+  if (!changedSinceRefresh) return true;
   bool ok = true;
-  for (auto& s : streams_) ok = WriteRefreshIndex(*s) && ok;
+  for (auto& s : streams) ok = WriteRefreshIndex(*s) && ok;
   // Everything appended reaches the file before the sizes and headers that
   // point to it; what those patches leave buffered goes in at the end.
-  ok = out_.Flush() && ok;
-  if (partNumber_ == 0) {
-    firstRiffEnd_ = firstMoviEnd_ = out_.End();
+  ok = appender.Flush() && ok;
+  if (partNumber == 0) {
+    firstRiffEnd = firstMoviEnd = appender.End();
   } else {
-    const uint32_t size = static_cast<uint32_t>(out_.End() - part_.riffAt - 8);
-    const uint32_t listSize = static_cast<uint32_t>(out_.End() - part_.moviListAt - 8);
-    ok = out_.Patch(part_.riffAt + 4, &size, 4) && ok;
-    ok = out_.Patch(part_.moviListAt + 4, &listSize, 4) && ok;
+    const uint32_t size = static_cast<uint32_t>(appender.End() - part.riffAt - 8);
+    const uint32_t listSize = static_cast<uint32_t>(appender.End() - part.moviListAt - 8);
+    ok = appender.Patch(part.riffAt + 4, &size, 4) && ok;
+    ok = appender.Patch(part.moviListAt + 4, &listSize, 4) && ok;
   }
   ok = WriteHeaders() && ok;
-  ok = out_.Flush() && ok;
-  changedSinceRefresh_ = !ok;
-  if (!reserveGivenBack_) reserve_->Ensure(ClosingIndexBytes());
+  ok = appender.Flush() && ok;
+  changedSinceRefresh = !ok;
+  if (!reserveGivenBack) reserve->Ensure(ClosingIndexBytes());
   return ok;
 }
 
@@ -475,56 +475,56 @@ bool AviWriter::WriteHeaders() {
   // Index entries first, then the counts and sizes that make them visible: a
   // write cut short by a kill then never exposes an entry not yet written.
   bool ok = true;
-  for (size_t i = 0; i < streams_.size(); ++i) {
-    size_t at = superIndexAt_[i] + kSuperIndexHeaderBytes;
-    size_t bytes = streams_[i]->superIndex_.size() * kSuperIndexEntryBytes;
-    ok = out_.Patch(at, header.data() + at, bytes) && ok;
+  for (size_t i = 0; i < streams.size(); ++i) {
+    size_t at = superIndexAt[i] + kSuperIndexHeaderBytes;
+    size_t bytes = streams[i]->superIndex.size() * kSuperIndexEntryBytes;
+    ok = appender.Patch(at, header.data() + at, bytes) && ok;
   }
-  return out_.Patch(0, header.data(), header.size()) && ok;
+  return appender.Patch(0, header.data(), header.size()) && ok;
 }
 
 void AviWriter::BuildHeaders(RiffBytes& out) {
   out.clear();
-  superIndexAt_.clear();
+  superIndexAt.clear();
   const StreamWriter* video = nullptr;
   uint64_t bytesPerSecond = 0;
   uint32_t largestChunk = 0;
-  for (const auto& s : streams_) {
-    if (!video && s->info_.fccType == kStreamTypeVideo) video = s.get();
-    const StreamInfo& i = s->info_;
+  for (const auto& s : streams) {
+    if (!video && s->info.fccType == kStreamTypeVideo) video = s.get();
+    const StreamInfo& i = s->info;
     if (i.dwScale != 0) {
-      uint64_t perSample = i.dwSampleSize ? i.dwSampleSize : s->largestChunk_;
+      uint64_t perSample = i.dwSampleSize ? i.dwSampleSize : s->largestChunk;
       bytesPerSecond += perSample * i.dwRate / i.dwScale;
     }
-    largestChunk = std::max(largestChunk, s->largestChunk_);
+    largestChunk = std::max(largestChunk, s->largestChunk);
   }
 
   out.Code(FourCC{"RIFF"});
-  out.U32(static_cast<uint32_t>(firstRiffEnd_ - 8));
+  out.U32(static_cast<uint32_t>(firstRiffEnd - 8));
   out.Code(FourCC{"AVI "});
   size_t hdrl = out.BeginList(FourCC{"LIST"}, FourCC{"hdrl"});
 
   size_t avih = out.BeginChunk(FourCC{"avih"});
   uint32_t microSecPerFrame = 0;
-  if (video && video->info_.dwRate != 0) {
-    microSecPerFrame = Clamp32((1000000ull * video->info_.dwScale + video->info_.dwRate / 2) /
-                               video->info_.dwRate);
+  if (video && video->info.dwRate != 0) {
+    microSecPerFrame =
+        Clamp32((1000000ull * video->info.dwScale + video->info.dwRate / 2) / video->info.dwRate);
   }
   out.U32(microSecPerFrame);
   out.U32(Clamp32(bytesPerSecond));
   out.U32(0);  // padding granularity
-  out.U32(kAvifIsInterleaved | (legacyIndexWritten_ ? kAvifHasIndex : 0));
-  out.U32(video ? video->chunksInFirstPart_ : 0);
+  out.U32(kAvifIsInterleaved | (legacyIndexWritten ? kAvifHasIndex : 0));
+  out.U32(video ? video->chunksInFirstPart : 0);
   out.U32(0);  // initial frames
-  out.U32(static_cast<uint32_t>(streams_.size()));
+  out.U32(static_cast<uint32_t>(streams.size()));
   out.U32(largestChunk);
-  out.U32(video ? static_cast<uint32_t>(video->info_.rcRight - video->info_.rcLeft) : 0);
-  out.U32(video ? static_cast<uint32_t>(video->info_.rcBottom - video->info_.rcTop) : 0);
+  out.U32(video ? static_cast<uint32_t>(video->info.rcRight - video->info.rcLeft) : 0);
+  out.U32(video ? static_cast<uint32_t>(video->info.rcBottom - video->info.rcTop) : 0);
   out.Zeros(16);
   out.EndChunk(avih);
 
-  for (const auto& s : streams_) {
-    const StreamInfo& i = s->info_;
+  for (const auto& s : streams) {
+    const StreamInfo& i = s->info;
     size_t strl = out.BeginList(FourCC{"LIST"}, FourCC{"strl"});
     size_t strh = out.BeginChunk(FourCC{"strh"});
     out.Code(i.fccType);
@@ -537,7 +537,7 @@ void AviWriter::BuildHeaders(RiffBytes& out) {
     out.U32(i.dwRate);
     out.U32(0);  // start
     out.U32(Clamp32(static_cast<uint64_t>(s->Length())));
-    out.U32(s->largestChunk_);
+    out.U32(s->largestChunk);
     out.U32(static_cast<uint32_t>(i.dwQuality));
     out.U32(i.dwSampleSize);
     out.U16(static_cast<uint16_t>(i.rcLeft));
@@ -547,11 +547,11 @@ void AviWriter::BuildHeaders(RiffBytes& out) {
     out.EndChunk(strh);
 
     size_t strf = out.BeginChunk(FourCC{"strf"});
-    out.Bytes(s->format_.data(), s->format_.size());
+    out.Bytes(s->formatBlock.data(), s->formatBlock.size());
     out.EndChunk(strf);
 
-    superIndexAt_.push_back(out.size());
-    BuildSuperIndex(s->chunkId_, s->superIndex_, kSuperIndexCapacity, out);
+    superIndexAt.push_back(out.size());
+    BuildSuperIndex(s->chunkId, s->superIndex, kSuperIndexCapacity, out);
 
     if (!i.szName.empty()) {
       size_t strn = out.BeginChunk(FourCC{"strn"});
@@ -576,9 +576,9 @@ void AviWriter::BuildHeaders(RiffBytes& out) {
 
   const size_t moviAt = out.size();
   out.Code(FourCC{"LIST"});
-  out.U32(static_cast<uint32_t>(std::max<uint64_t>(firstMoviEnd_, moviAt + 12) - moviAt - 8));
+  out.U32(static_cast<uint32_t>(std::max<uint64_t>(firstMoviEnd, moviAt + 12) - moviAt - 8));
   out.Code(FourCC{"movi"});
-  headerBytes_ = out.size();
+  headerBytes = out.size();
 }
 
 }  // namespace

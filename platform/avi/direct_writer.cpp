@@ -105,36 +105,36 @@ std::unique_ptr<DirectWriter> DirectWriter::Open(int fd) {
       new DirectWriter(fd, direct, block, first, second, tailCopy));
 }
 
-DirectWriter::DirectWriter(int cachedFd, int fd, size_t block, Buffer first, Buffer second,
-                           uint8_t* tailCopy)
-    : cachedFd_(cachedFd),
-      fd_(fd),
-      block_(block),
-      buffers_{first, second},
-      tailCopy_(tailCopy),
-      thread_([this] { WriteLoop(); }) {}
+DirectWriter::DirectWriter(int cachedFd_, int directFd_, size_t block_, Buffer first, Buffer second,
+                           uint8_t* tailCopy_)
+    : cachedFd(cachedFd_),
+      directFd(directFd_),
+      block(block_),
+      buffers{first, second},
+      tailCopy(tailCopy_),
+      thread([this] { WriteLoop(); }) {}
 
 DirectWriter::~DirectWriter() {
   {
-    std::unique_lock guard(lock_);
-    changed_.wait(guard, [&] { return writing_ == 0; });
-    stopping_ = true;
+    std::unique_lock guard(lock);
+    changed.wait(guard, [&] { return writing == 0; });
+    stopping = true;
   }
-  changed_.notify_all();
-  thread_.join();
-  ::close(fd_);
-  std::free(buffers_[0].bytes);
-  std::free(buffers_[1].bytes);
-  std::free(tailCopy_);
+  changed.notify_all();
+  thread.join();
+  ::close(directFd);
+  std::free(buffers[0].bytes);
+  std::free(buffers[1].bytes);
+  std::free(tailCopy);
 }
 
 bool DirectWriter::WriteOut(const uint8_t* bytes, size_t count, uint64_t at) {
   size_t done = 0;
   while (done < count) {
     const ssize_t n =
-        blockWrite.load()(fd_, bytes + done, count - done, static_cast<off_t>(at + done));
+        blockWrite.load()(directFd, bytes + done, count - done, static_cast<off_t>(at + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || static_cast<size_t>(n) % block_ != 0) {
+    if (n <= 0 || static_cast<size_t>(n) % block != 0) {
       if (n >= 0) errno = ENOSPC;  // a short write: the disk is full
       return false;
     }
@@ -144,111 +144,112 @@ bool DirectWriter::WriteOut(const uint8_t* bytes, size_t count, uint64_t at) {
 }
 
 void DirectWriter::WriteLoop() {
-  std::unique_lock guard(lock_);
+  std::unique_lock guard(lock);
   for (;;) {
-    changed_.wait(guard, [&] { return stopping_ || writing_ > 0; });
-    if (writing_ == 0) return;  // stopping, nothing to write
-    const Buffer& other = buffers_[1 - current_];
-    const size_t count = writing_;
+    changed.wait(guard, [&] { return stopping || writing > 0; });
+    if (writing == 0) return;  // stopping, nothing to write
+    const Buffer& other = buffers[1 - current];
+    const size_t count = writing;
     guard.unlock();
     const bool ok = WriteOut(other.bytes, count, other.at);
     const int error = errno;
     guard.lock();
     if (!ok) {
-      writeError_ = error;
-      failedBytes_ = count;
+      writeError = error;
+      failedBytes = count;
     }
-    writing_ = 0;
-    changed_.notify_all();
+    writing = 0;
+    changed.notify_all();
   }
 }
 
 bool DirectWriter::AwaitWrites() {
-  std::unique_lock guard(lock_);
-  changed_.wait(guard, [&] { return writing_ == 0; });
-  if (writeError_ == 0) return true;
-  errno = writeError_;
+  std::unique_lock guard(lock);
+  changed.wait(guard, [&] { return writing == 0; });
+  if (writeError == 0) return true;
+  errno = writeError;
   return false;
 }
 
 bool DirectWriter::Submit() {
-  Buffer& full = buffers_[current_];
-  Buffer& next = buffers_[1 - current_];
-  const size_t whole = RoundDown(held_, block_);
+  Buffer& full = buffers[current];
+  Buffer& next = buffers[1 - current];
+  const size_t whole = RoundDown(held, block);
   if (!AwaitWrites()) return false;
   // What follows the whole blocks starts the next buffer.
   next.at = full.at + whole;
-  std::memcpy(next.bytes, full.bytes + whole, held_ - whole);
+  std::memcpy(next.bytes, full.bytes + whole, held - whole);
   {
-    std::lock_guard guard(lock_);
-    current_ = 1 - current_;
-    writing_ = whole;
+    std::lock_guard guard(lock);
+    current = 1 - current;
+    writing = whole;
   }
-  held_ -= whole;
-  changed_.notify_all();
-  if (claims_ || AwaitWrites()) return true;
+  held -= whole;
+  changed.notify_all();
+  if (claims || AwaitWrites()) return true;
   // Without space claimed ahead, a write fails its own append: the buffer
   // goes back to being filled, its bytes as they were.
-  std::lock_guard guard(lock_);
-  current_ = 1 - current_;
-  held_ += whole;
-  failedBytes_ = 0;
-  writeError_ = 0;
+  std::lock_guard guard(lock);
+  current = 1 - current;
+  held += whole;
+  failedBytes = 0;
+  writeError = 0;
   return false;
 }
 
 bool DirectWriter::ClaimSpace(size_t total) {
-  if (!claims_) return true;
+  if (!claims) return true;
   if (!claimsAllowed.load()) {
-    claims_ = false;
+    claims = false;
     return true;
   }
-  const uint64_t end = RoundUp(buffers_[current_].at + held_ + total, block_);
-  if (end <= claimedEnd_) return true;
+  const uint64_t end = RoundUp(buffers[current].at + held + total, block);
+  if (end <= claimedEnd) return true;
   // Claimed beyond the file's size; whatever a cut leaves beyond it goes then.
-  if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(claimedEnd_),
-                  static_cast<off_t>(end - claimedEnd_)) == 0) {
-    claimedEnd_ = end;
+  if (::fallocate(directFd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(claimedEnd),
+                  static_cast<off_t>(end - claimedEnd)) == 0) {
+    claimedEnd = end;
     return true;
   }
   if (errno == ENOSPC || errno == EDQUOT || errno == EINTR) return false;
-  claims_ = false;  // the file system cannot: every buffer written at once
+  claims = false;  // the file system cannot: every buffer written at once
   return AwaitWrites();
 }
 
 void DirectWriter::Grow(size_t bytes) {
-  if (bytes <= capacity_ || capacity_ >= kBufferBytes) return;
-  const size_t capacity = std::min<size_t>(kBufferBytes, RoundUp(bytes, block_));
+  if (bytes <= capacity || capacity >= kBufferBytes) return;
+  const size_t grownCapacity = std::min<size_t>(kBufferBytes, RoundUp(bytes, block));
   // Both buffers are idle here (the caller waited): the current one's bytes
   // move over, the other holds nothing of worth.
-  uint8_t* grown[2] = {BufferOfHugePages(block_, capacity), BufferOfHugePages(block_, capacity)};
+  uint8_t* grown[2] = {BufferOfHugePages(block, grownCapacity),
+                       BufferOfHugePages(block, grownCapacity)};
   if (grown[0] == nullptr || grown[1] == nullptr) {
     std::free(grown[0]);
     std::free(grown[1]);
     return;  // the smaller buffers still work, in more writes
   }
-  std::memcpy(grown[current_], buffers_[current_].bytes, held_);
-  if (failedBytes_ > 0) {
-    std::memcpy(grown[1 - current_], buffers_[1 - current_].bytes, failedBytes_);
+  std::memcpy(grown[current], buffers[current].bytes, held);
+  if (failedBytes > 0) {
+    std::memcpy(grown[1 - current], buffers[1 - current].bytes, failedBytes);
   }
   for (int i = 0; i < 2; ++i) {
-    std::free(buffers_[i].bytes);
-    buffers_[i].bytes = grown[i];
+    std::free(buffers[i].bytes);
+    buffers[i].bytes = grown[i];
   }
-  capacity_ = capacity;
+  capacity = grownCapacity;
 }
 
 bool DirectWriter::Append(const iovec* pieces, int count, size_t total, const PieceCopy* copies) {
   // A write that failed in the background, and the room for this append, are
   // told before anything of it is taken.
   if (!AwaitWrites() || !ClaimSpace(total)) return false;
-  Grow(held_ + total);
-  const uint64_t oldEnd = buffers_[current_].at + held_;
-  const size_t oldHeld = held_;
+  Grow(held + total);
+  const uint64_t oldEnd = buffers[current].at + held;
+  const size_t oldHeld = held;
   // The partial block at the end so far, should the append fail after
   // a write of its own took the rest of the buffer.
-  const size_t oldTail = static_cast<size_t>(oldEnd % block_);
-  std::memcpy(tailCopy_, buffers_[current_].bytes + (held_ - oldTail), oldTail);
+  const size_t oldTail = static_cast<size_t>(oldEnd % block);
+  std::memcpy(tailCopy, buffers[current].bytes + (held - oldTail), oldTail);
   bool submitted = false;
   bool ok = true;
   for (int i = 0; i < count && ok; ++i) {
@@ -257,22 +258,22 @@ bool DirectWriter::Append(const iovec* pieces, int count, size_t total, const Pi
     const PieceCopy copy = copies != nullptr ? copies[i] : nullptr;
     while (left > 0) {
       // A piece that does not fit goes in slices, after the full buffer.
-      if (capacity_ - held_ < std::min(left, kPieceSlice)) {
+      if (capacity - held < std::min(left, kPieceSlice)) {
         if (!Submit()) {
           ok = false;
           break;
         }
         submitted = true;
       }
-      const size_t room = capacity_ - held_;
+      const size_t room = capacity - held;
       const size_t n = left <= room ? left : room / kPieceSlice * kPieceSlice;
-      uint8_t* to = buffers_[current_].bytes + held_;
+      uint8_t* to = buffers[current].bytes + held;
       if (copy != nullptr) {
         copy(to, from, n);
       } else {
         std::memcpy(to, from, n);
       }
-      held_ += n;
+      held += n;
       from += n;
       left -= n;
     }
@@ -285,30 +286,30 @@ bool DirectWriter::Append(const iovec* pieces, int count, size_t total, const Pi
   if (ok) {
     bool idle = false;
     {
-      std::lock_guard guard(lock_);
-      idle = writing_ == 0;
+      std::lock_guard guard(lock);
+      idle = writing == 0;
     }
-    unflushed_ = true;
-    if (idle && held_ >= block_) {
+    unflushed = true;
+    if (idle && held >= block) {
       ok = Submit();
     } else if (idle) {
       // At best: should it fail, the block's direct write comes later.
-      unflushed_ = !WriteThrough(cachedFd_, buffers_[current_].bytes, held_, buffers_[current_].at);
+      unflushed = !WriteThrough(cachedFd, buffers[current].bytes, held, buffers[current].at);
     }
   }
   if (ok) return true;
   const int error = errno;
-  if (!claims_) {
+  if (!claims) {
     // The write that failed was this append's own (Submit waited for it).
     // Before it, everything up to the old end was held, or in the file with
     // its partial last block kept aside.
     if (submitted) {
-      Buffer& buffer = buffers_[current_];
+      Buffer& buffer = buffers[current];
       buffer.at = oldEnd - oldTail;
-      std::memcpy(buffer.bytes, tailCopy_, oldTail);
-      held_ = oldTail;
+      std::memcpy(buffer.bytes, tailCopy, oldTail);
+      held = oldTail;
     } else {
-      held_ = oldHeld;
+      held = oldHeld;
     }
   }
   // With space claimed, only a write of the disk's own fails, in the
@@ -321,12 +322,12 @@ void DirectWriter::PatchHeld(uint64_t offset, const uint8_t* data, size_t bytes)
   // Once the write in progress is done, every copy of the bytes is one of
   // these: the current buffer's, and what a failed write held (told by the
   // next append or flush), for HandBack.
-  std::unique_lock guard(lock_);
-  changed_.wait(guard, [&] { return writing_ == 0; });
-  const size_t heldBytes[2] = {current_ == 0 ? held_ : failedBytes_,
-                               current_ == 1 ? held_ : failedBytes_};
+  std::unique_lock guard(lock);
+  changed.wait(guard, [&] { return writing == 0; });
+  const size_t heldBytes[2] = {current == 0 ? held : failedBytes,
+                               current == 1 ? held : failedBytes};
   for (int i = 0; i < 2; ++i) {
-    const Buffer& buffer = buffers_[i];
+    const Buffer& buffer = buffers[i];
     const uint64_t from = std::max(offset, buffer.at);
     const uint64_t end = std::min(offset + bytes, buffer.at + heldBytes[i]);
     if (from < end) {
@@ -337,39 +338,39 @@ void DirectWriter::PatchHeld(uint64_t offset, const uint8_t* data, size_t bytes)
 
 bool DirectWriter::Flush() {
   if (!AwaitWrites()) return false;
-  if (!unflushed_) return true;
+  if (!unflushed) return true;
   // Whole blocks past the cache, the partial one after them through it.
-  if (held_ >= block_ && (!Submit() || !AwaitWrites())) return false;
-  if (!WriteThrough(cachedFd_, buffers_[current_].bytes, held_, buffers_[current_].at)) {
+  if (held >= block && (!Submit() || !AwaitWrites())) return false;
+  if (!WriteThrough(cachedFd, buffers[current].bytes, held, buffers[current].at)) {
     return false;
   }
-  unflushed_ = false;
+  unflushed = false;
   return true;
 }
 
 bool DirectWriter::Cut(uint64_t end) {
   {
-    std::unique_lock guard(lock_);
-    changed_.wait(guard, [&] { return writing_ == 0; });
+    std::unique_lock guard(lock);
+    changed.wait(guard, [&] { return writing == 0; });
   }
   // Space claimed beyond the end goes with the cut.
-  claimedEnd_ = std::min(claimedEnd_, RoundUp(end, block_));
-  return ::ftruncate(fd_, static_cast<off_t>(end)) == 0;
+  claimedEnd = std::min(claimedEnd, RoundUp(end, block));
+  return ::ftruncate(directFd, static_cast<off_t>(end)) == 0;
 }
 
 bool DirectWriter::HandBack() {
   AwaitWrites();
-  const Buffer& failed = buffers_[1 - current_];
-  const Buffer& current = buffers_[current_];
-  if (!WriteThrough(cachedFd_, failed.bytes, failedBytes_, failed.at) ||
-      !WriteThrough(cachedFd_, current.bytes, held_, current.at)) {
+  const Buffer& failed = buffers[1 - current];
+  const Buffer& currentBuffer = buffers[current];
+  if (!WriteThrough(cachedFd, failed.bytes, failedBytes, failed.at) ||
+      !WriteThrough(cachedFd, currentBuffer.bytes, held, currentBuffer.at)) {
     return false;
   }
-  std::lock_guard guard(lock_);
-  writeError_ = 0;
-  failedBytes_ = 0;
-  held_ = 0;
-  unflushed_ = false;
+  std::lock_guard guard(lock);
+  writeError = 0;
+  failedBytes = 0;
+  held = 0;
+  unflushed = false;
   return true;
 }
 

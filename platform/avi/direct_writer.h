@@ -94,7 +94,8 @@ class DirectWriter {
     uint64_t at = 0;  // file offset of bytes[0], block-aligned
   };
 
-  DirectWriter(int cachedFd, int fd, size_t block, Buffer first, Buffer second, uint8_t* tailCopy);
+  DirectWriter(int cachedFd, int directFd, size_t block, Buffer first, Buffer second,
+               uint8_t* tailCopy);
   // Hands the current buffer's whole blocks to the writing thread and goes on
   // in the other buffer with what follows them.
   bool Submit();
@@ -107,27 +108,27 @@ class DirectWriter {
   bool WriteOut(const uint8_t* bytes, size_t count, uint64_t at);
   void WriteLoop();
 
-  const int cachedFd_;  // the file appender's, through the cache
-  const int fd_;        // our own, opened for direct writes
-  const size_t block_;
-  Buffer buffers_[2];
-  size_t capacity_ = kFirstBufferBytes;  // bytes of each buffer
-  int current_ = 0;                      // the buffer being filled
-  size_t held_ = 0;                      // bytes of the current buffer that belong to the file
-  bool unflushed_ = false;               // held bytes not yet in the file
-  bool claims_ = true;                   // the file system claims space ahead
-  uint64_t claimedEnd_ = 0;
-  uint8_t* tailCopy_;  // the partial block as it was before an append
+  const int cachedFd;  // the file appender's, through the cache
+  const int directFd;  // our own, opened for direct writes
+  const size_t block;
+  Buffer buffers[2];
+  size_t capacity = kFirstBufferBytes;  // bytes of each buffer
+  int current = 0;                      // the buffer being filled
+  size_t held = 0;                      // bytes of the current buffer that belong to the file
+  bool unflushed = false;               // held bytes not yet in the file
+  bool claims = true;                   // the file system claims space ahead
+  uint64_t claimedEnd = 0;
+  uint8_t* tailCopy;  // the partial block as it was before an append
 
   // Guards the fields below, shared with the writing thread.
-  std::mutex lock_;
-  std::condition_variable changed_;
-  size_t writing_ = 0;  // bytes of the other buffer being written; 0: none
-  bool stopping_ = false;
-  int writeError_ = 0;  // errno of a failed write, until it is told
+  std::mutex lock;
+  std::condition_variable changed;
+  size_t writing = 0;  // bytes of the other buffer being written; 0: none
+  bool stopping = false;
+  int writeError = 0;  // errno of a failed write, until it is told
   // A failed write's bytes, still in the other buffer (for HandBack).
-  size_t failedBytes_ = 0;
-  std::thread thread_;  // last: starts once everything above is ready
+  size_t failedBytes = 0;
+  std::thread thread;  // last: starts once everything above is ready
 };
 
 }  // namespace platform::avi

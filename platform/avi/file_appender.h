@@ -42,7 +42,7 @@ class FileAppender {
   // for writing until Close or Discard.
   bool Open(const std::filesystem::path& path,
             WritePolicy policy = WritePolicy::kPastCacheWherePossible);
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd >= 0; }
 
   // Writes the pieces back to back at the end; where `copies` is given, each
   // piece is copied by its entry there (nullptr: as it is). On failure
@@ -55,13 +55,13 @@ class FileAppender {
   // Without direct writes the file always does. False when that write failed.
   bool Flush();
 
-  uint64_t End() const { return end_; }
+  uint64_t End() const { return end; }
   // Whether appends bypass the page cache.
-  bool WritesPastCache() const { return direct_ != nullptr; }
+  bool WritesPastCache() const { return direct != nullptr; }
   // Whether the last failed append failed for want of space.
-  bool LastFailureWasNoSpace() const { return lastError_ == ENOSPC || lastError_ == EDQUOT; }
+  bool LastFailureWasNoSpace() const { return lastError == ENOSPC || lastError == EDQUOT; }
   // errno of the last failed open, append or close; 0 when none failed.
-  int LastError() const { return lastError_; }
+  int LastError() const { return lastError; }
   // Cuts the file to End() (drops anything a failed append left) and closes it.
   bool Close();
   // Closes without finishing: a file this Open created is removed, an
@@ -73,17 +73,17 @@ class FileAppender {
   bool AppendPastCache(const iovec* pieces, int count, size_t total, const PieceCopy* copies);
   // Writes what the direct writer holds through the cache and lets it go.
   bool LeavePastCache();
-  bool Cut(uint64_t end);
+  bool Cut(uint64_t length);
 
-  int fd_ = -1;
-  uint64_t end_ = 0;
-  std::unique_ptr<DirectWriter> direct_;       // when appends go past the cache
-  std::unique_ptr<PageCacheTrimmer> trimmer_;  // when they go through it
-  std::vector<uint8_t> copied_;                // pieces copied on their way through the cache
-  int lastError_ = 0;
-  std::filesystem::path path_;
-  bool created_ = false;       // this Open made the file
-  bool emptyPending_ = false;  // an existing file, not yet emptied
+  int fd = -1;
+  uint64_t end = 0;
+  std::unique_ptr<DirectWriter> direct;       // when appends go past the cache
+  std::unique_ptr<PageCacheTrimmer> trimmer;  // when they go through it
+  std::vector<uint8_t> copied;                // pieces copied on their way through the cache
+  int lastError = 0;
+  std::filesystem::path path;
+  bool created = false;       // this Open made the file
+  bool emptyPending = false;  // an existing file, not yet emptied
 };
 
 }  // namespace platform::avi

@@ -12,7 +12,7 @@ namespace platform::avi {
 // Where the file system cannot hold such a file there is simply no reserve.
 class SpaceReserve {
  public:
-  explicit SpaceReserve(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  explicit SpaceReserve(std::filesystem::path folder_) : folder(std::move(folder_)) {}
   ~SpaceReserve() { Release(); }
   SpaceReserve(const SpaceReserve&) = delete;
   SpaceReserve& operator=(const SpaceReserve&) = delete;
@@ -29,7 +29,7 @@ class SpaceReserve {
   // Takes back as much as was held before the last Release, and at least
   // `bytes`. False while the disk has no room for it.
   bool Regain(uint64_t bytes);
-  bool Held() const { return fd_ >= 0; }
+  bool Held() const { return fd >= 0; }
 
  private:
   bool Grow(uint64_t bytes);
@@ -37,11 +37,11 @@ class SpaceReserve {
   // descriptor (-1 when none) for the caller to close.
   int TakeFile();
 
-  std::filesystem::path folder_;
-  int fd_ = -1;
-  uint64_t bytes_ = 0;
-  uint64_t released_ = 0;
-  bool supported_ = true;
+  std::filesystem::path folder;
+  int fd = -1;
+  uint64_t heldBytes = 0;
+  uint64_t released = 0;
+  bool supported = true;
 };
 
 }  // namespace platform::avi
