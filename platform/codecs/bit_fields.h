@@ -11,7 +11,7 @@ namespace platform::codecs {
 // sets `overrun`, so a parser checks once at the end.
 class BitReader {
  public:
-  BitReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  BitReader(const uint8_t* data_, size_t size_) : data(data_), size(size_) {}
 
   uint32_t Bits(int count) {
     uint32_t value = 0;
@@ -19,12 +19,12 @@ class BitReader {
     return value;
   }
   uint32_t Bit() {
-    if (position_ >= size_ * 8) {
+    if (position >= size * 8) {
       overrun = true;
       return 0;
     }
-    const uint32_t bit = (data_[position_ / 8] >> (7 - position_ % 8)) & 1u;
-    ++position_;
+    const uint32_t bit = (data[position / 8] >> (7 - position % 8)) & 1u;
+    ++position;
     return bit;
   }
   // ue(v): unsigned Exp-Golomb.
@@ -43,14 +43,14 @@ class BitReader {
     const uint32_t code = Unsigned();
     return (code & 1) ? static_cast<int32_t>((code + 1) / 2) : -static_cast<int32_t>(code / 2);
   }
-  size_t Position() const { return position_; }
+  size_t Position() const { return position; }
 
   bool overrun = false;
 
  private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t position_ = 0;
+  const uint8_t* data;
+  size_t size;
+  size_t position = 0;
 };
 
 // Writes bitstream fields, most significant bit first.
@@ -60,9 +60,9 @@ class BitWriter {
     for (int i = count - 1; i >= 0; --i) Bit((value >> i) & 1u);
   }
   void Bit(uint32_t bit) {
-    if (used_ == 0) bytes_.push_back(0);
-    if (bit) bytes_.back() |= static_cast<uint8_t>(0x80u >> used_);
-    used_ = (used_ + 1) % 8;
+    if (used == 0) bytes.push_back(0);
+    if (bit) bytes.back() |= static_cast<uint8_t>(0x80u >> used);
+    used = (used + 1) % 8;
   }
   void Unsigned(uint32_t value) {
     const uint64_t code = static_cast<uint64_t>(value) + 1;
@@ -76,18 +76,18 @@ class BitWriter {
   }
   // Ones up to the next byte boundary.
   void OnesToByte() {
-    while (used_ != 0) Bit(1);
+    while (used != 0) Bit(1);
   }
   // H.264's rbsp_trailing_bits: a one, then zeros to the byte boundary.
   void TrailingBits() {
     Bit(1);
-    used_ = 0;
+    used = 0;
   }
-  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+  const std::vector<uint8_t>& Bytes() const { return bytes; }
 
  private:
-  std::vector<uint8_t> bytes_;
-  int used_ = 0;  // bits used in the last byte
+  std::vector<uint8_t> bytes;
+  int used = 0;  // bits used in the last byte
 };
 
 // Overwrites `count` bits at bit `position` of `data` with `value`.

@@ -29,12 +29,12 @@ class AcceptanceCache {
     const Key key{code.value,       input.biWidth,       input.biHeight,
                   input.biBitCount, input.biCompression, setup.padOddSizes};
     {
-      std::lock_guard<std::mutex> hold(mutex_);
-      if (auto found = known_.find(key); found != known_.end()) return found->second;
+      std::lock_guard<std::mutex> hold(mutex);
+      if (auto found = known.find(key); found != known.end()) return found->second;
     }
     const bool accepts = TrialOpen(code, input, setup);
-    std::lock_guard<std::mutex> hold(mutex_);
-    known_[key] = accepts;
+    std::lock_guard<std::mutex> hold(mutex);
+    known[key] = accepts;
     return accepts;
   }
 
@@ -47,8 +47,8 @@ class AcceptanceCache {
     return FrameEncoder::Open(CompressOptions{code}, input, 30, setup) != nullptr;
   }
 
-  std::mutex mutex_;
-  std::map<Key, bool> known_;
+  std::mutex mutex;
+  std::map<Key, bool> known;
 };
 
 }  // namespace

@@ -30,33 +30,33 @@ class CompressorChoiceDialog : public QDialog {
     setWindowTitle(Text(texts::kCompressorChoiceTitle));
     setModal(true);
 
-    compressors_ = new QComboBox(this);
-    compressors_->setObjectName(QStringLiteral("compressors"));
+    compressors = new QComboBox(this);
+    compressors->setObjectName(QStringLiteral("compressors"));
     if (!offered || offered(kUncompressedCode)) {
-      compressors_->addItem(QString::fromUtf16(texts::kUncompressed), kUncompressedCode.value);
+      compressors->addItem(QString::fromUtf16(texts::kUncompressed), kUncompressedCode.value);
     }
     for (const CompressorInfo& info : InstalledCompressors()) {
       if ((offered && !offered(info.code)) || !AcceptsFormat(info.code, input, setup)) continue;
       const QString name =
           info.description.empty() ? FromUtf16(info.shortName) : FromUtf16(info.description);
-      compressors_->addItem(name, info.code.value);
+      compressors->addItem(name, info.code.value);
     }
 
-    keyFrames_ = MakeSpin(QStringLiteral("keyFrames"), 0, 99999, Text(texts::kFieldDefault));
-    dataRate_ = MakeSpin(QStringLiteral("dataRate"), 0, 999999, Text(texts::kFieldNone));
-    quality_ = MakeSpin(QStringLiteral("quality"), -1, 100, Text(texts::kFieldDefault));
+    keyFrames = MakeSpin(QStringLiteral("keyFrames"), 0, 99999, Text(texts::kFieldDefault));
+    dataRate = MakeSpin(QStringLiteral("dataRate"), 0, 999999, Text(texts::kFieldNone));
+    quality = MakeSpin(QStringLiteral("quality"), -1, 100, Text(texts::kFieldDefault));
 
     auto* fields = new QGridLayout;
     fields->addWidget(new QLabel(Text(texts::kCompressorLabel)), 0, 0);
-    fields->addWidget(compressors_, 0, 1, 1, 2);
+    fields->addWidget(compressors, 0, 1, 1, 2);
     fields->addWidget(new QLabel(Text(texts::kKeyFrameLabel)), 1, 0);
-    fields->addWidget(keyFrames_, 1, 1);
+    fields->addWidget(keyFrames, 1, 1);
     fields->addWidget(new QLabel(Text(texts::kKeyFrameUnit)), 1, 2);
     fields->addWidget(new QLabel(Text(texts::kDataRateLabel)), 2, 0);
-    fields->addWidget(dataRate_, 2, 1);
+    fields->addWidget(dataRate, 2, 1);
     fields->addWidget(new QLabel(Text(texts::kDataRateUnit)), 2, 2);
     fields->addWidget(new QLabel(Text(texts::kQualityLabel)), 3, 0);
-    fields->addWidget(quality_, 3, 1);
+    fields->addWidget(quality, 3, 1);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Cancel)->setText(Text(texts::kCancel));
@@ -68,20 +68,20 @@ class CompressorChoiceDialog : public QDialog {
     layout->addWidget(buttons);
 
     ShowChoice(current);
-    connect(compressors_, &QComboBox::currentIndexChanged, this, [this] { EnableFields(); });
+    connect(compressors, &QComboBox::currentIndexChanged, this, [this] { EnableFields(); });
     EnableFields();
   }
 
   // Writes the user's choice into `choice`.
   void TakeChoice(CompressorChoice& choice) const {
-    const FourCC code(compressors_->currentData().toUInt());
+    const FourCC code(compressors->currentData().toUInt());
     choice.dwFlags |= kCompVarsValid;
     choice.fccType = kCompressorTypeVideo;
     choice.code = code;
     choice.compressor = code == kUncompressedCode ? nullptr : OpenCompressor(code);
-    choice.options.keyFrameEvery = keyFrames_->value();
-    choice.options.dataRateKBps = dataRate_->value();
-    choice.options.quality = quality_->value() < 0 ? kQualityDefault : quality_->value() * 100;
+    choice.options.keyFrameEvery = keyFrames->value();
+    choice.options.dataRateKBps = dataRate->value();
+    choice.options.quality = quality->value() < 0 ? kQualityDefault : quality->value() * 100;
   }
 
  private:
@@ -94,29 +94,29 @@ class CompressorChoiceDialog : public QDialog {
   }
 
   void ShowChoice(const CompressorChoice& current) {
-    const int listed = compressors_->findData(current.code.value);
+    const int listed = compressors->findData(current.code.value);
     // A compressor that is gone, refuses these frames or is not offered falls
     // back to the first listed (none, where offered).
-    compressors_->setCurrentIndex(listed >= 0 ? listed : 0);
+    compressors->setCurrentIndex(listed >= 0 ? listed : 0);
     const CompressorOptions& options = current.options;
-    keyFrames_->setValue(options.keyFrameEvery);
-    dataRate_->setValue(options.dataRateKBps);
-    quality_->setValue(options.quality < 0 ? -1 : (options.quality + 50) / 100);
+    keyFrames->setValue(options.keyFrameEvery);
+    dataRate->setValue(options.dataRateKBps);
+    quality->setValue(options.quality < 0 ? -1 : (options.quality + 50) / 100);
   }
 
   // Uncompressed frames take no settings; lossless compressors only a key-frame interval.
   void EnableFields() {
-    const FourCC code(compressors_->currentData().toUInt());
+    const FourCC code(compressors->currentData().toUInt());
     const bool compressed = !(code == kUncompressedCode);
-    keyFrames_->setEnabled(compressed);
-    dataRate_->setEnabled(compressed && UsesQuality(code));
-    quality_->setEnabled(compressed && UsesQuality(code));
+    keyFrames->setEnabled(compressed);
+    dataRate->setEnabled(compressed && UsesQuality(code));
+    quality->setEnabled(compressed && UsesQuality(code));
   }
 
-  QComboBox* compressors_;
-  QSpinBox* keyFrames_;
-  QSpinBox* dataRate_;
-  QSpinBox* quality_;
+  QComboBox* compressors;
+  QSpinBox* keyFrames;
+  QSpinBox* dataRate;
+  QSpinBox* quality;
 };
 
 }  // namespace

@@ -59,13 +59,13 @@ class DibFrameSource {
 
   enum class Mode { kBorrow, kYuv420, kPlanarGbr, kScale };
 
-  DibLayout layout_;
-  AVPixelFormat target_;
-  Mode mode_ = Mode::kScale;
-  FramePtr frame_;
-  ScalerPtr scaler_;
+  DibLayout layout;
+  AVPixelFormat target;
+  Mode mode = Mode::kScale;
+  FramePtr inputFrame;
+  ScalerPtr scaler;
   // The picture (ChangedRows::picture) the converted planes hold; 0: none known.
-  uint64_t planesPicture_ = 0;
+  uint64_t planesPicture = 0;
 };
 
 }  // namespace platform::codecs

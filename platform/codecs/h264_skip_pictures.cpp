@@ -134,14 +134,14 @@ bool H264SkipPictures::ParseSequence(const std::vector<uint8_t>& rbsp) {
   s.macroblocks = widthMbs * heightUnits * (s.framesOnly ? 1 : 2);
   if (bits.overrun || s.log2MaxFrameNum > 16) return false;
   s.known = true;
-  sequence_ = s;
+  sequence = s;
   return true;
 }
 
 void H264SkipPictures::NoteParameterSetId(const std::vector<uint8_t>& rbsp) {
   BitReader bits(rbsp.data() + 1, rbsp.size() - 1);
   const uint32_t id = bits.Unsigned();
-  if (!bits.overrun && id == ownParameterSetId_) ownParameterSetId_ = id + 1;
+  if (!bits.overrun && id == ownParameterSetId) ownParameterSetId = id + 1;
 }
 
 void H264SkipPictures::Learn(const uint8_t* data, size_t size) {
@@ -153,8 +153,8 @@ void H264SkipPictures::Learn(const uint8_t* data, size_t size) {
 }
 
 bool H264SkipPictures::Usable() const {
-  return sequence_.known && sequence_.pocType == 2 && sequence_.referenceFrames == 1 &&
-         sequence_.framesOnly && !sequence_.separatePlanes && sequence_.macroblocks > 0;
+  return sequence.known && sequence.pocType == 2 && sequence.referenceFrames == 1 &&
+         sequence.framesOnly && !sequence.separatePlanes && sequence.macroblocks > 0;
 }
 
 bool H264SkipPictures::Renumber(std::vector<uint8_t>& rbsp, bool idr) {
@@ -162,15 +162,15 @@ bool H264SkipPictures::Renumber(std::vector<uint8_t>& rbsp, bool idr) {
   bits.Unsigned();  // first macroblock
   bits.Unsigned();  // slice type
   bits.Unsigned();  // parameter set
-  if (sequence_.separatePlanes) bits.Bits(2);
+  if (sequence.separatePlanes) bits.Bits(2);
   const size_t position = bits.Position() + 8;
-  const int width = sequence_.log2MaxFrameNum;
+  const int width = sequence.log2MaxFrameNum;
   const uint32_t frameNum = bits.Bits(width);
   if (bits.overrun) return false;
-  if (idr) added_ = 0;
+  if (idr) added = 0;
   const uint32_t mask = (1u << width) - 1;
-  lastFrameNum_ = (frameNum + added_) & mask;
-  if (lastFrameNum_ != frameNum) PutBitsAt(rbsp.data(), position, lastFrameNum_, width);
+  lastFrameNum = (frameNum + added) & mask;
+  if (lastFrameNum != frameNum) PutBitsAt(rbsp.data(), position, lastFrameNum, width);
   return true;
 }
 
@@ -181,36 +181,36 @@ const std::vector<uint8_t>* H264SkipPictures::Pass(const uint8_t* data, size_t s
     const int type = nal[0] & 0x1f;
     if (type == kSequenceNal) ParseSequence(UnescapeNal(nal, n));
     if (type == kPictureSetNal) NoteParameterSetId(UnescapeNal(nal, std::min(n, kHeaderPrefix)));
-    if ((type == kSliceNal || type == kIdrNal) && sequence_.known) {
+    if ((type == kSliceNal || type == kIdrNal) && sequence.known) {
       std::vector<uint8_t> prefix = UnescapeNal(nal, std::min(n, kHeaderPrefix));
-      const uint32_t before = added_;
+      const uint32_t before = added;
       Renumber(prefix, type == kIdrNal);
       renumber = renumber || (type == kSliceNal && before != 0);
     }
   });
   if (!renumber) return nullptr;
-  out_.clear();
-  out_.reserve(size + 16);
+  out.clear();
+  out.reserve(size + 16);
   ForEachNal(data, size, [&](const uint8_t* nal, size_t n) {
-    AppendStartCode(out_);
+    AppendStartCode(out);
     const int type = nal[0] & 0x1f;
     if (type != kSliceNal) {
-      out_.insert(out_.end(), nal, nal + n);
+      out.insert(out.end(), nal, nal + n);
       return;
     }
     std::vector<uint8_t> rbsp = UnescapeNal(nal, n);
     Renumber(rbsp, false);
-    AppendEscapedNal(rbsp, out_);
+    AppendEscapedNal(rbsp, out);
   });
-  return &out_;
+  return &out;
 }
 
 std::vector<uint8_t> H264SkipPictures::ParameterSet() const {
-  if (!sequence_.known) return {};
+  if (!sequence.known) return {};
   BitWriter pps;
   pps.Bits(0x68, 8);  // nal_ref_idc 3, type 8
-  pps.Unsigned(ownParameterSetId_);
-  pps.Unsigned(sequence_.id);
+  pps.Unsigned(ownParameterSetId);
+  pps.Unsigned(sequence.id);
   pps.Bit(0);       // CAVLC
   pps.Bit(0);       // no field order present
   pps.Unsigned(0);  // one slice group
@@ -225,38 +225,38 @@ std::vector<uint8_t> H264SkipPictures::ParameterSet() const {
   pps.Bit(0);
   pps.Bit(0);
   pps.TrailingBits();
-  std::vector<uint8_t> out;
-  AppendEscapedNal(pps.Bytes(), out);
-  return out;
+  std::vector<uint8_t> escaped;
+  AppendEscapedNal(pps.Bytes(), escaped);
+  return escaped;
 }
 
 const std::vector<uint8_t>* H264SkipPictures::MakeSkip() {
   if (!Usable()) return nullptr;
-  const uint32_t mask = (1u << sequence_.log2MaxFrameNum) - 1;
-  lastFrameNum_ = (lastFrameNum_ + 1) & mask;
-  added_ = (added_ + 1) & mask;
+  const uint32_t mask = (1u << sequence.log2MaxFrameNum) - 1;
+  lastFrameNum = (lastFrameNum + 1) & mask;
+  added = (added + 1) & mask;
 
   BitWriter slice;
   slice.Bits(0x41, 8);  // nal_ref_idc 2 (a reference picture), type 1
   slice.Unsigned(0);    // first macroblock
   slice.Unsigned(5);    // P, as every slice of the picture
-  slice.Unsigned(ownParameterSetId_);
-  slice.Bits(lastFrameNum_, sequence_.log2MaxFrameNum);
-  slice.Bit(0);                           // the default number of references
-  slice.Bit(0);                           // the reference list as it is
-  slice.Bit(0);                           // sliding-window reference marking
-  slice.Signed(0);                        // quantiser as the parameter set's
-  slice.Unsigned(1);                      // no deblocking: the copy stays exact
-  slice.Unsigned(sequence_.macroblocks);  // every macroblock skipped
+  slice.Unsigned(ownParameterSetId);
+  slice.Bits(lastFrameNum, sequence.log2MaxFrameNum);
+  slice.Bit(0);                          // the default number of references
+  slice.Bit(0);                          // the reference list as it is
+  slice.Bit(0);                          // sliding-window reference marking
+  slice.Signed(0);                       // quantiser as the parameter set's
+  slice.Unsigned(1);                     // no deblocking: the copy stays exact
+  slice.Unsigned(sequence.macroblocks);  // every macroblock skipped
   slice.TrailingBits();
 
-  out_.clear();
-  AppendStartCode(out_);
+  out.clear();
+  AppendStartCode(out);
   const std::vector<uint8_t> pps = ParameterSet();
-  out_.insert(out_.end(), pps.begin(), pps.end());
-  AppendStartCode(out_);
-  AppendEscapedNal(slice.Bytes(), out_);
-  return &out_;
+  out.insert(out.end(), pps.begin(), pps.end());
+  AppendStartCode(out);
+  AppendEscapedNal(slice.Bytes(), out);
+  return &out;
 }
 
 }  // namespace platform::codecs

@@ -58,11 +58,11 @@ class H264SkipPictures {
   bool Renumber(std::vector<uint8_t>& rbsp, bool idr);
   bool Usable() const;
 
-  Sequence sequence_;
-  uint32_t ownParameterSetId_ = 1;
-  uint32_t lastFrameNum_ = 0;  // as stored, of the last picture
-  uint32_t added_ = 0;         // skip pictures since the last IDR picture
-  std::vector<uint8_t> out_;
+  Sequence sequence;
+  uint32_t ownParameterSetId = 1;
+  uint32_t lastFrameNum = 0;  // as stored, of the last picture
+  uint32_t added = 0;         // skip pictures since the last IDR picture
+  std::vector<uint8_t> out;
 };
 
 // Annex B helpers, exposed for tests: removes and puts in the emulation

@@ -49,8 +49,8 @@ void SilenceLibraryLog() {
   std::call_once(once, [] { av_log_set_callback([](void*, int, const char*, va_list) {}); });
 }
 
-LibavEncoder::LibavEncoder(const CodecProfile& profile, const DibLayout& layout)
-    : profile_(profile), layout_(layout) {}
+LibavEncoder::LibavEncoder(const CodecProfile& profile_, const DibLayout& layout_)
+    : profile(profile_), layout(layout_) {}
 
 std::unique_ptr<LibavEncoder> LibavEncoder::Open(const CodecProfile& profile,
                                                  const CompressOptions& options,
@@ -77,8 +77,8 @@ std::unique_ptr<LibavEncoder> LibavEncoder::Open(const CodecProfile& profile,
   if (layout->width != given->width || layout->height != given->height) {
     encoder->PreparePadding(*given);
   }
-  encoder->source_ = DibFrameSource::Create(*layout, target);
-  if (!encoder->source_ || !encoder->OpenCodec(options, framesPerSecond, setup.headersApart)) {
+  encoder->source = DibFrameSource::Create(*layout, target);
+  if (!encoder->source || !encoder->OpenCodec(options, framesPerSecond, setup.headersApart)) {
     return nullptr;
   }
   encoder->PrepareRepeats();
@@ -88,21 +88,21 @@ std::unique_ptr<LibavEncoder> LibavEncoder::Open(const CodecProfile& profile,
 
 bool LibavEncoder::OpenCodec(const CompressOptions& options, uint32_t framesPerSecond,
                              bool headersApart) {
-  const AVCodec* codec = avcodec_find_encoder_by_name(profile_.encoderName);
+  const AVCodec* codec = avcodec_find_encoder_by_name(profile.encoderName);
   if (!codec) return false;
-  context_.reset(avcodec_alloc_context3(codec));
-  if (!context_) return false;
-  AVCodecContext* c = context_.get();
-  c->width = layout_.width;
-  c->height = layout_.height;
-  c->pix_fmt = profile_.PixelFormatFor(layout_.bitCount);
+  context.reset(avcodec_alloc_context3(codec));
+  if (!context) return false;
+  AVCodecContext* c = context.get();
+  c->width = layout.width;
+  c->height = layout.height;
+  c->pix_fmt = profile.PixelFormatFor(layout.bitCount);
   const int fps = framesPerSecond > 0 ? static_cast<int>(std::min(framesPerSecond, 1000u)) : 30;
   c->time_base = AVRational{1, fps};
   c->framerate = AVRational{fps, 1};
-  c->codec_tag = profile_.code.value;
+  c->codec_tag = profile.code.value;
   c->max_b_frames = 0;
   if (headersApart) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  switch (profile_.threading) {
+  switch (profile.threading) {
     case Threading::kOne:
       c->thread_count = 1;
       break;
@@ -123,20 +123,20 @@ bool LibavEncoder::OpenCodec(const CompressOptions& options, uint32_t framesPerS
 
   if ((options.flags & kCompressKeyFrames) && options.keyFrameEvery > 0) {
     const int every = static_cast<int>(std::min(options.keyFrameEvery, 100000u));
-    if (profile_.keyIntervalFromKeyintMin) {
+    if (profile.keyIntervalFromKeyintMin) {
       c->keyint_min = every;
     } else {
       c->gop_size = every;
     }
   }
   // A packet stored again as a later frame must stand alone.
-  if (profile_.repeat == RepeatForm::kSamePacket) c->gop_size = 1;
+  if (profile.repeat == RepeatForm::kSamePacket) c->gop_size = 1;
 
   constexpr int64_t kTightPixelsPerSecond = 1280LL * 720 * 30;
   const char* encoderOptions =
-      profile_.tightOptions[0] != '\0' && PixelsPerSecond(fps) > kTightPixelsPerSecond
-          ? profile_.tightOptions
-          : profile_.options;
+      profile.tightOptions[0] != '\0' && PixelsPerSecond(fps) > kTightPixelsPerSecond
+          ? profile.tightOptions
+          : profile.options;
   AVDictionary* raw = nullptr;
   if (encoderOptions[0] != '\0' && av_dict_parse_string(&raw, encoderOptions, "=", ":", 0) < 0) {
     av_dict_free(&raw);
@@ -152,25 +152,25 @@ bool LibavEncoder::OpenCodec(const CompressOptions& options, uint32_t framesPerS
 }
 
 void LibavEncoder::PrepareRepeats() {
-  const AVCodecContext* c = context_.get();
-  if (profile_.repeat == RepeatForm::kSkipPicture) {
-    skipPictures_ = std::make_unique<H264SkipPictures>();
-    if (c->extradata_size > 0) skipPictures_->Learn(c->extradata, c->extradata_size);
-  } else if (profile_.repeat == RepeatForm::kUncodedVop) {
+  const AVCodecContext* c = context.get();
+  if (profile.repeat == RepeatForm::kSkipPicture) {
+    skipPictures = std::make_unique<H264SkipPictures>();
+    if (c->extradata_size > 0) skipPictures->Learn(c->extradata, c->extradata_size);
+  } else if (profile.repeat == RepeatForm::kUncodedVop) {
     // The encoder's own time base, as OpenCodec set it.
-    repeatVops_ = std::make_unique<Mpeg4RepeatVop>(c->width, c->height, c->time_base.den);
+    repeatVops = std::make_unique<Mpeg4RepeatVop>(c->width, c->height, c->time_base.den);
   }
 }
 
 int64_t LibavEncoder::PixelsPerSecond(int fps) const {
-  return static_cast<int64_t>(layout_.width) * layout_.height * fps;
+  return static_cast<int64_t>(layout.width) * layout.height * fps;
 }
 
 void LibavEncoder::ApplyRateControl(const CompressOptions& options, AVDictionary** settings) {
-  AVCodecContext* c = context_.get();
+  AVCodecContext* c = context.get();
   const bool withRate = (options.flags & kCompressDataRate) && options.bytesPerSecond > 0;
   const int64_t bitsPerSecond = static_cast<int64_t>(options.bytesPerSecond) * 8;
-  switch (profile_.quality) {
+  switch (profile.quality) {
     case QualityScale::kNone:
       break;
     case QualityScale::kQScale:
@@ -180,7 +180,7 @@ void LibavEncoder::ApplyRateControl(const CompressOptions& options, AVDictionary
       } else {
         c->flags |= AV_CODEC_FLAG_QSCALE;
         c->global_quality = QScaleForQuality(options.quality) * FF_QP2LAMBDA;
-        frameQuality_ = c->global_quality;
+        frameQuality = c->global_quality;
       }
       break;
     case QualityScale::kCrf:
@@ -197,12 +197,12 @@ void LibavEncoder::ApplyRateControl(const CompressOptions& options, AVDictionary
 }
 
 void LibavEncoder::BuildStoredFormat() {
-  const AVCodecContext* c = context_.get();
+  const AVCodecContext* c = context.get();
   std::vector<uint8_t> extraData(c->extradata, c->extradata + std::max(c->extradata_size, 0));
   // Headers kept apart (Annex B): the skip pictures' parameter set goes with
   // x264's, so that a container's decoder configuration holds every one.
-  if (skipPictures_ && (c->flags & AV_CODEC_FLAG_GLOBAL_HEADER) && !extraData.empty()) {
-    const std::vector<uint8_t> own = skipPictures_->ParameterSet();
+  if (skipPictures && (c->flags & AV_CODEC_FLAG_GLOBAL_HEADER) && !extraData.empty()) {
+    const std::vector<uint8_t> own = skipPictures->ParameterSet();
     if (!own.empty()) {
       extraData.insert(extraData.end(), {0, 0, 0, 1});
       extraData.insert(extraData.end(), own.begin(), own.end());
@@ -211,110 +211,110 @@ void LibavEncoder::BuildStoredFormat() {
   const int extra = static_cast<int>(extraData.size());
   const auto codedBits =
       static_cast<uint16_t>(c->bits_per_coded_sample > 0 ? c->bits_per_coded_sample : 24);
-  BitmapInfoHeader header = platform::DibHeader(layout_.width, layout_.height, codedBits);
+  BitmapInfoHeader header = platform::DibHeader(layout.width, layout.height, codedBits);
   header.biSize = static_cast<uint32_t>(sizeof(BitmapInfoHeader) + extra);
   // Some codecs pick their tag from the pixel format they were opened with.
-  header.biCompression = c->codec_tag != 0 ? c->codec_tag : profile_.code.value;
+  header.biCompression = c->codec_tag != 0 ? c->codec_tag : profile.code.value;
   header.biSizeImage =
-      static_cast<uint32_t>(layout_.width) * static_cast<uint32_t>(layout_.height) * 3;
-  storedFormat_.resize(sizeof header + extra);
-  std::copy_n(reinterpret_cast<const uint8_t*>(&header), sizeof header, storedFormat_.begin());
-  std::copy(extraData.begin(), extraData.end(), storedFormat_.begin() + sizeof header);
+      static_cast<uint32_t>(layout.width) * static_cast<uint32_t>(layout.height) * 3;
+  storedFormat.resize(sizeof header + extra);
+  std::copy_n(reinterpret_cast<const uint8_t*>(&header), sizeof header, storedFormat.begin());
+  std::copy(extraData.begin(), extraData.end(), storedFormat.begin() + sizeof header);
 }
 
 AVPacket* LibavEncoder::SparePacket() {
-  if (spare_.empty()) return av_packet_alloc();
-  AVPacket* packet = spare_.back().release();
-  spare_.pop_back();
+  if (spare.empty()) return av_packet_alloc();
+  AVPacket* packet = spare.back().release();
+  spare.pop_back();
   return packet;
 }
 
 void LibavEncoder::RecycleCurrent() {
-  if (!current_) return;
-  av_packet_unref(current_.get());
-  spare_.push_back(std::move(current_));
+  if (!current) return;
+  av_packet_unref(current.get());
+  spare.push_back(std::move(current));
 }
 
 bool LibavEncoder::CollectPackets() {
   for (;;) {
     PacketPtr packet(SparePacket());
     if (!packet) return false;
-    const int result = avcodec_receive_packet(context_.get(), packet.get());
+    const int result = avcodec_receive_packet(context.get(), packet.get());
     if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) {
-      spare_.push_back(std::move(packet));
+      spare.push_back(std::move(packet));
       return true;
     }
     if (result < 0) return false;
-    ready_.push_back(std::move(packet));
+    ready.push_back(std::move(packet));
   }
 }
 
-void LibavEncoder::PreparePadding(const DibLayout& given) {
-  given_ = given;
-  padded_.assign(layout_.bytes, 0);
+void LibavEncoder::PreparePadding(const DibLayout& given_) {
+  given = given_;
+  padded.assign(layout.bytes, 0);
   // Black, with the unused byte of 32-bit pixels at 0xFF as in the grab's rows.
-  if (layout_.bitCount == 32) {
-    for (size_t i = 3; i < padded_.size(); i += 4) padded_[i] = 0xFF;
+  if (layout.bitCount == 32) {
+    for (size_t i = 3; i < padded.size(); i += 4) padded[i] = 0xFF;
   }
 }
 
 const uint8_t* LibavEncoder::PadFrame(const uint8_t* pixels) {
   // Bottom-up rows: the added row is the first one of the padded frame, the
   // added column the last pixel of each row; both stay black.
-  const size_t rowBytes = static_cast<size_t>(given_->width) * (given_->bitCount / 8);
-  const int firstRow = given_->topDown ? 0 : layout_.height - given_->height;
-  for (int y = 0; y < given_->height; ++y) {
-    std::memcpy(padded_.data() + static_cast<size_t>(firstRow + y) * layout_.stride,
-                pixels + static_cast<size_t>(y) * given_->stride, rowBytes);
+  const size_t rowBytes = static_cast<size_t>(given->width) * (given->bitCount / 8);
+  const int firstRow = given->topDown ? 0 : layout.height - given->height;
+  for (int y = 0; y < given->height; ++y) {
+    std::memcpy(padded.data() + static_cast<size_t>(firstRow + y) * layout.stride,
+                pixels + static_cast<size_t>(y) * given->stride, rowBytes);
   }
-  return padded_.data();
+  return padded.data();
 }
 
 bool LibavEncoder::Send(const void* pixels, size_t bytes) {
   RecycleCurrent();
-  const size_t expected = given_ ? given_->bytes : layout_.bytes;
-  if (finished_ || pixels == nullptr || bytes < expected) return false;
+  const size_t expected = given ? given->bytes : layout.bytes;
+  if (finished || pixels == nullptr || bytes < expected) return false;
   const auto* frame = static_cast<const uint8_t*>(pixels);
-  return SendFrame(source_->Prepare(given_ ? PadFrame(frame) : frame));
+  return SendFrame(source->Prepare(given ? PadFrame(frame) : frame));
 }
 
 bool LibavEncoder::SendTopDown(const void* pixels, size_t bytes, const ChangedRows& changes) {
   RecycleCurrent();
-  if (finished_ || given_ || pixels == nullptr || bytes < layout_.bytes) return false;
-  return SendFrame(source_->PrepareTopDown(static_cast<const uint8_t*>(pixels), changes));
+  if (finished || given || pixels == nullptr || bytes < layout.bytes) return false;
+  return SendFrame(source->PrepareTopDown(static_cast<const uint8_t*>(pixels), changes));
 }
 
 bool LibavEncoder::SendFrame(AVFrame* frame) {
   if (!frame) return false;
-  lastCodedPts_ = nextPts_;
-  frame->pts = nextPts_++;
-  frame->pict_type = forceKeyFrame_ ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-  forceKeyFrame_ = false;
-  frame->quality = frameQuality_;
-  return avcodec_send_frame(context_.get(), frame) >= 0 && CollectPackets();
+  lastCodedPts = nextPts;
+  frame->pts = nextPts++;
+  frame->pict_type = forceKeyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+  forceKeyFrame = false;
+  frame->quality = frameQuality;
+  return avcodec_send_frame(context.get(), frame) >= 0 && CollectPackets();
 }
 
 bool LibavEncoder::Finish() {
   RecycleCurrent();
-  if (finished_) return true;
-  finished_ = true;
-  return avcodec_send_frame(context_.get(), nullptr) >= 0 && CollectPackets();
+  if (finished) return true;
+  finished = true;
+  return avcodec_send_frame(context.get(), nullptr) >= 0 && CollectPackets();
 }
 
 std::optional<EncodedFrame> LibavEncoder::TakePacket() {
   // The packet handed out last stays until a newer one replaces it: a repeat
   // of an intra-only frame stores its bytes again.
-  if (ready_.empty()) return std::nullopt;
+  if (ready.empty()) return std::nullopt;
   RecycleCurrent();
-  current_ = std::move(ready_.front());
-  ready_.pop_front();
+  current = std::move(ready.front());
+  ready.pop_front();
   EncodedFrame out;
-  out.data = current_->data;
-  out.size = static_cast<size_t>(current_->size);
-  out.keyFrame = (current_->flags & AV_PKT_FLAG_KEY) != 0;
+  out.data = current->data;
+  out.size = static_cast<size_t>(current->size);
+  out.keyFrame = (current->flags & AV_PKT_FLAG_KEY) != 0;
   // Skip pictures put in since the last IDR picture shift x264's frame numbers.
-  if (skipPictures_) {
-    if (const std::vector<uint8_t>* renumbered = skipPictures_->Pass(out.data, out.size)) {
+  if (skipPictures) {
+    if (const std::vector<uint8_t>* renumbered = skipPictures->Pass(out.data, out.size)) {
       out.data = renumbered->data();
       out.size = renumbered->size();
     }
@@ -324,15 +324,15 @@ std::optional<EncodedFrame> LibavEncoder::TakePacket() {
 
 std::optional<EncodedFrame> LibavEncoder::MakeRepeat(int64_t frame) {
   EncodedFrame out;
-  if (skipPictures_) {
-    const std::vector<uint8_t>* skip = skipPictures_->MakeSkip();
+  if (skipPictures) {
+    const std::vector<uint8_t>* skip = skipPictures->MakeSkip();
     if (!skip) return std::nullopt;
     out.data = skip->data();
     out.size = skip->size();
     return out;
   }
-  if (repeatVops_) {
-    const std::vector<uint8_t>& vop = repeatVops_->Make(frame, lastCodedPts_);
+  if (repeatVops) {
+    const std::vector<uint8_t>& vop = repeatVops->Make(frame, lastCodedPts);
     out.data = vop.data();
     out.size = vop.size();
     return out;

@@ -25,15 +25,15 @@ class LibavEncoder final : public FrameEncoder {
                                             const BitmapInfoHeader& input, uint32_t framesPerSecond,
                                             const EncoderSetup& setup);
 
-  const std::vector<uint8_t>& StoredFormat() const override { return storedFormat_; }
+  const std::vector<uint8_t>& StoredFormat() const override { return storedFormat; }
   bool Send(const void* pixels, size_t bytes) override;
-  bool TakesTopDown() const override { return source_ && source_->TakesTopDown() && !given_; }
+  bool TakesTopDown() const override { return source && source->TakesTopDown() && !given; }
   bool SendTopDown(const void* pixels, size_t bytes, const ChangedRows& changes) override;
   bool Finish() override;
   std::optional<EncodedFrame> TakePacket() override;
-  void SkipFrameTimes(int64_t count) override { nextPts_ += count; }
-  void ForceKeyFrame() override { forceKeyFrame_ = true; }
-  RepeatForm Repeats() const override { return profile_.repeat; }
+  void SkipFrameTimes(int64_t count) override { nextPts += count; }
+  void ForceKeyFrame() override { forceKeyFrame = true; }
+  RepeatForm Repeats() const override { return profile.repeat; }
   std::optional<EncodedFrame> MakeRepeat(int64_t frame) override;
 
  private:
@@ -43,7 +43,7 @@ class LibavEncoder final : public FrameEncoder {
   int64_t PixelsPerSecond(int fps) const;
   void BuildStoredFormat();
   void PrepareRepeats();
-  // Frames of `given`'s odd size go to the codec inside a frame of layout_'s
+  // Frames of `given`'s odd size go to the codec inside a frame of layout's
   // even size, the added column and row black.
   void PreparePadding(const DibLayout& given);
   const uint8_t* PadFrame(const uint8_t* pixels);
@@ -52,25 +52,25 @@ class LibavEncoder final : public FrameEncoder {
   void RecycleCurrent();
   bool SendFrame(AVFrame* frame);
 
-  const CodecProfile& profile_;
-  DibLayout layout_;
-  CodecContextPtr context_;
-  std::unique_ptr<DibFrameSource> source_;
-  std::vector<uint8_t> storedFormat_;
-  int frameQuality_ = 0;            // lambda put on every frame for a fixed quantiser; 0: none
-  std::optional<DibLayout> given_;  // the frames' own size where padded
-  std::vector<uint8_t> padded_;
-  int64_t nextPts_ = 0;
-  int64_t lastCodedPts_ = 0;  // of the frame sent last
+  const CodecProfile& profile;
+  DibLayout layout;
+  CodecContextPtr context;
+  std::unique_ptr<DibFrameSource> source;
+  std::vector<uint8_t> storedFormat;
+  int frameQuality = 0;            // lambda put on every frame for a fixed quantiser; 0: none
+  std::optional<DibLayout> given;  // the frames' own size where padded
+  std::vector<uint8_t> padded;
+  int64_t nextPts = 0;
+  int64_t lastCodedPts = 0;  // of the frame sent last
   // Repeats made here, for the codecs whose form needs it.
-  std::unique_ptr<H264SkipPictures> skipPictures_;
-  std::unique_ptr<Mpeg4RepeatVop> repeatVops_;
-  bool forceKeyFrame_ = false;
-  bool finished_ = false;
+  std::unique_ptr<H264SkipPictures> skipPictures;
+  std::unique_ptr<Mpeg4RepeatVop> repeatVops;
+  bool forceKeyFrame = false;
+  bool finished = false;
   // Packets the codec gave and not yet handed out, oldest first.
-  std::deque<PacketPtr> ready_;
-  PacketPtr current_;  // the packet whose bytes the last TakePacket returned
-  std::vector<PacketPtr> spare_;
+  std::deque<PacketPtr> ready;
+  PacketPtr current;  // the packet whose bytes the last TakePacket returned
+  std::vector<PacketPtr> spare;
 };
 
 }  // namespace platform::codecs

@@ -21,10 +21,10 @@ class Mpeg4RepeatVop {
   const std::vector<uint8_t>& Make(int64_t frame, int64_t lastCoded);
 
  private:
-  int macroblocks_;
-  int framesPerSecond_;
-  int timeBits_;
-  std::vector<uint8_t> out_;
+  int macroblocks;
+  int framesPerSecond;
+  int timeBits;
+  std::vector<uint8_t> out;
 };
 
 }  // namespace platform::codecs

@@ -30,12 +30,12 @@ class ZmbvEncoder final : public FrameEncoder {
                                            const BitmapInfoHeader& input, int compressionLevel);
   ~ZmbvEncoder() override;
 
-  const std::vector<uint8_t>& StoredFormat() const override { return storedFormat_; }
+  const std::vector<uint8_t>& StoredFormat() const override { return storedFormat; }
   bool Send(const void* pixels, size_t bytes) override;
   bool Finish() override;
   std::optional<EncodedFrame> TakePacket() override;
   void SkipFrameTimes(int64_t) override {}
-  void ForceKeyFrame() override { forceKeyFrame_ = true; }
+  void ForceKeyFrame() override { forceKeyFrame = true; }
   RepeatForm Repeats() const override { return RepeatForm::kUnchangedDelta; }
   std::optional<EncodedFrame> MakeRepeat(int64_t frame) override;
 
@@ -48,23 +48,23 @@ class ZmbvEncoder final : public FrameEncoder {
   // Deflates `bytes` of `data` onto the stream behind the packet's header.
   bool Deflate(const uint8_t* header, size_t headerBytes, const uint8_t* data, size_t bytes);
 
-  DibLayout layout_;
-  int pixelBytes_ = 4;  // stored: 4 (32 bpp) or 2 (15 bpp)
-  size_t rowBytes_ = 0;
-  int blocksAcross_ = 0, blocksDown_ = 0;
-  uint32_t keyEvery_ = 25;
-  uint32_t sinceKey_ = 0;  // frames since the last key frame, repeats counted
-  bool forceKeyFrame_ = false;
-  bool haveFrame_ = false;
-  bool finished_ = false;
-  bool streamReady_ = false;
-  z_stream stream_{};
-  std::vector<uint8_t> current_, previous_;  // stored rows, top first
-  std::vector<uint8_t> work_;                // a delta frame before deflating
-  std::vector<uint8_t> packet_;
-  bool packetReady_ = false;
-  bool packetKey_ = false;
-  std::vector<uint8_t> storedFormat_;
+  DibLayout layout;
+  int pixelBytes = 4;  // stored: 4 (32 bpp) or 2 (15 bpp)
+  size_t rowBytes = 0;
+  int blocksAcross = 0, blocksDown = 0;
+  uint32_t keyEvery = 25;
+  uint32_t sinceKey = 0;  // frames since the last key frame, repeats counted
+  bool forceKeyFrame = false;
+  bool haveFrame = false;
+  bool finished = false;
+  bool streamReady = false;
+  z_stream stream{};
+  std::vector<uint8_t> current, previous;  // stored rows, top first
+  std::vector<uint8_t> work;               // a delta frame before deflating
+  std::vector<uint8_t> packet;
+  bool packetReady = false;
+  bool packetKey = false;
+  std::vector<uint8_t> storedFormat;
 };
 
 }  // namespace platform::codecs
