@@ -29,6 +29,10 @@ CaptureSession::CaptureSession(NoticeSink& notices, CompressorChooser& chooser, 
     : notices(notices), movieWriter(notices, chooser), area(area), screen(screen) {
   recorder.SetLossHandler([this] { ReportSoundLost(texts::kSoundStopped); });
   recorder.SetPacingHandler([this] { ReportSoundPaced(); });
+  recorder.SetSourceLossHandler([this](const std::string& source) {
+    Report(RecordingFault::Kind::kSoundLost, texts::Fill(texts::kSoundSourceLost, source),
+           movieNumber.load(std::memory_order_acquire));
+  });
 }
 
 CaptureSession::~CaptureSession() { timer.Stop(); }
@@ -61,6 +65,7 @@ bool CaptureSession::StartRecording(const MovieRequest& request) {
   // Without a device the movie is still recorded, with a silent sound stream,
   // and the user hears of it.
   const SoundFormat sound = request.sound.value_or(SoundFormat{});
+  recorder.SetServerSources(request.soundSources);
   if (soundOn && !recorder.Open(sound.channels, sound.samplesPerSec, sound.sampleType)) {
     ReportSoundLost(texts::kSoundNotOpened);
   }

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/movie/movie_file.h"
 #include "sound/sound_format.h"
@@ -15,6 +16,10 @@ struct MovieRequest {
   bool drawPointer = false;       // the mouse pointer drawn into every frame
   // The sound stream's format; none: the movie has no sound stream.
   std::optional<SoundFormat> sound;
+  // The sound server's sources the sound is recorded from, by the server's
+  // names: one, or two mixed (the first leads); none: the ALSA PCM "default",
+  // as before sources could be chosen.
+  std::vector<std::string> soundSources;
 
   // The container the file is written in, which its name picks (a movie's
   // name and its container never disagree).

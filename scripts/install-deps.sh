@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang-format
   qt6-base-dev qt6-base-dev-tools
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev zlib1g-dev
-  libjpeg62-turbo-dev libasound2-dev
+  libjpeg62-turbo-dev libasound2-dev libpulse-dev
   libxcb1-dev libxcb-shm0-dev libxcb-shape0-dev libxcb-xfixes0-dev libxcb-damage0-dev
   libpipewire-0.3-dev
   fonts-ipafont-gothic librsvg2-bin

@@ -5,6 +5,11 @@
 # environment variables only, so everything started afterwards (the tests)
 # records that tone. Nothing outside its own temporary folder is touched.
 # Sets SOUND_SERVER_PID and SOUND_SERVER_DIR.
+#
+# Sources for the tests that choose them (the default source stays the 1000 Hz
+# one): "testsink.monitor" (what the computer plays: 1000 Hz), "tone440.monitor"
+# (a second output playing 440 Hz) and "testmic" (a microphone-like source,
+# not a monitor, that hears the 440 Hz), each at an RMS of 0.354 of full scale.
 
 start_sound_server() {
   SOUND_SERVER_PID=""
@@ -26,9 +31,15 @@ load-module module-null-sink sink_name=testsink rate=48000
 load-module module-null-sink sink_name=keepalive
 suspend-sink testsink 1
 suspend-sink keepalive 1
+load-module module-null-sink sink_name=tone440 rate=48000
+suspend-sink tone440 1
 load-module module-sine sink=testsink frequency=1000
+load-module module-sine sink=tone440 frequency=440
 load-module module-loopback source=testsink.monitor sink=keepalive latency_msec=40 source_dont_move=true sink_dont_move=true
+load-module module-loopback source=tone440.monitor sink=keepalive latency_msec=40 source_dont_move=true sink_dont_move=true
+load-module module-remap-source source_name=testmic master=tone440.monitor source_properties=device.description=TestMic
 suspend-sink testsink 0
+suspend-sink tone440 0
 suspend-sink keepalive 0
 set-default-sink testsink
 set-default-source testsink.monitor

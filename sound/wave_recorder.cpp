@@ -26,6 +26,15 @@ bool WaveRecorder::Open(int channels, int samplesPerSec, SampleType sampleType) 
   const uint32_t avgBytesPerSec = static_cast<uint32_t>(samplesPerSec) * blockAlign;
   bufferBytes = avgBytesPerSec * kBufferMilliseconds / 1000;
 
+  const platform::audio::CaptureFormat format{static_cast<uint16_t>(channels),
+                                              static_cast<uint32_t>(samplesPerSec),
+                                              static_cast<uint16_t>(bitsPerSample)};
+  if (!serverSources.empty()) {
+    // Blocks are put together from the server's pieces: no buffer ring.
+    meters.Reset(channels, bitsPerSample);
+    return OpenServerSources(format);
+  }
+
   buffers.resize(kBufferCount);
   for (Buffer& buffer : buffers) {
     buffer.data.reset(new (std::nothrow) uint8_t[bufferBytes]);
@@ -35,10 +44,6 @@ bool WaveRecorder::Open(int channels, int samplesPerSec, SampleType sampleType) 
     }
     buffer.header = platform::audio::CaptureBuffer{buffer.data.get(), bufferBytes, 0, 0};
   }
-
-  const platform::audio::CaptureFormat format{static_cast<uint16_t>(channels),
-                                              static_cast<uint32_t>(samplesPerSec),
-                                              static_cast<uint16_t>(bitsPerSample)};
   auto handler = [this](platform::audio::CaptureBuffer& buffer) { OnWaveInData(buffer); };
   auto lost = [this] {
     if (lossHandler) lossHandler();
@@ -76,8 +81,61 @@ void WaveRecorder::OnWaveInData(platform::audio::CaptureBuffer& buffer) {
   device.AddBuffer(&buffer);
 }
 
+bool WaveRecorder::OpenServerSources(const platform::audio::CaptureFormat& format) {
+  {
+    std::lock_guard guard(mixerLock);
+    mixer.Reset(serverSources.size(), bufferBytes,
+                static_cast<uint32_t>(format.channels * format.bitsPerSample / 8),
+                format.bitsPerSample);
+  }
+  return server.Open(
+      serverSources, format,
+      [this](size_t source, const uint8_t* data, size_t bytes) {
+        OnServerSound(source, data, bytes);
+      },
+      [this](size_t source) { OnSourceLost(source); });
+}
+
+void WaveRecorder::OnServerSound(size_t source, const uint8_t* data, size_t bytes) {
+  if (recording.load(std::memory_order_acquire) == 0) return;
+  std::lock_guard guard(mixerLock);
+  mixer.Push(source, data, bytes,
+             [this](const uint8_t* block, uint32_t blockBytes) { Deliver(block, blockBytes); });
+}
+
+void WaveRecorder::OnSourceLost(size_t source) {
+  bool allLost = false;
+  {
+    std::lock_guard guard(mixerLock);
+    mixer.Lose(source, [this](const uint8_t* block, uint32_t blockBytes) {
+      if (recording.load(std::memory_order_acquire) != 0) Deliver(block, blockBytes);
+    });
+    allLost = mixer.AllLost();
+  }
+  if (allLost) {
+    if (lossHandler) lossHandler();
+  } else if (sourceLossHandler && source < serverSources.size()) {
+    sourceLossHandler(serverSources[source]);
+  }
+}
+
+void WaveRecorder::Deliver(const uint8_t* block, uint32_t bytes) {
+  // As for the device's buffers: the movie first, then the meters.
+  movie.WriteSoundBlock(block, bytes);
+  meters.FeedBlock(block, bytes);
+}
+
 bool WaveRecorder::Start() {
   if (!IsOpen()) return false;
+  if (server.IsOpen()) {
+    {
+      // The piece in progress at the last stop is dropped, as the device's is.
+      std::lock_guard guard(mixerLock);
+      mixer.Restart();
+    }
+    recording.store(1, std::memory_order_release);
+    return server.Start();
+  }
   // Buffers returned during a pause go back into the queue, so pauses never
   // shrink it.
   std::vector<platform::audio::CaptureBuffer*> back;
@@ -94,7 +152,7 @@ bool WaveRecorder::Stop() {
   if (!IsOpen()) return false;
   // Cleared first: no block the device returns from here on reaches the movie.
   recording.store(0, std::memory_order_release);
-  if (!device.Stop()) return false;
+  if (server.IsOpen() ? !server.Stop() : !device.Stop()) return false;
   meters.Pause();
   return true;
 }
@@ -102,6 +160,11 @@ bool WaveRecorder::Stop() {
 bool WaveRecorder::Close() {
   if (!IsOpen()) return false;
   recording.store(0, std::memory_order_release);
+  if (server.IsOpen()) {
+    server.Close();
+    meters.Finish();
+    return true;
+  }
   // Reset hands every buffer back and returns only when no arrival handler is
   // at work, so none is released while in use.
   if (!device.Reset()) return false;

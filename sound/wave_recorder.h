@@ -9,19 +9,27 @@
 #include <vector>
 
 #include "platform/audio/capture_device.h"
+#include "platform/audio/server_capture.h"
 #include "sound/level_meter.h"
 #include "sound/sound_block_sink.h"
 #include "sound/sound_format.h"
+#include "sound/source_mixer.h"
 
 namespace glimmerbox {
 
 // Takes sound from the capture device while a movie with sound is recorded:
 // a ring of 30 buffers of 40 ms each, every filled buffer handed first to the
-// movie, then to the level meters, and then back to the device.
+// movie, then to the level meters, and then back to the device. Or, when
+// sources of the sound server are chosen (SetServerSources), from one of
+// them or two mixed: their sound, converted by the server to the movie's
+// format, is put together into blocks of the same 40 ms (SourceMixer), each
+// handed to the movie and then to the meters.
 //
 // Threads: every public operation is called on the GUI thread. The arrival
-// handler and the loss handler run on the device's capture thread; Stop and
-// Close return only when no arrival handler is running.
+// handler and the loss handlers run on the device's capture thread (the
+// server connection's thread for server sources, where a source that cannot
+// be opened is told from Open); Stop and Close return only when no arrival
+// handler is running.
 class WaveRecorder {
  public:
   static constexpr int kBufferCount = 30;
@@ -42,9 +50,20 @@ class WaveRecorder {
   bool Stop();
   bool Close();
 
+  // The sound server's sources to record (by the server's names), the first
+  // leading and a second mixed in; none (the default): the ALSA PCM given at
+  // construction. Set while closed.
+  void SetServerSources(std::vector<std::string> sources) { serverSources = std::move(sources); }
+
   // Called once on the capture thread when the device stops delivering for
-  // good (the sound server went away). Set before Open, on the GUI thread.
+  // good (the sound server went away; every chosen source is gone). Set
+  // before Open, on the GUI thread.
   void SetLossHandler(std::function<void()> handler) { lossHandler = std::move(handler); }
+  // Called once for a chosen source that is gone (or cannot be opened) while
+  // another one still gives sound, with the source's name. Set before Open.
+  void SetSourceLossHandler(std::function<void(const std::string&)> handler) {
+    sourceLossHandler = std::move(handler);
+  }
   // Called once per opening, on the capture thread, when the device delivers
   // faster than real time and is held to the clock (not a real device, such as
   // ALSA's "null"): the movie's sound is then made up. Set before Open, on
@@ -55,7 +74,7 @@ class WaveRecorder {
   void EnableMeters(bool enabled);
   void RedrawMeters(int channels);
 
-  bool IsOpen() const { return device.IsOpen(); }
+  bool IsOpen() const { return device.IsOpen() || server.IsOpen(); }
   // Bytes of one 40 ms buffer of the open format.
   uint32_t BufferBytes() const { return bufferBytes; }
 
@@ -67,12 +86,20 @@ class WaveRecorder {
 
   void OnWaveInData(platform::audio::CaptureBuffer& buffer);
   void ReleaseBuffers();
+  bool OpenServerSources(const platform::audio::CaptureFormat& format);
+  // The server connection's thread (Open's for a source not opened).
+  void OnServerSound(size_t source, const uint8_t* data, size_t bytes);
+  void OnSourceLost(size_t source);
+  // One block for the movie and the meters.
+  void Deliver(const uint8_t* block, uint32_t bytes);
 
   SoundBlockSink& movie;
   const std::string pcmName;
   LevelMeterSet meters;
-  // Both set while the device is closed.
+  // All set while the device is closed.
+  std::vector<std::string> serverSources;
   std::function<void()> lossHandler;
+  std::function<void(const std::string&)> sourceLossHandler;
   std::function<void()> pacingHandler;
   // Set while blocks go to the movie. Written on the GUI thread, read by the
   // arrival handler.
@@ -85,8 +112,13 @@ class WaveRecorder {
   std::mutex parkedLock;
   // Buffers that came back while the flag was clear; Start queues them again.
   std::vector<platform::audio::CaptureBuffer*> parked;
-  // Last member: its capture thread ends before the buffers and meters go.
+  // Guards `mixer`: its pieces and losses come on the connection's thread,
+  // its restarts on the GUI thread.
+  std::mutex mixerLock;
+  SourceMixer mixer;
+  // Last members: their threads end before the buffers, mixer and meters go.
   platform::audio::CaptureDevice device;
+  platform::audio::ServerCapture server;
 };
 
 }  // namespace glimmerbox

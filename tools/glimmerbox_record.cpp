@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
   const long cpuBefore = glimmerbox::ProcessCpuMilliseconds();
   const auto wallBefore = std::chrono::steady_clock::now();
   // The --sound type goes to the session as given: a number 0..3.
-  glimmerbox::MovieRequest request{o.out, o.fps, o.pointer, std::nullopt};
+  glimmerbox::MovieRequest request{o.out, o.fps, o.pointer, std::nullopt, {}};
   if (o.sound) {
     request.sound = glimmerbox::SoundFormat{o.channels, o.rate,
                                             static_cast<glimmerbox::SampleType>(o.sampleType)};

@@ -261,7 +261,7 @@ TEST_F(CaptureEngineTest, LockedFrameIsNotResizedByItsBorder) {
     ProcessFor(100);
   };
   ASSERT_TRUE(
-      s.StartRecording(MovieRequest{(dir / "locked.avi").string(), 10, false, std::nullopt}));
+      s.StartRecording(MovieRequest{(dir / "locked.avi").string(), 10, false, std::nullopt, {}}));
   dragRightEdge(30);
   EXPECT_EQ(window.holeWidth(), 320);
   s.StopRecording();
@@ -277,7 +277,7 @@ TEST_F(CaptureEngineTest, LockedHoleKeepsTheMoviesSizeWhenTheWindowIsResizedAnyw
   CaptureWindow& window = *captureWindow;
   const auto movie = dir / "resized.avi";
   const QSize before = window.DeviceHoleRect().size();
-  ASSERT_TRUE(s.StartRecording(MovieRequest{movie.string(), 10, false, std::nullopt}));
+  ASSERT_TRUE(s.StartRecording(MovieRequest{movie.string(), 10, false, std::nullopt, {}}));
   ProcessFor(300);
   // What a window manager or the scale's rounding may do despite the lock.
   window.setMinimumSize(0, 0);
@@ -344,7 +344,7 @@ TEST_F(CaptureEngineTest, MovieFramesFollowInOrderAndPauseLeavesNoGap) {
   constexpr int32_t kTicks = 10;
   constexpr int kLimitMs = 30000;
   const uint32_t started = clock.Now();
-  ASSERT_TRUE(s.StartRecording(MovieRequest{movie.string(), 20, false, std::nullopt}));
+  ASSERT_TRUE(s.StartRecording(MovieRequest{movie.string(), 20, false, std::nullopt, {}}));
   // Frame 0 is written at the press, before the call returns.
   EXPECT_EQ(s.FramesWritten(), 1);
   ASSERT_TRUE(ProcessUntil([&] { return s.FramesWritten() >= 1 + kTicks; }, kLimitMs));
@@ -385,7 +385,7 @@ TEST_F(CaptureEngineTest, StillWhileRecordingIsTheMoviesFrameAndTheLaterRequestW
   CaptureSession& s = StartSession(300, 200);
   const auto movie = dir / "stills.avi";
   // One frame a second leaves a whole second between ticks for the two requests.
-  ASSERT_TRUE(s.StartRecording(MovieRequest{movie.string(), 1, false, std::nullopt}));
+  ASSERT_TRUE(s.StartRecording(MovieRequest{movie.string(), 1, false, std::nullopt, {}}));
   ASSERT_TRUE(s.RequestStill((dir / "first.bmp").string(), ImageType::kBmp, false, 0, false));
   ASSERT_TRUE(s.RequestStill((dir / "second.bmp").string(), ImageType::kBmp, false, 0, false));
   ASSERT_TRUE(ProcessUntil([&] { return std::filesystem::exists(dir / "second.bmp"); }, 3000));
@@ -417,7 +417,7 @@ TEST_F(CaptureEngineTest, FailedStartUnlocksTheSizeAndLeavesNoTicks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     notices.Clear();
-    EXPECT_FALSE(s.StartRecording(MovieRequest{c.file, c.fps, false, std::nullopt}));
+    EXPECT_FALSE(s.StartRecording(MovieRequest{c.file, c.fps, false, std::nullopt, {}}));
     EXPECT_EQ(notices.texts.size(), c.message ? 1u : 0u);
     EXPECT_FALSE(captureWindow->SizeLocked());
     EXPECT_FALSE(std::filesystem::exists(c.file));
@@ -436,7 +436,7 @@ TEST_F(CaptureEngineTest, StartOnAScreenWithoutAFrameFormatOpensNothing) {
     EXPECT_FALSE(s.StartRecording(
         MovieRequest{file, 20, false,
                      sound ? std::optional<SoundFormat>(SoundFormat{2, 16000, SampleType::kPcm16})
-                           : std::nullopt}));
+                           : std::nullopt, {}}));
     EXPECT_EQ(notices.texts, std::vector<std::string>{NoFrameFormatMessage()});
     EXPECT_FALSE(s.MovieOpen());
     EXPECT_FALSE(captureWindow->SizeLocked());
@@ -455,7 +455,7 @@ TEST_F(CaptureEngineTest, MovieWithSoundCarriesTheToneForTheRecordedTime) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point beforeStart = Clock::now();
   ASSERT_TRUE(s.StartRecording(
-      MovieRequest{movie.string(), 25, true, SoundFormat{2, 16000, SampleType::kPcm16}}));
+      MovieRequest{movie.string(), 25, true, SoundFormat{2, 16000, SampleType::kPcm16}, {}}));
   const Clock::time_point afterStart = Clock::now();
   ProcessFor(1500);
   const Clock::time_point beforeStop = Clock::now();

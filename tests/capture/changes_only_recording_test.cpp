@@ -131,7 +131,7 @@ class ChangesOnlyRecordingTest : public testsupport::PaintedDesktopTest {
     testsupport::TempDir dir;
     const auto movie = dir / "steps.avi";
     EXPECT_TRUE(
-        session.StartRecording(MovieRequest{movie.string(), 30, drawPointer, std::nullopt}));
+        session.StartRecording(MovieRequest{movie.string(), 30, drawPointer, std::nullopt, {}}));
     for (const auto& step : steps) {
       step();
       FrameImage shown;

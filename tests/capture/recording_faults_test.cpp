@@ -101,7 +101,7 @@ class RecordingFaultsTest : public ::testing::Test {
     return session->StartRecording(
         MovieRequest{file.string(), 20, false,
                      sound ? std::optional<SoundFormat>(SoundFormat{1, 16000, SampleType::kPcm16})
-                           : std::nullopt});
+                           : std::nullopt, {}});
   }
 
   testsupport::RecordedNotices notices;
@@ -290,7 +290,7 @@ TEST_F(RecordingFaultsTest, PausesAndResumesKeepTheSoundWithThePicture) {
     const auto movie = dir / "paused.avi";
     CaptureSession& s = MakeSession();
     ASSERT_TRUE(s.StartRecording(
-        MovieRequest{movie.string(), fps, false, SoundFormat{2, 48000, SampleType::kPcm16}}));
+        MovieRequest{movie.string(), fps, false, SoundFormat{2, 48000, SampleType::kPcm16}, {}}));
     QElapsedTimer recorded;
     qint64 recordedMs = 0;
     for (int cycle = 0; cycle < kCycles; ++cycle) {

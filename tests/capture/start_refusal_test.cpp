@@ -36,7 +36,7 @@ TEST(StartRefusal, WithoutAFrameFormatIsToldAndOpensNothing) {
   CaptureSession session(notices, noChooser, area, screen);
   testsupport::TempDir dir;
   const std::string file = (dir / "refused.avi").string();
-  EXPECT_FALSE(session.StartRecording(MovieRequest{file, 20, false, std::nullopt}));
+  EXPECT_FALSE(session.StartRecording(MovieRequest{file, 20, false, std::nullopt, {}}));
   EXPECT_EQ(notices.texts,
             std::vector<std::string>{"画面の色数が16ビット未満のため、動画を録画できません。"});
   EXPECT_EQ(notices.icons, std::vector<NoticeIcon>{NoticeIcon::kExclamation});
