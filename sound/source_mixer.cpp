@@ -81,7 +81,8 @@ void SourceMixer::Push(size_t source, const uint8_t* data, size_t bytes,
     const size_t most = size_t{kFollowerMostBlocks} * blockBytes;
     if (q.Size() > most) {
       // Ahead by more than the queue may hold: keep the newest sound only.
-      const size_t keep = size_t{kFollowerStartHalfBlocks} * blockBytes / 2 / frameBytes * frameBytes;
+      const size_t keep =
+          size_t{kFollowerStartHalfBlocks} * blockBytes / 2 / frameBytes * frameBytes;
       q.Consume(q.Size() - keep);
     }
     if (!q.mixing && q.Size() * 2 >= size_t{kFollowerStartHalfBlocks} * blockBytes) q.mixing = true;

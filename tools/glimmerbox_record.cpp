@@ -5,7 +5,10 @@
 //                     [--pointer] [--sound CHANNELS,RATE,TYPE] [--quality Q]
 //                     [--keyframes K] [--datarate KBPS] [--progress]
 //                     [--screen x11|portal] [--restore-token-file FILE]
+//                     [--sound-source NAME [--sound-source NAME]]
 //
+// --sound-source records the sound from that source of the sound server
+// instead of ALSA's "default"; given twice, the second is mixed in.
 // --screen chooses how the screen is read as the program does (GLIMMERBOX_SCREEN,
 // then the session, when not given). The portal's restore token is read from
 // and written back to --restore-token-file, so a second run is not asked again.
@@ -27,6 +30,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/capture_window.h"
 #include "app/screen_choice.h"
@@ -47,6 +51,7 @@ struct Options {
   bool sound = false;
   bool progress = false;
   int channels = 2, rate = 16000, sampleType = 1;
+  std::vector<std::string> soundSources;
   platform::codecs::CompressorOptions compressor;
   std::optional<glimmerbox::ScreenKind> screen;
   std::string tokenFile;
@@ -109,6 +114,12 @@ bool ParseOptions(int argc, char** argv, Options& o) {
                        return o.screen.has_value();
                      }),
       Option::Text({"--restore-token-file"}, o.tokenFile),
+      Option::Valued({"--sound-source"},
+                     [&](std::string_view v) {
+                       if (v.empty() || o.soundSources.size() == 2) return false;
+                       o.soundSources.emplace_back(v);
+                       return true;
+                     }),
   };
   if (!platform::command_line::Parse(platform::command_line::ArgumentsOf(argc, argv), options)
            .understood) {
@@ -126,7 +137,7 @@ int main(int argc, char** argv) {
                  "usage: glimmerbox-record --rect X,Y,W,H --fps N --codec FOURCC --seconds S "
                  "--out FILE [--pointer] [--sound CHANNELS,RATE,TYPE] [--quality Q] "
                  "[--keyframes K] [--datarate KBPS] [--progress] [--screen x11|portal] "
-                 "[--restore-token-file FILE]\n");
+                 "[--restore-token-file FILE] [--sound-source NAME [--sound-source NAME]]\n");
     return 2;
   }
   // The capture window must be an X window (XWayland on a Wayland desktop), as
@@ -160,7 +171,7 @@ int main(int argc, char** argv) {
   const long cpuBefore = glimmerbox::ProcessCpuMilliseconds();
   const auto wallBefore = std::chrono::steady_clock::now();
   // The --sound type goes to the session as given: a number 0..3.
-  glimmerbox::MovieRequest request{o.out, o.fps, o.pointer, std::nullopt, {}};
+  glimmerbox::MovieRequest request{o.out, o.fps, o.pointer, std::nullopt, o.soundSources};
   if (o.sound) {
     request.sound = glimmerbox::SoundFormat{o.channels, o.rate,
                                             static_cast<glimmerbox::SampleType>(o.sampleType)};

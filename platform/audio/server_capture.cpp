@@ -152,8 +152,8 @@ std::vector<ServerSource> ListServerSources(int timeoutMs) {
       },
       &listing);
   if (operation == nullptr) return {};
-  listing.link.WaitUntil(
-      [&] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; }, timeoutMs);
+  listing.link.WaitUntil([&] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; },
+                         timeoutMs);
   pa_operation_cancel(operation);
   pa_operation_unref(operation);
   return listing.complete ? listing.sources : std::vector<ServerSource>{};
@@ -231,9 +231,9 @@ class ServerCapture::Connection {
       // stop is thrown away, and only then does it record again.
       Answer flushed{&link};
       Answer uncorked{&link};
-      const bool ok = link.Await(pa_stream_flush(s.stream, OnAnswer, &flushed), flushed.succeeded) &&
-                      link.Await(pa_stream_cork(s.stream, 0, OnAnswer, &uncorked),
-                                 uncorked.succeeded);
+      const bool ok =
+          link.Await(pa_stream_flush(s.stream, OnAnswer, &flushed), flushed.succeeded) &&
+          link.Await(pa_stream_cork(s.stream, 0, OnAnswer, &uncorked), uncorked.succeeded);
       any = any || (ok && !s.lost);
     }
     running = any;
@@ -282,8 +282,8 @@ class ServerCapture::Connection {
     attributes.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentMicroseconds, &spec));
     // Never moved to another source: a microphone that goes away must not be
     // replaced by whatever the server picks.
-    const auto flags = static_cast<pa_stream_flags_t>(
-        PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
+                                                      PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED);
     if (pa_stream_connect_record(s.stream, name.c_str(), &attributes, flags) < 0) s.lost = true;
   }
 

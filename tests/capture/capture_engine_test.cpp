@@ -434,9 +434,12 @@ TEST_F(CaptureEngineTest, StartOnAScreenWithoutAFrameFormatOpensNothing) {
     const std::string file = (dir / (sound ? "sound.avi" : "picture.avi")).string();
     notices.Clear();
     EXPECT_FALSE(s.StartRecording(
-        MovieRequest{file, 20, false,
+        MovieRequest{file,
+                     20,
+                     false,
                      sound ? std::optional<SoundFormat>(SoundFormat{2, 16000, SampleType::kPcm16})
-                           : std::nullopt, {}}));
+                           : std::nullopt,
+                     {}}));
     EXPECT_EQ(notices.texts, std::vector<std::string>{NoFrameFormatMessage()});
     EXPECT_FALSE(s.MovieOpen());
     EXPECT_FALSE(captureWindow->SizeLocked());

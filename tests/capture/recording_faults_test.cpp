@@ -35,6 +35,7 @@
 #include "support/no_file_names.h"
 #include "support/recorded_notices.h"
 #include "support/small_disk.h"
+#include "support/test_sound_sources.h"
 #include "tools/tool_support.h"
 
 namespace glimmerbox {
@@ -99,9 +100,12 @@ class RecordingFaultsTest : public ::testing::Test {
 
   bool StartRaw(const std::filesystem::path& file, bool sound = false) {
     return session->StartRecording(
-        MovieRequest{file.string(), 20, false,
+        MovieRequest{file.string(),
+                     20,
+                     false,
                      sound ? std::optional<SoundFormat>(SoundFormat{1, 16000, SampleType::kPcm16})
-                           : std::nullopt, {}});
+                           : std::nullopt,
+                     {}});
   }
 
   testsupport::RecordedNotices notices;
@@ -319,6 +323,46 @@ TEST_F(RecordingFaultsTest, PausesAndResumesKeepTheSoundWithThePicture) {
     ExpectDecodesCleanly(movie);
     session.reset();
   }
+}
+
+// The desktop's sound and a microphone mixed, through pauses, keep the sound
+// with the picture as one device does; the microphone unplugged midway is
+// told once, by name, and the movie goes on with the desktop's sound.
+TEST_F(RecordingFaultsTest, TwoMixedSourcesKeepTheSoundWithThePictureAndALostOneIsToldOnce) {
+  testsupport::TempDir dir;
+  testsupport::UnpluggedMic mic;
+  const auto movie = dir / "mixed.avi";
+  CaptureSession& s = MakeSession();
+  ASSERT_TRUE(
+      s.StartRecording(MovieRequest{movie.string(),
+                                    30,
+                                    false,
+                                    SoundFormat{2, 48000, SampleType::kPcm16},
+                                    {testsupport::kDesktopSource, testsupport::kMicSource}}));
+  for (int cycle = 0; cycle < 8; ++cycle) {
+    if (cycle == 4) {
+      ASSERT_TRUE(mic.Unplug());
+    }
+    ProcessUntil([] { return false; }, 150);
+    s.PauseRecording();
+    ProcessUntil([] { return false; }, 80);
+    s.ResumeRecording();
+  }
+  ProcessUntil([] { return false; }, 150);
+  EXPECT_TRUE(s.MovieOpen()) << "a lost source does not stop the movie";
+  s.StopRecording();
+  ASSERT_EQ(Faults().size(), 1u);
+  EXPECT_EQ(Faults()[0].kind, Kind::kSoundLost);
+  EXPECT_EQ(Faults()[0].message,
+            "録音ソース testmic "
+            "からの音声が途絶えました。以降はもう一方のソースの音声だけで録画を続けます。");
+  const double video = std::atof(ProbeStream(movie, 0, "duration").c_str());
+  const double sound = DecodedSoundSeconds(movie);
+  std::printf("two sources, 8 pause cycles: video %.3f s, sound %.3f s, apart %.3f s\n", video,
+              sound, std::abs(video - sound));
+  EXPECT_GT(video, 1.0);
+  EXPECT_LE(std::abs(video - sound), 0.15);
+  ExpectDecodesCleanly(movie);
 }
 
 // A sound device that cannot be opened, or one that makes sound up faster

@@ -17,6 +17,7 @@
 #include "platform/audio/server_capture.h"
 #include "sound/wave_recorder.h"
 #include "support/external_tool.h"
+#include "support/test_sound_sources.h"
 #include "tone_analysis.h"
 
 namespace glimmerbox {
@@ -24,7 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testsupport::ProbeStream;
-using testsupport::RunTool;
 
 constexpr double kDesktopHz = 1000;  // testsink.monitor
 constexpr double kMicHz = 440;       // testmic, tone440.monitor
@@ -53,36 +53,6 @@ Spectrum Analyse(const std::vector<double>& x, size_t from, size_t to, double ra
   return s;
 }
 
-// Puts the module that makes "testmic" back after a test took it away, so
-// that the tests after it find the server as the script made it.
-class TestMicModule {
- public:
-  static std::string Id() {
-    const auto r = RunTool({"pactl", "list", "modules", "short"});
-    size_t line = 0;
-    while (line < r.out.size()) {
-      const size_t end = r.out.find('\n', line);
-      const std::string text = r.out.substr(line, end - line);
-      if (text.find("source_name=testmic") != std::string::npos) {
-        return text.substr(0, text.find('\t'));
-      }
-      if (end == std::string::npos) break;
-      line = end + 1;
-    }
-    return "";
-  }
-  static bool Unload() {
-    const std::string id = Id();
-    return !id.empty() && RunTool({"pactl", "unload-module", id}).exitCode == 0;
-  }
-  ~TestMicModule() {
-    if (Id().empty()) {
-      RunTool({"pactl", "load-module", "module-remap-source", "source_name=testmic",
-               "master=tone440.monitor", "source_properties=device.description=TestMic"});
-    }
-  }
-};
-
 class ServerSourcesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -102,8 +72,8 @@ class ServerSourcesTest : public ::testing::Test {
     recorder.SetServerSources(std::move(sources));
     ASSERT_TRUE(recorder.Open(f.channels, f.samplesPerSec, f.sampleType))
         << "no sound server reachable: run the tests through scripts/test.sh, which starts one";
-    ASSERT_TRUE(writer.Open(movie.string(), true, header, 10, f.channels, f.samplesPerSec,
-                            f.sampleType));
+    ASSERT_TRUE(
+        writer.Open(movie.string(), true, header, 10, f.channels, f.samplesPerSec, f.sampleType));
     ASSERT_TRUE(writer.WriteVideoFrame(pixels.data(), header.biSizeImage));
   }
 
@@ -173,6 +143,11 @@ struct MixCase {
   SoundFormat format;
   double tolerance;  // of each tone's level; 8-bit samples and G.711 are coarser
 };
+
+void PrintTo(const MixCase& c, std::ostream* os) {
+  *os << "type " << static_cast<int>(c.format.sampleType) << ", " << c.format.channels << " ch, "
+      << c.format.samplesPerSec << " Hz";
+}
 
 class MixedFormat : public ServerSourcesTest, public ::testing::WithParamInterface<MixCase> {};
 
@@ -262,11 +237,12 @@ TEST_F(ServerSourcesTest, OneMonitorAloneGivesOnlyItsTone) {
 // The microphone goes away mid-recording: told once, by its name; the
 // desktop's sound goes on to the end and the file stays whole.
 TEST_F(ServerSourcesTest, AMixedSourceThatGoesAwayIsToldOnceAndTheOtherGoesOn) {
-  TestMicModule restore;
-  ASSERT_NO_FATAL_FAILURE(OpenMovie({"testsink.monitor", "testmic"}, {1, 16000, SampleType::kPcm16}));
+  testsupport::UnpluggedMic mic;
+  ASSERT_NO_FATAL_FAILURE(
+      OpenMovie({"testsink.monitor", "testmic"}, {1, 16000, SampleType::kPcm16}));
   ASSERT_TRUE(recorder.Start());
   std::this_thread::sleep_for(700ms);
-  ASSERT_TRUE(TestMicModule::Unload());
+  ASSERT_TRUE(mic.Unplug());
   std::this_thread::sleep_for(700ms);
   ASSERT_TRUE(recorder.Stop());
   ASSERT_TRUE(recorder.Start());  // a resume after the loss starts what is left
@@ -296,11 +272,11 @@ TEST_F(ServerSourcesTest, AMixedSourceThatGoesAwayIsToldOnceAndTheOtherGoesOn) {
 // The only source goes away: told once as the lost device is; the movie's
 // sound ends there.
 TEST_F(ServerSourcesTest, TheOnlySourceGoingAwayIsToldAsALostDevice) {
-  TestMicModule restore;
+  testsupport::UnpluggedMic mic;
   ASSERT_NO_FATAL_FAILURE(OpenMovie({"testmic"}, {1, 16000, SampleType::kPcm16}));
   ASSERT_TRUE(recorder.Start());
   std::this_thread::sleep_for(500ms);
-  ASSERT_TRUE(TestMicModule::Unload());
+  ASSERT_TRUE(mic.Unplug());
   for (int i = 0; i < 100 && allLost.load() == 0; ++i) std::this_thread::sleep_for(10ms);
   std::this_thread::sleep_for(300ms);
   recorder.Stop();
@@ -318,8 +294,8 @@ TEST_F(ServerSourcesTest, TheOnlySourceGoingAwayIsToldAsALostDevice) {
 // A chosen source that is not there at the start: the other one records and
 // the missing one is told; none there: the open fails as a missing device's.
 TEST_F(ServerSourcesTest, ASourceMissingAtTheStart) {
-  ASSERT_NO_FATAL_FAILURE(OpenMovie({"no-such-source", "tone440.monitor"},
-                                    {1, 16000, SampleType::kPcm16}));
+  ASSERT_NO_FATAL_FAILURE(
+      OpenMovie({"no-such-source", "tone440.monitor"}, {1, 16000, SampleType::kPcm16}));
   EXPECT_EQ(LostSources(), std::vector<std::string>{"no-such-source"});
   ASSERT_TRUE(recorder.Start());
   std::this_thread::sleep_for(500ms);
