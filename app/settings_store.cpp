@@ -108,6 +108,13 @@ MovieRequest SettingsStore::MovieRequestFor(const std::string& file) const {
     request.sound =
         NearestOfferedSoundFormat(static_cast<int>(SamplingChannel), static_cast<int>(SamplingRate),
                                   static_cast<int>(SampleType));
+    if (!SoundSource.empty()) {
+      request.soundSources.push_back(SoundSource);
+      // The same source twice would only double it.
+      if (!SoundMixSource.empty() && SoundMixSource != SoundSource) {
+        request.soundSources.push_back(SoundMixSource);
+      }
+    }
   }
   return request;
 }

@@ -58,7 +58,15 @@ namespace glimmerbox {
   NUMBER(CheckGlobalHotKeys, 0, 0, kAnyNumber)                                   \
   TEXT(HotKeyStartStop)                                                          \
   TEXT(HotKeyPauseResume)                                                        \
-  TEXT(HotKeyStill)
+  TEXT(HotKeyStill)                                                              \
+  /* The sound server's source that movies' sound comes from, by the server's    \
+     name (a microphone, or an output's monitor: what the computer plays);       \
+     empty (the default): ALSA's "default" PCM, as before sources could be       \
+     chosen. */                                                                  \
+  TEXT(SoundSource)                                                              \
+  /* A second source of the sound server mixed into SoundSource's sound; empty   \
+     (the default): none. Mixed only when SoundSource names a source. */         \
+  TEXT(SoundMixSource)
 
 inline constexpr std::uint32_t kAnyNumber = std::numeric_limits<std::uint32_t>::max();
 

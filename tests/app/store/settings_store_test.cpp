@@ -68,6 +68,8 @@ void ExpectDefaults(const SettingsStore& s) {
   EXPECT_EQ(s.HotKeyStartStop, "");
   EXPECT_EQ(s.HotKeyPauseResume, "");
   EXPECT_EQ(s.HotKeyStill, "");
+  EXPECT_EQ(s.SoundSource, "");
+  EXPECT_EQ(s.SoundMixSource, "");
 }
 
 TEST_F(SettingsStoreTest, FirstStartTakesDefaultsAndCloseWritesEveryValueInOrder) {
@@ -83,6 +85,8 @@ TEST_F(SettingsStoreTest, FirstStartTakesDefaultsAndCloseWritesEveryValueInOrder
   store.CheckGlobalHotKeys = 1;
   store.HotKeyStartStop = "Ctrl+Shift+F9";
   store.HotKeyStill = "Ctrl+Alt+S";
+  store.SoundSource = "alsa_input.usb-mic";
+  store.SoundMixSource = "alsa_output.pci.analog-stereo.monitor";
   store.Save([] { return FourCC("ZMBV"); });
   const std::string text = ReadText(file);
   EXPECT_THAT(text, ::testing::HasSubstr("\"SeqMovieFileDir\"=\"/home/user/動画\""));
@@ -103,7 +107,8 @@ TEST_F(SettingsStoreTest, FirstStartTakesDefaultsAndCloseWritesEveryValueInOrder
                          "CheckCursorCap",       "ScreenCastRestoreToken",
                          "CaptureWindowPlace",   "MovieContainer",
                          "CheckGlobalHotKeys",   "HotKeyStartStop",
-                         "HotKeyPauseResume",    "HotKeyStill"};
+                         "HotKeyPauseResume",    "HotKeyStill",
+                         "SoundSource",          "SoundMixSource"};
   for (size_t i = 1; i < std::size(order); ++i) {
     ASSERT_NE(at(order[i]), std::string::npos) << order[i];
     EXPECT_LT(at(order[i - 1]), at(order[i])) << order[i];
@@ -121,8 +126,37 @@ TEST_F(SettingsStoreTest, FirstStartTakesDefaultsAndCloseWritesEveryValueInOrder
   EXPECT_EQ(again.HotKeyStartStop, "Ctrl+Shift+F9");
   EXPECT_EQ(again.HotKeyPauseResume, "");
   EXPECT_EQ(again.HotKeyStill, "Ctrl+Alt+S");
+  EXPECT_EQ(again.SoundSource, "alsa_input.usb-mic");
+  EXPECT_EQ(again.SoundMixSource, "alsa_output.pci.analog-stereo.monitor");
   EXPECT_EQ(again.JpegQuality, 90u);
   EXPECT_EQ(code, FourCC("ZMBV"));
+}
+
+// The chosen sources go with a movie that has sound: the first alone, or
+// both; a second without a first, or the first again, is not mixed.
+TEST(MovieRequestTest, SoundSourcesGoWithAMovieWithSound) {
+  struct Case {
+    uint32_t sound;
+    std::string source, mix;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {1, "", "", {}},
+      {1, "mic", "", {"mic"}},
+      {1, "mic", "desk.monitor", {"mic", "desk.monitor"}},
+      {1, "", "desk.monitor", {}},
+      {1, "mic", "mic", {"mic"}},
+      {0, "mic", "desk.monitor", {}},
+  };
+  for (const Case& c : cases) {
+    SettingsStore s;
+    s.CheckSoundCapture = c.sound;
+    s.SoundSource = c.source;
+    s.SoundMixSource = c.mix;
+    const MovieRequest request = s.MovieRequestFor("m.avi");
+    EXPECT_EQ(request.soundSources, c.expected) << c.source << " + " << c.mix;
+    EXPECT_EQ(request.sound.has_value(), c.sound != 0);
+  }
 }
 
 TEST_F(SettingsStoreTest, ValuesThatCannotBeReadTakeTheirDefaultsAndTheOthersAreRead) {
