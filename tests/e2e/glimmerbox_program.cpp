@@ -30,8 +30,9 @@ testsupport::DesktopOptions testsupport::DesktopOfThisProgram(int, char**) {
 namespace e2e {
 
 Glimmerbox::Glimmerbox(const std::map<std::string, std::string>& settings,
-                       const std::map<std::string, std::string>& extraEnvironment, Desktop& desktop)
-    : desktop_(desktop) {
+                       const std::map<std::string, std::string>& extraEnvironment,
+                       Desktop& desktop_)
+    : desktop(desktop_) {
   const std::filesystem::path config = dir / "config";
   std::filesystem::create_directories(config / "Quillfen");
   if (!settings.empty()) {
@@ -40,7 +41,7 @@ Glimmerbox::Glimmerbox(const std::map<std::string, std::string>& settings,
     for (const auto& [name, value] : settings) file << '"' << name << "\"=" << value << '\n';
   }
   std::map<std::string, std::string> env = {
-      {"DISPLAY", desktop.display()},
+      {"DISPLAY", desktop_.display()},
       {"XDG_CONFIG_HOME", config.string()},
       // No session bus: a test run must not depend on one being there or not.
       {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
@@ -86,10 +87,10 @@ bool Glimmerbox::WaitForExit(std::chrono::milliseconds limit, int* status) {
 
 bool Glimmerbox::WaitForWindows() {
   auto find = [&](const std::string& title, xcb_window_t* out) {
-    for (xcb_window_t w : desktop_.FindWindows("", title)) {
-      if (!desktop_.IsViewable(w)) continue;
+    for (xcb_window_t w : desktop.FindWindows("", title)) {
+      if (!desktop.IsViewable(w)) continue;
       // Only a window of this program: its _NET_WM_PID is ours.
-      const std::vector<uint32_t> pid = desktop_.Property32(w, "_NET_WM_PID");
+      const std::vector<uint32_t> pid = desktop.Property32(w, "_NET_WM_PID");
       if (!pid.empty() && static_cast<pid_t>(pid[0]) != process->pid()) continue;
       *out = w;
       return true;

@@ -78,7 +78,7 @@ class Glimmerbox {
   bool Signal(int signal) { return process->Signal(signal); }
 
  private:
-  Desktop& desktop_;
+  Desktop& desktop;
   testsupport::TempDir dir;
   std::unique_ptr<testsupport::ChildProcess> process;
   xcb_window_t mainWindow_ = 0;

@@ -394,15 +394,15 @@ ColourWindow::ColourWindow(Desktop& desktop_, const Rect& area, uint32_t rgb)
 
 ColourWindow::ColourWindow(Desktop& desktop_, const Rect& area, Paint paint) : desktop(desktop_) {
   xcb_connection_t* c = desktop.connection();
-  window_ = xcb_generate_id(c);
+  window = xcb_generate_id(c);
   const uint32_t values[] = {0, 1};  // background pixel, override-redirect
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, desktop.root(), static_cast<int16_t>(area.x),
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, desktop.root(), static_cast<int16_t>(area.x),
                     static_cast<int16_t>(area.y), static_cast<uint16_t>(area.width),
                     static_cast<uint16_t>(area.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                     XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
   // The picture is the window's background, so the server repaints it itself.
   const xcb_pixmap_t pixmap = xcb_generate_id(c);
-  xcb_create_pixmap(c, 24, pixmap, window_, static_cast<uint16_t>(area.width),
+  xcb_create_pixmap(c, 24, pixmap, window, static_cast<uint16_t>(area.width),
                     static_cast<uint16_t>(area.height));
   const xcb_gcontext_t gc = xcb_generate_id(c);
   xcb_create_gc(c, gc, pixmap, 0, nullptr);
@@ -421,47 +421,47 @@ ColourWindow::ColourWindow(Desktop& desktop_, const Rect& area, Paint paint) : d
                   static_cast<uint32_t>(rows.size() * 4),
                   reinterpret_cast<const uint8_t*>(rows.data()));
   }
-  xcb_change_window_attributes(c, window_, XCB_CW_BACK_PIXMAP, &pixmap);
+  xcb_change_window_attributes(c, window, XCB_CW_BACK_PIXMAP, &pixmap);
   xcb_free_gc(c, gc);
   xcb_free_pixmap(c, pixmap);
-  xcb_map_window(c, window_);
+  xcb_map_window(c, window);
   desktop.Sync();
 }
 
 void ColourWindow::Lower() {
   const uint32_t below = XCB_STACK_MODE_BELOW;
-  xcb_configure_window(desktop.connection(), window_, XCB_CONFIG_WINDOW_STACK_MODE, &below);
+  xcb_configure_window(desktop.connection(), window, XCB_CONFIG_WINDOW_STACK_MODE, &below);
   desktop.Sync();
 }
 
 ColourWindow::~ColourWindow() {
-  xcb_destroy_window(desktop.connection(), window_);
+  xcb_destroy_window(desktop.connection(), window);
   desktop.Sync();
 }
 
 // --- CounterWindow ---------------------------------------------------------
 
-CounterWindow::CounterWindow(xcb_connection_t* connection, const Rect& area)
-    : connection_(connection), window_(xcb_generate_id(connection)) {
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+CounterWindow::CounterWindow(xcb_connection_t* connection_, const Rect& area)
+    : connection(connection_), window(xcb_generate_id(connection_)) {
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
   const uint32_t values[] = {0, 1};  // background pixel, override-redirect
-  xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, root, static_cast<int16_t>(area.x),
+  xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, root, static_cast<int16_t>(area.x),
                     static_cast<int16_t>(area.y), static_cast<uint16_t>(area.width),
                     static_cast<uint16_t>(area.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                     XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-  xcb_map_window(connection_, window_);
+  xcb_map_window(connection, window);
   Show(0);
 }
 
 CounterWindow::~CounterWindow() {
-  xcb_destroy_window(connection_, window_);
-  xcb_flush(connection_);
+  xcb_destroy_window(connection, window);
+  xcb_flush(connection);
 }
 
 void CounterWindow::Show(uint32_t value) {
-  xcb_change_window_attributes(connection_, window_, XCB_CW_BACK_PIXEL, &value);
-  xcb_clear_area(connection_, 0, window_, 0, 0, 0, 0);
-  free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+  xcb_change_window_attributes(connection, window, XCB_CW_BACK_PIXEL, &value);
+  xcb_clear_area(connection, 0, window, 0, 0, 0, 0);
+  free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
 }  // namespace testsupport

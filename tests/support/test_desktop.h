@@ -165,14 +165,14 @@ class ColourWindow {
   ~ColourWindow();
   ColourWindow(const ColourWindow&) = delete;
   ColourWindow& operator=(const ColourWindow&) = delete;
-  xcb_window_t id() const { return window_; }
+  xcb_window_t id() const { return window; }
   // Puts the window below every other, managed windows included (openbox
   // keeps its own windows below an unmanaged one that came later).
   void Lower();
 
  private:
   Desktop& desktop;
-  xcb_window_t window_ = 0;
+  xcb_window_t window = 0;
 };
 
 // A small override-redirect window of one colour, on a connection of the
@@ -188,8 +188,8 @@ class CounterWindow {
   void Show(uint32_t value);
 
  private:
-  xcb_connection_t* connection_;
-  xcb_window_t window_;
+  xcb_connection_t* connection;
+  xcb_window_t window;
 };
 
 }  // namespace testsupport

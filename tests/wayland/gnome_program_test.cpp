@@ -127,17 +127,17 @@ class ColourBoxes {
                     b.area.height, b.rgb);
       args.push_back(text);
     }
-    child_ = std::make_unique<ChildProcess>(args, SessionEnvironment(), ChildOutput::Pipe());
+    child = std::make_unique<ChildProcess>(args, SessionEnvironment(), ChildOutput::Pipe());
     std::string line;
-    ready_ = child_->ReadLine(&line) && line == "ready";
+    ready_ = child->ReadLine(&line) && line == "ready";
     // mutter's plugin fades a new window in.
     if (ready_) std::this_thread::sleep_for(std::chrono::milliseconds(600));
   }
-  ~ColourBoxes() { child_->Stop(seconds(5)); }
+  ~ColourBoxes() { child->Stop(seconds(5)); }
   bool ready() const { return ready_; }
 
  private:
-  std::unique_ptr<ChildProcess> child_;
+  std::unique_ptr<ChildProcess> child;
   bool ready_ = false;
 };
 

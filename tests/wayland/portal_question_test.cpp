@@ -68,25 +68,25 @@ class HeldPortal {
         SessionEnvironment(), ChildOutput::Pipe());
     std::string line;
     if (!node->ReadLine(&line) || line.rfind("node=", 0) != 0) return;
-    portal_ = std::make_unique<ChildProcess>(
+    portal = std::make_unique<ChildProcess>(
         std::vector<std::string>{SYSTEM_PYTHON, FAKE_PORTAL, "--node", line.substr(5), "--size",
                                  "640,480", "--calls", calls_.string(), "--hold", "Start"},
         SessionEnvironment(), ChildOutput::Pipe());
-    ready_ = portal_->ReadLine(&line) && line == "ready";
+    ready_ = portal->ReadLine(&line) && line == "ready";
   }
   ~HeldPortal() {
-    if (portal_) portal_->Stop(seconds(5));
+    if (portal) portal->Stop(seconds(5));
     if (node) node->Stop(seconds(5));
   }
   bool ready() const { return ready_; }
   const fs::path& calls() const { return calls_; }
   // The user answers the question: shared.
-  bool Release() { return portal_->Signal(SIGUSR1); }
+  bool Release() { return portal->Signal(SIGUSR1); }
 
  private:
   fs::path calls_;
   std::unique_ptr<ChildProcess> node;
-  std::unique_ptr<ChildProcess> portal_;
+  std::unique_ptr<ChildProcess> portal;
   bool ready_ = false;
 };
 
