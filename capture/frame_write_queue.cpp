@@ -37,7 +37,13 @@ void FrameWriteQueue::Submit(FrameImage& frame) {
   frameLimit = FrameLimit(frame.header().biSizeImage);
   frameWritten.wait(guard, [&] { return buffersInUse < frameLimit; });
   std::unique_ptr<FrameImage> spare;
-  if (idle.empty()) {
+  if (lastWritten && entriesPending == 0) {
+    // Nothing waits that could repeat it, and the frame handed over now is
+    // the one any later repeat stores: the frame kept for repeats is free,
+    // and the most recently used buffer is the one the next grab fills. So a
+    // writer that keeps up takes turns with two buffers, not three.
+    spare = std::move(lastWritten);
+  } else if (idle.empty()) {
     spare = std::make_unique<FrameImage>();
   } else {
     spare = std::move(idle.back());
@@ -88,7 +94,8 @@ void FrameWriteQueue::WriteLoop() {
     if (waiting.empty()) return;  // stopping, and nothing left to write
     std::unique_ptr<FrameImage> frame = std::move(waiting.front());
     waiting.pop_front();
-    // Only this thread replaces lastWritten while the queue runs.
+    // Only this thread replaces lastWritten while the queue runs; Submit
+    // takes it only while nothing is pending, so never while a repeat reads it.
     const FrameImage* previous = lastWritten.get();
     guard.unlock();
     // A frame the movie refuses (disk full, codec error) is left out, as the

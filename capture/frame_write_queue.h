@@ -24,7 +24,8 @@ class MovieWriter;
 // picture did not change hands over a repeat instead: no buffer travels, and
 // the writer stores the frame before it again at that place in the movie.
 // When the movie repeats a frame from its pixels (uncompressed), the buffer
-// written last stays out of the idle pool until a newer frame is written.
+// written last stays out of the idle pool until a newer frame is handed over
+// (and then, with nothing waiting, it is the caller's next buffer).
 //
 // Threads: Submit and SubmitRepeat run on whichever thread ticks (the timer thread, or the GUI
 // thread for the first frame of a start or resume, never both at once); the

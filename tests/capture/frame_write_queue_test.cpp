@@ -91,6 +91,38 @@ TEST_F(FrameWriteQueueTest, EveryFrameInOrderThroughABoundedPool) {
   ExpectMovieLevels(levels);
 }
 
+// With a writer that keeps up, the grab and the writer take turns with two
+// buffers (at 1080p an 8 MB segment fewer than keeping the frame for repeats
+// apart), and repeats, which store the frame kept, still store the right one.
+TEST_F(FrameWriteQueueTest, AWriterThatKeepsUpTakesTurnsWithTwoBuffers) {
+  ASSERT_TRUE(OpenMovie("turns.avi"));
+  std::set<uint8_t*> buffers;
+  std::vector<int> expected;
+  {
+    FrameWriteQueue queue(writer);
+    queue.SetFrameInterval(100);
+    for (int i = 0; i < 12; ++i) {
+      const int level = 10 + i * 15;
+      PaintFrame(frame, static_cast<uint8_t>(level));
+      buffers.insert(frame.pixels);
+      queue.Submit(frame);
+      expected.push_back(level);
+      queue.Drain();  // written before the next tick, as a writer that keeps up
+      if (i % 3 == 1) {
+        queue.SubmitRepeat();
+        expected.push_back(level);
+        queue.Drain();
+      }
+      // The caller's buffer is never the one kept for the repeat of what was
+      // just handed over: painting it changes nothing in the movie.
+      PaintFrame(frame, 255);
+    }
+  }
+  EXPECT_EQ(buffers.size(), 2u);
+  ASSERT_TRUE(writer.Close());
+  ExpectMovieLevels(expected);
+}
+
 // A frame whose grab had no room for pixels is not written.
 TEST_F(FrameWriteQueueTest, FrameWithoutPixelsIsLeftOut) {
   ASSERT_TRUE(OpenMovie("none.avi"));
