@@ -77,6 +77,15 @@ bool XScreenSource::GrabParts(const std::vector<ScreenRect>& needed, int left, i
   return true;
 }
 
+void XScreenSource::AcceptTopDownFrames(bool accept) {
+  // Frames read into segments of their own need no frame-sized segment of
+  // the reader's: the one a bottom-up read left (such as the grab that told
+  // the movie its format) is given back, and a narrow band read later
+  // reserves only its own size.
+  if (accept && !topDownAccepted) reader.ReleaseOwnSegment();
+  topDownAccepted = accept;
+}
+
 bool XScreenSource::GrabFrame(FrameImage& frame, bool drawPointer) {
   Grab(frame, drawPointer, false);
   return true;

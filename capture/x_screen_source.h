@@ -31,7 +31,7 @@ class XScreenSource : public ScreenSource {
   bool GrabFrame(FrameImage& frame, bool drawPointer) override;
   GrabResult GrabChangedFrame(FrameImage& frame, bool drawPointer) override;
 
-  void AcceptTopDownFrames(bool accept) override { topDownAccepted = accept; }
+  void AcceptTopDownFrames(bool accept) override;
 
   // Whether changes are being watched (after the first grab). The grabbing thread.
   bool WatchesChanges() const { return watch.IsOpen(); }

@@ -76,6 +76,10 @@ class ScreenReader {
   // apart, top row first. A small part costs the server far less than the
   // full-width rows ReadInto would need to land it in place.
   bool CopyPartInto(uint8_t* dst, size_t dstStride, int rootX, int rootY, int width, int height);
+  // Gives back this reader's own segment (the one Grab, GrabPart and
+  // CopyPartInto read through); the next of those reserves one of the size it
+  // needs.
+  void ReleaseOwnSegment() { shm.Release(); }
 
   // The pointer's position on the root window. False when it is on another
   // screen or the connection has failed.

@@ -16,6 +16,7 @@ extern "C" {
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -245,6 +246,43 @@ TEST_F(XScreenSourceTest, TopDownFramesGiveTheEncoderTheSamePlanes) {
       }
     }
   }
+}
+
+// Shared segments mapped into this process.
+int SegmentsMapped() {
+  std::ifstream maps("/proc/self/maps");
+  int count = 0;
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find("/SYSV") != std::string::npos) ++count;
+  }
+  return count;
+}
+
+// A bottom-up grab (as the one that tells a movie its format) leaves the
+// reader a segment of the frame's size; once frames go into segments of their
+// own it is given back, so a recording holds one frame-sized segment fewer,
+// and reads of parts still work.
+TEST_F(XScreenSourceTest, TopDownFramesLeaveTheReaderNoFrameSizedSegment) {
+  Fill(desktop->root(), 40, 30, 400, 300, 0x406080);
+  const int before = SegmentsMapped();
+  RootArea area(desktop->root(), QRect(60, 50, 320, 240));
+  const auto whole = testsupport::WholeGrabSource(area);
+  XScreenSource source(area);
+  FrameImage probe, frame, expected;
+  source.GrabFrame(probe, false);
+  ASSERT_GT(probe.header().biHeight, 0);
+  EXPECT_EQ(SegmentsMapped(), before + 1) << "the reader's own, after a bottom-up grab";
+  source.AcceptTopDownFrames(true);
+  source.GrabFrame(frame, false);
+  ASSERT_NE(frame.segment, nullptr);
+  EXPECT_EQ(SegmentsMapped(), before + 1) << "the frame's own only";
+  // A narrow change is read through a small segment of the reader's again.
+  Fill(desktop->root(), 70, 60, 20, 10, 0x102030);
+  FrameImage next;
+  swap(next, frame);
+  ASSERT_EQ(source.GrabChangedFrame(next, false), GrabResult::kFilled);
+  whole->GrabFrame(expected, false);
+  EXPECT_TRUE(SameColours(next, expected));
 }
 
 }  // namespace
