@@ -21,6 +21,7 @@
 #include "app/pages/still_page.h"
 #include "app/settings_store.h"
 #include "app/still_bar.h"
+#include "app/tray_control.h"
 #include "app/window_places.h"
 #include "capture/capture_session.h"
 #include "platform/portal/screen_cast_portal.h"
@@ -141,6 +142,9 @@ bool MainDialog::OnInitDialog() {
   statusBar_ = new platform::ui::StatusBar(this);
   statusBar_->SetParts({95, 176, 180, -1});
   statusBar_->show();
+  tray = std::make_unique<TrayControl>(*this);
+  movieBar_->OnStateShown([this](MovieBar::State state) { tray->ShowState(state); });
+  tray->ApplySettings();
   PlaceWindows();
   captureWindow_->show();
   // The program's window keeps the focus.
@@ -259,6 +263,17 @@ void MainDialog::OpenLastFolder() {
   QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
+void MainDialog::HideToTray() {
+  // QWidget's own hide: QDialog's would end the loop the window runs in.
+  QWidget::setVisible(false);
+}
+
+void MainDialog::ShowWindow() {
+  if (isHidden()) show();
+  raise();
+  activateWindow();
+}
+
 void MainDialog::StopMovieNow() {
   if (session && session->MovieOpen()) session->StopRecording();
 }
@@ -276,6 +291,9 @@ void MainDialog::CloseProgram(int result) {
     return;
   }
   closing = true;
+  // A hidden dialog's end would not end its loop; the boxes of the close
+  // want their owner on the screen too.
+  if (isHidden()) show();
   for (Page* page :
        std::initializer_list<Page*>{previewPage_.get(), movieBar_.get(), moviePage_.get(),
                                     stillPage_.get(), commonPage_.get(), extraPage_.get()}) {
@@ -289,6 +307,9 @@ void MainDialog::CloseProgram(int result) {
   // Only now is a recording in progress stopped, by the movie bar as its own
   // stop button would, so that the file is complete.
   if (movieBar_) movieBar_->OnStop();
+  // The icon leaves the tray with the window; it is destroyed with the
+  // dialog, after the command that may have led here has returned.
+  if (tray) tray->Remove();
   previewPage_.reset();
   movieBar_.reset();
   stillLabelPage_.reset();

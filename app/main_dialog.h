@@ -29,6 +29,7 @@ class StillPage;
 class CommonPage;
 class ExtraPage;
 class Page;
+class TrayControl;
 
 // The program's one window: a tab strip whose tabs show the pages, the
 // capture engine and a status bar. Pages, bars and the settings store reach
@@ -56,6 +57,7 @@ class MainDialog : public platform::ui::Dialog {
   StillPage& stillPage() { return *stillPage_; }
   CommonPage& commonPage() { return *commonPage_; }
   ExtraPage& extraPage() { return *extraPage_; }
+  TrayControl& trayControl() { return *tray; }
 
   // Opens the about box (the window menu's extra item on Windows; here the
   // window's context menu offers it).
@@ -66,6 +68,11 @@ class MainDialog : public platform::ui::Dialog {
   const std::string& LastFile() const { return lastFile; }
   // Shows the folder of the last movie or still in the desktop's file manager.
   void OpenLastFolder();
+
+  // Takes the window off the screen while the program runs on (its icon in
+  // the tray stays), and brings it back, raised and active.
+  void HideToTray();
+  void ShowWindow();
 
   // Finishes a movie in progress at once, without touching any window: for
   // an end that the lost display forces.
@@ -113,6 +120,8 @@ class MainDialog : public platform::ui::Dialog {
   platform::ui::StatusBar* statusBar_ = nullptr;
   bool closing = false;
   std::string lastFile;
+  // Last, so that it goes first: its menu's commands reach everything above.
+  std::unique_ptr<TrayControl> tray;
 };
 
 // The main dialog of the process: set before it runs, never cleared.

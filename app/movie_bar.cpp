@@ -119,9 +119,18 @@ void MovieBar::ShowState(bool tabsEnabled, bool nameEnabled, bool startEnabled, 
   UpdateData(false);
 }
 
-void MovieBar::ShowIdle() { ShowState(true, !SequentialNamesOn(), true, false, false, ""); }
-void MovieBar::ShowRecording() { ShowState(false, false, false, true, true, texts::kRecording); }
-void MovieBar::ShowPaused() { ShowState(false, false, true, true, false, texts::kPaused); }
+void MovieBar::ShowIdle() {
+  ShowState(true, !SequentialNamesOn(), true, false, false, "");
+  if (stateShown) stateShown(Idle);
+}
+void MovieBar::ShowRecording() {
+  ShowState(false, false, false, true, true, texts::kRecording);
+  if (stateShown) stateShown(Recording);
+}
+void MovieBar::ShowPaused() {
+  ShowState(false, false, true, true, false, texts::kPaused);
+  if (stateShown) stateShown(Paused);
+}
 
 void MovieBar::StartClock() {
   segmentStart = platform::timer::NowMs();

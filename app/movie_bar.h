@@ -2,6 +2,7 @@
 
 #include <QTimer>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "app/pages/page.h"
@@ -37,6 +38,8 @@ class MovieBar : public Page {
   // The controls of the Idle state; the movie page calls it when its
   // sequential-name switch changes.
   void ShowIdle();
+  // Told each state the bar shows, after its buttons and the status bar.
+  void OnStateShown(std::function<void(State)> handler) { stateShown = std::move(handler); }
 
   void OnStart();
   void OnStop();
@@ -73,6 +76,7 @@ class MovieBar : public Page {
   std::string movieFile;  // the file of the movie open now or last, as written
   platform::ui::ToolBar* fileToolbar_ = nullptr;
   platform::ui::ToolBar* movieToolbar_ = nullptr;
+  std::function<void(State)> stateShown;
 };
 
 }  // namespace glimmerbox

@@ -66,7 +66,13 @@ namespace glimmerbox {
   TEXT(SoundSource)                                                              \
   /* A second source of the sound server mixed into SoundSource's sound; empty   \
      (the default): none. Mixed only when SoundSource names a source. */         \
-  TEXT(SoundMixSource)
+  TEXT(SoundMixSource)                                                           \
+  /* An icon in the desktop's tray that shows the recording state and offers     \
+     the movie's commands: 1 on, 0 off (the default). */                         \
+  NUMBER(CheckTrayIcon, 0, 0, kAnyNumber)                                        \
+  /* With the tray icon on, whether the main window is hidden while a movie      \
+     records: 1 hidden, 0 not (the default). */                                  \
+  NUMBER(CheckHideWhileRecording, 0, 0, kAnyNumber)
 
 inline constexpr std::uint32_t kAnyNumber = std::numeric_limits<std::uint32_t>::max();
 

@@ -196,6 +196,13 @@ inline constexpr char kTipStill[] = "静止画キャプチャ";
 inline constexpr char kTipStillName[] = "静止画ファイル名指定";
 inline constexpr char kTipSound[] = "音声キャプチャON/OFF";
 
+// The tray icon: the text under the pointer (the program's state filled in)
+// and the menu's entries beyond the toolbar's tips.
+inline constexpr char kTrayToolTip[] = "Glimmerbox: %1";
+inline constexpr char kTrayIdle[] = "待機中";
+inline constexpr char kTrayShowWindow[] = "ウィンドウを表示";
+inline constexpr char kTrayQuit[] = "終了";
+
 // The command line (resources/strings.h), with Qt's "%1"/"%2" for .arg().
 inline constexpr char kVersion[] = "Glimmerbox Version 2.6\n";
 inline constexpr char kScreenInUse[] = "画面の読み取り: %1\n";
