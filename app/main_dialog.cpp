@@ -133,6 +133,11 @@ bool MainDialog::OnInitDialog() {
         },
         Qt::QueuedConnection);
   }
+  // The tray icon before the pages: the extra page tells whether it is in a
+  // tray, and the movie bar shows it its first state.
+  tray = std::make_unique<TrayControl>(*this);
+  movieBar_->OnStateShown([this](MovieBar::State state) { tray->ShowState(state); });
+  tray->ApplySettings();
   for (Page* page : std::initializer_list<Page*>{
            previewPage_.get(), moviePage_.get(), stillPage_.get(), commonPage_.get(),
            extraPage_.get(), movieBar_.get(), stillBar_.get()}) {
@@ -142,9 +147,6 @@ bool MainDialog::OnInitDialog() {
   statusBar_ = new platform::ui::StatusBar(this);
   statusBar_->SetParts({95, 176, 180, -1});
   statusBar_->show();
-  tray = std::make_unique<TrayControl>(*this);
-  movieBar_->OnStateShown([this](MovieBar::State state) { tray->ShowState(state); });
-  tray->ApplySettings();
   PlaceWindows();
   captureWindow_->show();
   // The program's window keeps the focus.

@@ -2,8 +2,10 @@
 
 #include <QLabel>
 
+#include "app/main_dialog.h"
 #include "app/pages/setting_exchange.h"
 #include "app/settings_store.h"
+#include "app/tray_control.h"
 #include "resources/catalogue/texts.h"
 
 namespace glimmerbox {
@@ -33,6 +35,11 @@ platform::ui::Template ExtraPageTemplate() {
       {kNoId, ControlKind::kStatic, texts::kStillCapture, 5, 54, 58, 10, 0},
       {ExtraPage::kStillKey, ControlKind::kHotKey, "", 65, 52, 70, 12, 0},
       {ExtraPage::kHotKeyState, ControlKind::kStatic, "", 5, 67, 130, 19, 0},
+      {kNoId, ControlKind::kGroupBox, texts::kTrayGroup, 0, 164, 140, 60, 0},
+      {ExtraPage::kTrayIconCheck, ControlKind::kCheckBox, texts::kShowTrayIcon, 5, 175, 130, 10, 0},
+      {ExtraPage::kHideWhileRecordingCheck, ControlKind::kCheckBox, texts::kHideWhileRecording, 5,
+       189, 130, 10, 0},
+      {ExtraPage::kTrayState, ControlKind::kStatic, "", 5, 202, 130, 19, 0},
   };
   return t;
 }
@@ -41,6 +48,8 @@ platform::ui::Template ExtraPageTemplate() {
 
 ExtraPage::ExtraPage() : Page(ExtraPageTemplate()) {
   OnCommand(kHotKeysCheck, [this] { OnHotKeysCheck(); });
+  OnCommand(kTrayIconCheck, [this] { OnTrayChecks(); });
+  OnCommand(kHideWhileRecordingCheck, [this] { OnTrayChecks(); });
 }
 
 void ExtraPage::DoDataExchange(platform::ui::DataExchange& dx) {
@@ -48,12 +57,35 @@ void ExtraPage::DoDataExchange(platform::ui::DataExchange& dx) {
   ExchangeHotKey(dx, kStartStopKey, setting::kHotKeyStartStop);
   ExchangeHotKey(dx, kPauseResumeKey, setting::kHotKeyPauseResume);
   ExchangeHotKey(dx, kStillKey, setting::kHotKeyStill);
+  ExchangeCheck(dx, kTrayIconCheck, setting::kCheckTrayIcon);
+  ExchangeCheck(dx, kHideWhileRecordingCheck, setting::kCheckHideWhileRecording);
 }
 
 bool ExtraPage::InitPage() {
   UpdateData(false);
   Label(kHotKeyState)->setText(QString::fromUtf8(texts::kHotKeysNotYetWorking));
+  ShowTrayState();
   return true;
+}
+
+void ExtraPage::OnTrayChecks() {
+  UpdateData(true);
+  TheMainDialog()->trayControl().ApplySettings();
+  ShowTrayState();
+}
+
+void ExtraPage::ShowTrayState() {
+  const bool iconOn = Settings().CheckTrayIcon != 0;
+  Control(kHideWhileRecordingCheck)->setEnabled(iconOn);
+  // Whether a tray took the icon is known once it is on.
+  const bool noTray = iconOn && !TheMainDialog()->trayControl().InTray();
+  Label(kTrayState)->setText(noTray ? QString::fromUtf8(texts::kNoTray) : QString());
+}
+
+void ExtraPage::showEvent(QShowEvent* event) {
+  // A panel may have come or gone since the page was last shown.
+  ShowTrayState();
+  Page::showEvent(event);
 }
 
 void ExtraPage::OnHotKeysCheck() {

@@ -9,7 +9,8 @@ namespace glimmerbox {
 // on and the key combination of start/stop, pause/resume and still, bound to
 // the settings store's CheckGlobalHotKeys, HotKeyStartStop,
 // HotKeyPauseResume and HotKeyStill, and a line that says what became of
-// the keys.
+// the keys. At the bottom the tray icon (CheckTrayIcon) and the hiding of
+// the main window while recording (CheckHideWhileRecording).
 class ExtraPage : public Page {
  public:
   // Ids 1101-1119 belong to the hot keys; 1120-1139 are kept for the sound
@@ -25,6 +26,13 @@ class ExtraPage : public Page {
   static constexpr char kSuggestedPauseResume[] = "Ctrl+Shift+F10";
   static constexpr char kSuggestedStill[] = "Ctrl+Shift+F11";
 
+  // The tray icon's group: its box, the box that hides the main window while
+  // recording (enabled with the icon), and a line that says when the
+  // desktop has no tray to show the icon in.
+  static constexpr int kTrayIconCheck = 1140;
+  static constexpr int kHideWhileRecordingCheck = 1141;
+  static constexpr int kTrayState = 1142;
+
   ExtraPage();
 
   bool InitPage() override;
@@ -36,6 +44,10 @@ class ExtraPage : public Page {
 
  private:
   void OnHotKeysCheck();
+  // The tray boxes were clicked: the icon follows at once.
+  void OnTrayChecks();
+  void ShowTrayState();
+  void showEvent(QShowEvent* event) override;
 };
 
 }  // namespace glimmerbox

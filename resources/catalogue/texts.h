@@ -159,6 +159,13 @@ inline constexpr char kHotKeyPauseResume[] = "一時停止/再開";
 inline constexpr char kHotKeysNotYetWorking[] =
     "このバージョンではキーの設定を保存するだけで、ホットキーはまだ働きません。";
 
+// The extra page's tray icon group.
+inline constexpr char kTrayGroup[] = "トレイアイコン";
+inline constexpr char kShowTrayIcon[] = "トレイにアイコンを表示する";
+inline constexpr char kHideWhileRecording[] = "録画中はメインウィンドウを隠す";
+inline constexpr char kNoTray[] =
+    "このデスクトップにはトレイがないため、アイコンは表示されません。";
+
 // The movie page. kCompressorShown's "%1" is the compressor's name.
 inline constexpr char kVideoGroup[] = "ビデオ";
 inline constexpr char kSetUp[] = "設定";

@@ -35,6 +35,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::Desktop;
 using e2e::Glimmerbox;
 using e2e::TheDesktop;
 using e2e::WaitUntil;
@@ -313,6 +314,13 @@ class TrayTest : public ::testing::Test {
   std::unique_ptr<Glimmerbox> app;
 };
 
+std::string ReadText(const fs::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 std::map<std::string, std::string> TraySettings(bool hide) {
   namespace s = glimmerbox::setting;
   return {{Setting(s::kCheckTrayIcon), e2e::Dword(1)},
@@ -414,11 +422,8 @@ TEST_F(TrayTest, StopBringsTheWindowBackAndQuitWhileHiddenFinishesTheMovie) {
     EXPECT_GT(std::stol(frames), 0);
   }
   // The settings were saved on the way out, as at every close.
-  std::ifstream saved(app->SettingsFile());
-  std::stringstream text;
-  text << saved.rdbuf();
-  EXPECT_NE(text.str().find("\"SeqMovieFileCount\"=dword:00000002"), std::string::npos)
-      << text.str();
+  const std::string saved = ReadText(app->SettingsFile());
+  EXPECT_NE(saved.find("\"SeqMovieFileCount\"=dword:00000002"), std::string::npos) << saved;
 }
 
 TEST_F(TrayTest, MenuRefusesWhatTheButtonsRefuse) {
@@ -454,6 +459,39 @@ TEST_F(TrayTest, MenuRefusesWhatTheButtonsRefuse) {
   ASSERT_TRUE(WaitUntil([&] { return !TheDesktop().IsViewable(box); }));
   ASSERT_TRUE(item->Click(kQuit));
   EXPECT_TRUE(app->WaitForExit(std::chrono::seconds(20))) << app->Output();
+}
+
+TEST_F(TrayTest, ThePageTurnsTheIconAndTheHidingOn) {
+  ASSERT_NO_FATAL_FAILURE(Start(true, {}));
+  // Off by default: nothing reaches the panel.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(bus->RegisteredItems().isEmpty());
+
+  // The "拡張" tab's boxes, clicked as the user clicks them.
+  Desktop& desktop = TheDesktop();
+  const e2e::MainWindowMap map(desktop, app->mainWindow());
+  ASSERT_TRUE(e2e::ClickOn(desktop, map.Tab(4)));
+  const auto box = [&](int top) { return map.FromPageUnits(10, 20, e2e::Rect{5, top, 10, 10}); };
+  ASSERT_TRUE(e2e::ClickOn(desktop, box(175)));  // the tray icon
+  const std::unique_ptr<TrayItem> item = WaitForItem();
+  ASSERT_NE(item, nullptr) << "the page's box did not put the icon into the tray\n"
+                           << app->Output();
+  ASSERT_TRUE(e2e::ClickOn(desktop, box(189)));  // hidden while recording
+  ASSERT_TRUE(e2e::ClickOn(desktop, map.Tab(0)));
+
+  ASSERT_TRUE(item->Click(kStart));
+  ASSERT_TRUE(MovieGrows()) << app->Output();
+  EXPECT_TRUE(WaitUntil([&] { return !MainWindowShown(); })) << "the page's hiding box did nothing";
+  ASSERT_TRUE(item->Click(kStop));
+  EXPECT_TRUE(WaitUntil([&] { return MainWindowShown(); }));
+  ASSERT_TRUE(MovieClosed());
+  EXPECT_GT(FramesOnDisk(), 0);
+
+  ASSERT_TRUE(item->Click(kQuit));
+  ASSERT_TRUE(app->WaitForExit(std::chrono::seconds(20))) << app->Output();
+  const std::string saved = ReadText(app->SettingsFile());
+  EXPECT_NE(saved.find("\"CheckTrayIcon\"=dword:00000001"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\"CheckHideWhileRecording\"=dword:00000001"), std::string::npos) << saved;
 }
 
 TEST_F(TrayTest, WithoutAPanelTheWindowStaysWhileRecording) {
