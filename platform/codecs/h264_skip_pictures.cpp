@@ -1,6 +1,7 @@
 #include "platform/codecs/h264_skip_pictures.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/codecs/bit_fields.h"
 
@@ -15,9 +16,15 @@ constexpr size_t kHeaderPrefix = 24;
 // start code and the zero bytes before the next one.
 template <typename Take>
 void ForEachNal(const uint8_t* data, size_t size, Take&& take) {
+  // Every packet of every frame passes here: zero bytes are looked for with
+  // memchr, as a slice's bytes are mostly not zero.
   const auto nextStart = [&](size_t from) {
-    for (size_t i = from; i + 3 <= size; ++i) {
-      if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) return i;
+    while (from + 3 <= size) {
+      const auto* zero = static_cast<const uint8_t*>(std::memchr(data + from, 0, size - 2 - from));
+      if (zero == nullptr) break;
+      const size_t i = static_cast<size_t>(zero - data);
+      if (data[i + 1] == 0 && data[i + 2] == 1) return i;
+      from = i + 1;
     }
     return size;
   };
