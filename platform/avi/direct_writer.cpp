@@ -252,12 +252,39 @@ bool DirectWriter::Append(const iovec* pieces, int count, size_t total, const Pi
   std::memcpy(tailCopy, buffers[current].bytes + (held - oldTail), oldTail);
   bool submitted = false;
   bool ok = true;
+  const auto copyPiece = [&](int i, uint8_t* to, const uint8_t* from, size_t n) {
+    if (copies != nullptr && copies[i] != nullptr) {
+      copies[i](to, from, n);
+    } else {
+      std::memcpy(to, from, n);
+    }
+  };
   for (int i = 0; i < count && ok; ++i) {
+    // The whole pieces that fit in the room left go in as one run, copied
+    // last piece first. Rows of a top-down picture come bottom row first:
+    // copied back to front, they are read in the order they lie in memory,
+    // which the processor's prefetching follows (read against it, the copy
+    // of a frame just drawn by the X server takes about twice as long).
+    int runEnd = i;
+    size_t run = 0;
+    while (runEnd < count && pieces[runEnd].iov_len <= capacity - held - run) {
+      run += pieces[runEnd++].iov_len;
+    }
+    if (runEnd > i) {
+      size_t at = held + run;
+      for (int k = runEnd - 1; k >= i; --k) {
+        at -= pieces[k].iov_len;
+        copyPiece(k, buffers[current].bytes + at, static_cast<const uint8_t*>(pieces[k].iov_base),
+                  pieces[k].iov_len);
+      }
+      held += run;
+      i = runEnd - 1;
+      continue;
+    }
+    // A piece that does not fit goes in slices, after the full buffer.
     const auto* from = static_cast<const uint8_t*>(pieces[i].iov_base);
     size_t left = pieces[i].iov_len;
-    const PieceCopy copy = copies != nullptr ? copies[i] : nullptr;
     while (left > 0) {
-      // A piece that does not fit goes in slices, after the full buffer.
       if (capacity - held < std::min(left, kPieceSlice)) {
         if (!Submit()) {
           ok = false;
@@ -267,12 +294,7 @@ bool DirectWriter::Append(const iovec* pieces, int count, size_t total, const Pi
       }
       const size_t room = capacity - held;
       const size_t n = left <= room ? left : room / kPieceSlice * kPieceSlice;
-      uint8_t* to = buffers[current].bytes + held;
-      if (copy != nullptr) {
-        copy(to, from, n);
-      } else {
-        std::memcpy(to, from, n);
-      }
+      copyPiece(i, buffers[current].bytes + held, from, n);
       held += n;
       from += n;
       left -= n;
