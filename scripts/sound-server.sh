@@ -27,11 +27,11 @@ start_sound_server() {
   # second sink with 40 ms latency is what paces reads at about 40 ms.
   cat >"$dir/server.pa" <<PA
 load-module module-native-protocol-unix auth-anonymous=1 socket=$dir/native
-load-module module-null-sink sink_name=testsink rate=48000
-load-module module-null-sink sink_name=keepalive
+load-module module-null-sink sink_name=testsink rate=48000 sink_properties=device.description=TestSpeakers
+load-module module-null-sink sink_name=keepalive sink_properties=device.description=Keepalive
 suspend-sink testsink 1
 suspend-sink keepalive 1
-load-module module-null-sink sink_name=tone440 rate=48000
+load-module module-null-sink sink_name=tone440 rate=48000 sink_properties=device.description=Tone440
 suspend-sink tone440 1
 load-module module-sine sink=testsink frequency=1000
 load-module module-sine sink=tone440 frequency=440

@@ -35,12 +35,18 @@ platform::ui::Template ExtraPageTemplate() {
       {kNoId, ControlKind::kStatic, texts::kStillCapture, 5, 54, 58, 10, 0},
       {ExtraPage::kStillKey, ControlKind::kHotKey, "", 65, 52, 70, 12, 0},
       {ExtraPage::kHotKeyState, ControlKind::kStatic, "", 5, 67, 130, 19, 0},
+  };
+  // In tab order from the top: the sound sources between the two.
+  const auto soundSources = SoundSourceGroup::Controls(92, t.width);
+  t.controls.insert(t.controls.end(), soundSources.begin(), soundSources.end());
+  const std::vector<platform::ui::ControlSpec> tray = {
       {kNoId, ControlKind::kGroupBox, texts::kTrayGroup, 0, 164, 140, 60, 0},
       {ExtraPage::kTrayIconCheck, ControlKind::kCheckBox, texts::kShowTrayIcon, 5, 175, 130, 10, 0},
       {ExtraPage::kHideWhileRecordingCheck, ControlKind::kCheckBox, texts::kHideWhileRecording, 5,
        189, 130, 10, 0},
       {ExtraPage::kTrayState, ControlKind::kStatic, "", 5, 202, 130, 19, 0},
   };
+  t.controls.insert(t.controls.end(), tray.begin(), tray.end());
   return t;
 }
 
@@ -57,11 +63,13 @@ void ExtraPage::DoDataExchange(platform::ui::DataExchange& dx) {
   ExchangeHotKey(dx, kStartStopKey, setting::kHotKeyStartStop);
   ExchangeHotKey(dx, kPauseResumeKey, setting::kHotKeyPauseResume);
   ExchangeHotKey(dx, kStillKey, setting::kHotKeyStill);
+  soundSources.Exchange(dx);
   ExchangeCheck(dx, kTrayIconCheck, setting::kCheckTrayIcon);
   ExchangeCheck(dx, kHideWhileRecordingCheck, setting::kCheckHideWhileRecording);
 }
 
 bool ExtraPage::InitPage() {
+  soundSources.ListSources();
   UpdateData(false);
   Label(kHotKeyState)->setText(QString::fromUtf8(texts::kHotKeysNotYetWorking));
   ShowTrayState();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/pages/page.h"
+#include "app/pages/sound_source_group.h"
 
 namespace glimmerbox {
 
@@ -9,11 +10,13 @@ namespace glimmerbox {
 // on and the key combination of start/stop, pause/resume and still, bound to
 // the settings store's CheckGlobalHotKeys, HotKeyStartStop,
 // HotKeyPauseResume and HotKeyStill, and a line that says what became of
-// the keys. At the bottom the tray icon (CheckTrayIcon) and the hiding of
-// the main window while recording (CheckHideWhileRecording).
+// the keys. Below them the sound sources (SoundSourceGroup): which of the
+// sound server's sources movies record, and a second one mixed in. At the
+// bottom the tray icon (CheckTrayIcon) and the hiding of the main window
+// while recording (CheckHideWhileRecording).
 class ExtraPage : public Page {
  public:
-  // Ids 1101-1119 belong to the hot keys; 1120-1139 are kept for the sound
+  // Ids 1101-1119 belong to the hot keys, 1120-1139 to the sound
   // sources' group, 1140-1159 for the tray icon's.
   static constexpr int kHotKeysCheck = 1101;
   static constexpr int kStartStopKey = 1102;
@@ -37,6 +40,8 @@ class ExtraPage : public Page {
 
   bool InitPage() override;
 
+  const SoundSourceGroup& SoundSources() const { return soundSources; }
+
  protected:
   void DoDataExchange(platform::ui::DataExchange& dx) override;
   void OnOK() override {}
@@ -48,6 +53,8 @@ class ExtraPage : public Page {
   void OnTrayChecks();
   void ShowTrayState();
   void showEvent(QShowEvent* event) override;
+
+  SoundSourceGroup soundSources{*this};
 };
 
 }  // namespace glimmerbox

@@ -1,5 +1,6 @@
 #include "app/pages/setting_exchange.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "app/settings_store.h"
@@ -33,6 +34,17 @@ void ExchangeRadio(platform::ui::DataExchange& dx, int firstId, const Setting& s
   int value = static_cast<int>(field);
   dx.Radio(firstId, value);
   field = static_cast<std::uint32_t>(value);
+}
+
+void ExchangeChoice(platform::ui::DataExchange& dx, int listId,
+                    const std::vector<std::string>& values, const Setting& setting) {
+  std::string& field = Settings().Text(setting);
+  const auto found = std::find(values.begin(), values.end(), field);
+  int index = found == values.end() ? 0 : static_cast<int>(found - values.begin());
+  dx.ComboIndex(listId, index);
+  if (dx.saving() && !dx.failed() && index >= 0 && static_cast<size_t>(index) < values.size()) {
+    field = values[static_cast<size_t>(index)];
+  }
 }
 
 }  // namespace glimmerbox

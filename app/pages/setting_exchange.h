@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "app/settings_table.h"
 #include "platform/ui/data_exchange.h"
 
@@ -20,5 +23,9 @@ void ExchangeCheck(platform::ui::DataExchange& dx, int boxId, const Setting& set
 void ExchangeRadio(platform::ui::DataExchange& dx, int firstId, const Setting& setting);
 // A key combination in a hot-key box, as text; empty for none.
 void ExchangeHotKey(platform::ui::DataExchange& dx, int boxId, const Setting& setting);
+// The item of a drop-down list whose value (`values`, one per item in order)
+// a text setting holds; a text that is none of them picks the first item.
+void ExchangeChoice(platform::ui::DataExchange& dx, int listId,
+                    const std::vector<std::string>& values, const Setting& setting);
 
 }  // namespace glimmerbox

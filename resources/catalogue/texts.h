@@ -176,6 +176,17 @@ inline constexpr char kSoundFormatLabel[] = "音声の形式";
 inline constexpr char kUnknown[] = "(不明)";
 inline constexpr char kCompressorShown[] = "圧縮: %1";
 
+// The sound source group (the extra page): the sound server's sources movies
+// record, one or two mixed. kSoundSourceNotFound's "%1" is a chosen source's
+// name that the server does not have.
+inline constexpr char kSoundSourceGroup[] = "録音ソース (サウンドサーバー)";
+inline constexpr char kSoundSourceLabel[] = "録音:";
+inline constexpr char kSoundMixLabel[] = "ミックス:";
+inline constexpr char kSoundSourceDefault[] = "既定の録音デバイス";
+inline constexpr char kSoundMixNone[] = "なし";
+inline constexpr char kSoundSourceRefresh[] = "一覧を更新";
+inline constexpr char kSoundSourceNotFound[] = "%1 (見つかりません)";
+
 // Sequential names (the movie and still pages).
 inline constexpr char kSequentialNames[] = "連番ファイル名指定";
 inline constexpr char kFolder[] = "フォルダ";

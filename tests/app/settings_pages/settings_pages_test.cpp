@@ -74,6 +74,8 @@ void ResetPageSettings() {
   s.HotKeyStartStop.clear();
   s.HotKeyPauseResume.clear();
   s.HotKeyStill.clear();
+  s.SoundSource.clear();
+  s.SoundMixSource.clear();
 }
 
 void SetText(platform::ui::Dialog& page, int id, const std::string& text) {
@@ -660,6 +662,42 @@ TEST_F(PageTest, HotKeysAreOffAtFirstAndTurningThemOnOffersTheSuggestedKeys) {
   Settings().HotKeyPauseResume = "Meta+F5";
   extraPage.InitPage();
   EXPECT_EQ(extraPage.HotKey(ExtraPage::kPauseResumeKey)->text(), QStringLiteral("Meta+F5"));
+}
+
+// The default is ALSA's "default" with nothing mixed in, the mix list off; a
+// chosen source the server does not have stays chosen, marked; the keys of
+// a list pick among the server's sources, and the first item goes back to
+// the default.
+TEST_F(PageTest, SoundSourceListsKeepTheChoiceAndMixOnlyWithAChosenSource) {
+  QComboBox* sources = extraPage.ComboBox(SoundSourceGroup::kSourceList);
+  QComboBox* mix = extraPage.ComboBox(SoundSourceGroup::kMixList);
+  ASSERT_NE(sources, nullptr);
+  ASSERT_NE(mix, nullptr);
+  EXPECT_EQ(sources->currentText(), QString::fromUtf8("既定の録音デバイス"));
+  EXPECT_EQ(mix->currentText(), QString::fromUtf8("なし"));
+  EXPECT_FALSE(mix->isEnabled());
+
+  Settings().SoundSource = "gone-mic";
+  extraPage.InitPage();
+  EXPECT_EQ(sources->currentText(), QString::fromUtf8("gone-mic (見つかりません)"));
+  EXPECT_TRUE(mix->isEnabled());
+  extraPage.StoreSettings();
+  EXPECT_EQ(Settings().SoundSource, "gone-mic");
+
+  QTest::keyClick(sources, Qt::Key_Home);
+  EXPECT_FALSE(mix->isEnabled());
+  extraPage.StoreSettings();
+  EXPECT_EQ(Settings().SoundSource, "");
+
+  // With a sound server (the test run's), its first source and the last one.
+  extraPage.InitPage();
+  const std::vector<std::string>& listed = extraPage.SoundSources().SourceValues();
+  if (listed.size() < 3) return;
+  QTest::keyClick(sources, Qt::Key_Down);
+  QTest::keyClick(mix, Qt::Key_End);
+  extraPage.StoreSettings();
+  EXPECT_EQ(Settings().SoundSource, listed[1]);
+  EXPECT_EQ(Settings().SoundMixSource, listed.back());
 }
 
 // Which pressed keys a hot-key box keeps, and as what text.
