@@ -17,7 +17,7 @@ namespace glimmerbox {
 class ExtraPage : public Page {
  public:
   // Ids 1101-1119 belong to the hot keys, 1120-1139 to the sound
-  // sources' group, 1140-1159 for the tray icon's.
+  // sources' group, 1140-1159 to the tray icon's.
   static constexpr int kHotKeysCheck = 1101;
   static constexpr int kStartStopKey = 1102;
   static constexpr int kPauseResumeKey = 1103;

@@ -41,14 +41,28 @@ int ItemOf(const std::string& name) {
   return found == sources.end() ? -1 : static_cast<int>(found - sources.begin()) + 1;
 }
 
-// Opens the list with a click and picks the item with the pop-up's keys.
-bool Choose(Desktop& desktop, const Rect& list, int item) {
+// The program's windows that are mapped now; an open drop-down list adds
+// its pop-up.
+size_t MappedWindowsOf(Desktop& desktop, pid_t pid) {
+  size_t count = 0;
+  for (xcb_window_t w : desktop.FindWindows("")) {
+    const auto owner = desktop.Property32(w, "_NET_WM_PID");
+    if (!owner.empty() && owner[0] == static_cast<uint32_t>(pid) && desktop.IsViewable(w)) ++count;
+  }
+  return count;
+}
+
+// Opens the list with a click and picks the item with the pop-up's keys,
+// each step once the pop-up has come or gone.
+bool Choose(Desktop& desktop, pid_t pid, const Rect& list, int item) {
+  const size_t closed = MappedWindowsOf(desktop, pid);
   if (!ClickOn(desktop, list)) return false;
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  if (!WaitUntil([&] { return MappedWindowsOf(desktop, pid) > closed; })) return false;
   std::vector<std::string> keys{"key", "--delay", "60", "Home"};
   for (int i = 0; i < item; ++i) keys.push_back("Down");
   keys.push_back("Return");
-  return desktop.Xdotool(keys);
+  return desktop.Xdotool(keys) &&
+         WaitUntil([&] { return MappedWindowsOf(desktop, pid) == closed; });
 }
 
 std::string ReadText(const fs::path& file) {
@@ -76,8 +90,12 @@ TEST(SoundSourcesOnTheExtraTab, ChosenByClicksTheyRecordTheDesktopAndTheMicropho
 
   ASSERT_TRUE(ClickOn(TheDesktop(), map.Tab(kExtraTab)));
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  ASSERT_TRUE(Choose(TheDesktop(), map.FromPageUnits(kPageX, kPageY, kSourceListDu), desktopItem));
-  ASSERT_TRUE(Choose(TheDesktop(), map.FromPageUnits(kPageX, kPageY, kMixListDu), micItem));
+  ASSERT_TRUE(Choose(TheDesktop(), app.pid(), map.FromPageUnits(kPageX, kPageY, kSourceListDu),
+                     desktopItem))
+      << "the source list's pop-up did not come and go";
+  ASSERT_TRUE(
+      Choose(TheDesktop(), app.pid(), map.FromPageUnits(kPageX, kPageY, kMixListDu), micItem))
+      << "the mix list's pop-up did not come and go";
   // Leaving the tab stores what it shows.
   ASSERT_TRUE(ClickOn(TheDesktop(), map.Tab(0)));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
