@@ -38,6 +38,17 @@ struct Spectrum {
   double strongestOtherHz = 0;
 };
 
+// Whether the bar's latest picture lights its red zone (a block at -3 dB or
+// more): two tones of half full scale add up to peaks near full scale, one
+// alone stays at about -6 dB.
+bool LitRed(const MeterCanvas& bar) {
+  const MeterPicture picture = bar.Latest();
+  for (int i = 0; i < picture.fillCount; ++i) {
+    if (picture.fills[static_cast<size_t>(i)].colour == LevelBar::kLitRed) return true;
+  }
+  return false;
+}
+
 Spectrum Analyse(const std::vector<double>& x, size_t from, size_t to, double rate) {
   Spectrum s;
   s.desktop = soundtest::ToneAmplitude(x, from, to, kDesktopHz, rate);
@@ -162,6 +173,8 @@ TEST_P(MixedFormat, BothTonesAtTheirLevels) {
     ASSERT_TRUE(recorder.Start());
     const auto begin = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(900ms);
+    // The level bars show the mix.
+    EXPECT_TRUE(LitRed(left));
     recorded += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     ASSERT_TRUE(recorder.Stop());
     std::this_thread::sleep_for(200ms);
@@ -223,6 +236,8 @@ TEST_F(ServerSourcesTest, OneMonitorAloneGivesOnlyItsTone) {
   ASSERT_NO_FATAL_FAILURE(OpenMovie({"tone440.monitor"}, {2, 16000, SampleType::kPcm16}));
   ASSERT_TRUE(recorder.Start());
   std::this_thread::sleep_for(1000ms);
+  EXPECT_FALSE(LitRed(left));
+  EXPECT_FALSE(LitRed(right));
   ASSERT_TRUE(recorder.Stop());
   CloseMovie();
   for (const auto& x : Decoded()) {
