@@ -82,6 +82,7 @@ void WaveRecorder::OnWaveInData(platform::audio::CaptureBuffer& buffer) {
 }
 
 bool WaveRecorder::OpenServerSources(const platform::audio::CaptureFormat& format) {
+  allLossTold = false;
   {
     std::lock_guard guard(mixerLock);
     mixer.Reset(serverSources.size(), bufferBytes,
@@ -93,7 +94,7 @@ bool WaveRecorder::OpenServerSources(const platform::audio::CaptureFormat& forma
       [this](size_t source, const uint8_t* data, size_t bytes) {
         OnServerSound(source, data, bytes);
       },
-      [this](size_t source) { OnSourceLost(source); });
+      [this](size_t source, bool everySource) { OnSourceLost(source, everySource); });
 }
 
 void WaveRecorder::OnServerSound(size_t source, const uint8_t* data, size_t bytes) {
@@ -103,17 +104,16 @@ void WaveRecorder::OnServerSound(size_t source, const uint8_t* data, size_t byte
              [this](const uint8_t* block, uint32_t blockBytes) { Deliver(block, blockBytes); });
 }
 
-void WaveRecorder::OnSourceLost(size_t source) {
-  bool allLost = false;
+void WaveRecorder::OnSourceLost(size_t source, bool everySource) {
   {
     std::lock_guard guard(mixerLock);
     mixer.Lose(source, [this](const uint8_t* block, uint32_t blockBytes) {
       if (recording.load(std::memory_order_acquire) != 0) Deliver(block, blockBytes);
     });
-    allLost = mixer.AllLost();
   }
-  if (allLost) {
-    if (lossHandler) lossHandler();
+  // A server that went away is one loss of all sound, told once.
+  if (everySource) {
+    if (!allLossTold.exchange(true) && lossHandler) lossHandler();
   } else if (sourceLossHandler && source < serverSources.size()) {
     sourceLossHandler(serverSources[source]);
   }

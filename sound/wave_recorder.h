@@ -89,7 +89,7 @@ class WaveRecorder {
   bool OpenServerSources(const platform::audio::CaptureFormat& format);
   // The server connection's thread (Open's for a source not opened).
   void OnServerSound(size_t source, const uint8_t* data, size_t bytes);
-  void OnSourceLost(size_t source);
+  void OnSourceLost(size_t source, bool everySource);
   // One block for the movie and the meters.
   void Deliver(const uint8_t* block, uint32_t bytes);
 
@@ -116,6 +116,8 @@ class WaveRecorder {
   // its restarts on the GUI thread.
   std::mutex mixerLock;
   SourceMixer mixer;
+  // Whether the loss of every chosen source was told (once per opening).
+  std::atomic<bool> allLossTold{false};
   // Last members: their threads end before the buffers, mixer and meters go.
   platform::audio::CaptureDevice device;
   platform::audio::ServerCapture server;

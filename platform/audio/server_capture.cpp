@@ -2,6 +2,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform::audio {
@@ -217,8 +218,9 @@ class ServerCapture::Connection {
         if (s.lost) lost.push_back(s.index);
       }
     }
+    // At least one source opened, so not all are lost.
     if (onLost) {
-      for (size_t source : lost) onLost(source);
+      for (size_t source : lost) onLost(source, false);
     }
   }
 
@@ -287,25 +289,36 @@ class ServerCapture::Connection {
     if (pa_stream_connect_record(s.stream, name.c_str(), &attributes, flags) < 0) s.lost = true;
   }
 
-  // Loop's thread, the lock held.
-  void Lose(Stream& s) {
-    if (s.lost) return;
-    s.lost = true;
+  // Loop's thread, the lock held. Every stream given is marked lost before
+  // the first is told, so that a server gone (all of them at once) is told
+  // as every source lost from the first call on.
+  void Lose(const std::vector<Stream*>& going) {
+    std::vector<size_t> told;
+    for (Stream* s : going) {
+      if (s->lost) continue;
+      s->lost = true;
+      told.push_back(s->index);
+    }
     link.Signal();
-    if (!opening && !closing && onLost) onLost(s.index);
+    if (opening || closing || !onLost) return;
+    const bool everyOne =
+        std::all_of(streams.begin(), streams.end(), [](const Stream& st) { return st.lost; });
+    for (size_t index : told) onLost(index, everyOne);
   }
 
   static void OnContextState(pa_context* context, void* user) {
     auto* self = static_cast<Connection*>(user);
     if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
-      for (Stream& s : self->streams) self->Lose(s);
+      std::vector<Stream*> all;
+      for (Stream& s : self->streams) all.push_back(&s);
+      self->Lose(all);
     }
     self->link.Signal();
   }
 
   static void OnStreamState(pa_stream* stream, void* user) {
     auto* s = static_cast<Stream*>(user);
-    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) s->owner->Lose(*s);
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) s->owner->Lose({s});
     s->owner->link.Signal();
   }
 

@@ -41,8 +41,9 @@ class ServerCapture {
  public:
   // A piece of one source's sound: whole frames of the opened format.
   using SoundHandler = std::function<void(size_t source, const uint8_t* data, size_t bytes)>;
-  // Called once per source that stops delivering for good.
-  using LossHandler = std::function<void(size_t source)>;
+  // Called once per source that stops delivering for good; `everySource`:
+  // no source is left (the server gone marks them all before the first call).
+  using LossHandler = std::function<void(size_t source, bool everySource)>;
 
   ServerCapture();
   ~ServerCapture();  // closes

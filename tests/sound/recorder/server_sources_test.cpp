@@ -16,6 +16,7 @@
 #include "capture/movie_writer.h"
 #include "platform/audio/server_capture.h"
 #include "sound/wave_recorder.h"
+#include "support/doomed_sound_server.h"
 #include "support/external_tool.h"
 #include "support/test_sound_sources.h"
 #include "tone_analysis.h"
@@ -304,6 +305,29 @@ TEST_F(ServerSourcesTest, TheOnlySourceGoingAwayIsToldAsALostDevice) {
   EXPECT_GE(static_cast<double>(x.size()) / format.samplesPerSec, 0.3);
   EXPECT_LE(static_cast<double>(x.size()) / format.samplesPerSec, 0.7);
   EXPECT_NEAR(Analyse(x, At(0.1), x.size(), format.samplesPerSec).mic, kToneAmplitude, 0.03);
+}
+
+// The server itself goes away while two sources record from it: one loss of
+// all sound, told once as the lost device is, not a lost source first.
+TEST_F(ServerSourcesTest, AServerThatGoesAwayIsOneLossOfAllSound) {
+  testsupport::DoomedSoundServer doomed;
+  ASSERT_TRUE(doomed.Running()) << "cannot start a private pulseaudio";
+  ASSERT_NO_FATAL_FAILURE(
+      OpenMovie({"doomed.monitor", "doomed.monitor"}, {1, 16000, SampleType::kPcm16}));
+  const uint64_t idle = left.Serial();
+  ASSERT_TRUE(recorder.Start());
+  // Its sound comes in bursts: the kill comes once some of it is in.
+  for (int i = 0; i < 300 && left.Serial() == idle; ++i) std::this_thread::sleep_for(10ms);
+  doomed.Kill();
+  for (int i = 0; i < 200 && allLost.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(200ms);
+  recorder.Stop();
+  EXPECT_FALSE(recorder.Start());
+  CloseMovie();
+  EXPECT_EQ(allLost.load(), 1);
+  EXPECT_TRUE(LostSources().empty());
+  const auto x = Decoded().at(0);
+  EXPECT_FALSE(x.empty()) << "the sound before the loss stays in the movie";
 }
 
 // A chosen source that is not there at the start: the other one records and
