@@ -6,6 +6,7 @@
 // X server and the program's exit. Runs on the end-to-end desktop (Xvfb with
 // openbox).
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <QDBusArgument>
@@ -242,6 +243,17 @@ class TrayItem {
     return bus.bus().call(event, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
   }
 
+  // A click on the icon itself, as a panel reports it.
+  bool Activate() {
+    QDBusMessage activate =
+        QDBusMessage::createMethodCall(service, path, kItemInterface, QStringLiteral("Activate"));
+    activate << 0 << 0;
+    return bus.bus().call(activate, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+  }
+
+  // Whether the item still answers on the bus.
+  bool Answers() { return bus.Property(service, path, kItemInterface, "Status").isValid(); }
+
  private:
   PrivateBus& bus;
   QString service;
@@ -426,6 +438,40 @@ TEST_F(TrayTest, StopBringsTheWindowBackAndQuitWhileHiddenFinishesTheMovie) {
   EXPECT_NE(saved.find("\"SeqMovieFileCount\"=dword:00000002"), std::string::npos) << saved;
 }
 
+TEST_F(TrayTest, AClickOnTheIconShowsTheWindowAndSigtermWhileHiddenFinishesTheMovie) {
+  ASSERT_NO_FATAL_FAILURE(Start(true, TraySettings(true)));
+  const std::unique_ptr<TrayItem> item = WaitForItem();
+  ASSERT_NE(item, nullptr) << app->Output();
+
+  ASSERT_TRUE(item->Click(kStart));
+  ASSERT_TRUE(MovieGrows()) << app->Output();
+  ASSERT_TRUE(WaitUntil([&] { return !MainWindowShown(); }));
+  ASSERT_TRUE(item->Activate());
+  EXPECT_TRUE(WaitUntil([&] { return MainWindowShown(); })) << "the icon's click showed nothing";
+
+  // Hidden again by the next movie; logging out ends the program as ever,
+  // the movie finished and the icon gone from the bus.
+  ASSERT_TRUE(item->Click(kStop));
+  ASSERT_TRUE(MovieClosed());
+  ASSERT_TRUE(item->Click(kStart));
+  ASSERT_TRUE(WaitUntil([&] { return !MainWindowShown(); }));
+  ASSERT_TRUE(app->Signal(SIGTERM));
+  int status = 0;
+  ASSERT_TRUE(app->WaitForExit(std::chrono::seconds(20), &status)) << app->Output();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(item->Answers());
+  long movies = 0;
+  for (const auto& entry : fs::directory_iterator(this->movies.path())) {
+    ++movies;
+    const std::string frames = testsupport::ProbeStream(entry.path(), 0, "nb_read_frames", true);
+    EXPECT_FALSE(frames.empty()) << entry.path();
+    if (!frames.empty()) {
+      EXPECT_GT(std::stol(frames), 0) << entry.path();
+    }
+  }
+  EXPECT_EQ(movies, 2);
+}
+
 TEST_F(TrayTest, MenuRefusesWhatTheButtonsRefuse) {
   namespace s = glimmerbox::setting;
   std::map<std::string, std::string> settings = TraySettings(true);
@@ -487,7 +533,21 @@ TEST_F(TrayTest, ThePageTurnsTheIconAndTheHidingOn) {
   ASSERT_TRUE(MovieClosed());
   EXPECT_GT(FramesOnDisk(), 0);
 
-  ASSERT_TRUE(item->Click(kQuit));
+  // Turned off on the page: the icon leaves the tray at once.
+  ASSERT_TRUE(e2e::ClickOn(desktop, map.Tab(4)));
+  ASSERT_TRUE(e2e::ClickOn(desktop, box(175)));
+  EXPECT_TRUE(WaitUntil([&] { return !item->Answers(); })) << "the icon stayed in the tray";
+  // On again: Qt registers the item anew, under a bus name of its own.
+  ASSERT_TRUE(e2e::ClickOn(desktop, box(175)));
+  QStringList items;
+  ASSERT_TRUE(WaitUntil([&] {
+    items = bus->RegisteredItems();
+    return items.size() == 2;
+  })) << "the icon did not come back";
+  TrayItem again(*bus, items.last());
+  EXPECT_TRUE(again.Answers());
+
+  ASSERT_TRUE(again.Click(kQuit));
   ASSERT_TRUE(app->WaitForExit(std::chrono::seconds(20))) << app->Output();
   const std::string saved = ReadText(app->SettingsFile());
   EXPECT_NE(saved.find("\"CheckTrayIcon\"=dword:00000001"), std::string::npos) << saved;
