@@ -86,12 +86,19 @@ bool Glimmerbox::WaitForExit(std::chrono::milliseconds limit, int* status) {
 }
 
 bool Glimmerbox::WaitForWindows() {
-  auto find = [&](const std::string& title, xcb_window_t* out) {
+  // `framed`: a window with the window manager's frame, as the main window is;
+  // the program's icon in an X11 panel's tray, frameless, bears its name too.
+  auto find = [&](const std::string& title, bool framed, xcb_window_t* out) {
     for (xcb_window_t w : desktop.FindWindows("", title)) {
       if (!desktop.IsViewable(w)) continue;
       // Only a window of this program: its _NET_WM_PID is ours.
       const std::vector<uint32_t> pid = desktop.Property32(w, "_NET_WM_PID");
       if (!pid.empty() && static_cast<pid_t>(pid[0]) != process->pid()) continue;
+      bool frameless = false;
+      for (const std::string& type : desktop.AtomListProperty(w, "_NET_WM_WINDOW_TYPE")) {
+        frameless = frameless || type == "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE";
+      }
+      if (framed && frameless) continue;
       *out = w;
       return true;
     }
@@ -101,8 +108,8 @@ bool Glimmerbox::WaitForWindows() {
   return WaitUntil(
              [&] {
                if (!Running()) return true;
-               return find("Glimmerbox", &mainWindow_) &&
-                      find("Display Capture Window", &captureWindow_);
+               return find("Glimmerbox", true, &mainWindow_) &&
+                      find("Display Capture Window", false, &captureWindow_);
              },
              std::chrono::seconds(60)) &&
          Running();

@@ -3,8 +3,9 @@
 // program's item; the test reads the item's properties and its menu
 // (com.canonical.dbusmenu) over that bus and clicks the menu's entries as a
 // panel does, and judges by the movie on disk (ffprobe), the windows on the
-// X server and the program's exit. Runs on the end-to-end desktop (Xvfb with
-// openbox).
+// X server and the program's exit. Without a watcher, Qt's older X11 tray
+// (XEmbed) in trayer, its menu used with the mouse. Runs on the end-to-end
+// desktop (Xvfb with openbox).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QMenu>
 #include <QStringList>
 #include <QVariantMap>
 #include <chrono>
@@ -22,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -552,6 +555,88 @@ TEST_F(TrayTest, ThePageTurnsTheIconAndTheHidingOn) {
   const std::string saved = ReadText(app->SettingsFile());
   EXPECT_NE(saved.find("\"CheckTrayIcon\"=dword:00000001"), std::string::npos) << saved;
   EXPECT_NE(saved.find("\"CheckHideWhileRecording\"=dword:00000001"), std::string::npos) << saved;
+}
+
+// Where the entry `label` of the program's menu lies in the menu's window:
+// the same menu laid out in this process, in the same style and font.
+e2e::Rect MenuEntryPlace(const std::string& label) {
+  QMenu menu;
+  QAction* wanted = nullptr;
+  for (const char* text : {kStart, kStop, kPause, kStill, "", kShowWindow, kQuit}) {
+    if (*text == '\0') {
+      menu.addSeparator();
+      continue;
+    }
+    QAction* action = menu.addAction(QString::fromUtf8(text));
+    if (label == text) wanted = action;
+  }
+  menu.ensurePolished();
+  menu.adjustSize();
+  const QRect r = wanted != nullptr ? menu.actionGeometry(wanted) : QRect();
+  return {r.x(), r.y(), r.width(), r.height()};
+}
+
+// Chooses `label` from the icon's menu in an X11 panel's tray: a right click
+// on the icon, then a click on the entry.
+bool ChooseFromIconMenu(Desktop& desktop, xcb_window_t icon, const std::string& label) {
+  const auto shown = [&] {
+    std::set<xcb_window_t> windows;
+    for (xcb_window_t w : desktop.FindWindows("Glimmerbox")) {
+      if (desktop.IsViewable(w)) windows.insert(w);
+    }
+    return windows;
+  };
+  const std::set<xcb_window_t> before = shown();
+  const e2e::Rect place = desktop.RootGeometry(icon);
+  if (!desktop.Click(place.x + place.width / 2, place.y + place.height / 2, 3)) return false;
+  // The menu: the window of the program that the click brought up.
+  xcb_window_t popup = 0;
+  WaitUntil([&] {
+    for (xcb_window_t w : shown()) {
+      if (before.count(w) == 0) popup = w;
+    }
+    return popup != 0;
+  });
+  if (popup == 0) return false;
+  const e2e::Rect menu = desktop.RootGeometry(popup);
+  const e2e::Rect entry = MenuEntryPlace(label);
+  if (entry.width == 0) return false;
+  const bool clicked =
+      desktop.Click(menu.x + entry.x + entry.width / 2, menu.y + entry.y + entry.height / 2);
+  return clicked && WaitUntil([&] { return !desktop.IsViewable(popup); });
+}
+
+TEST_F(TrayTest, InAnOlderX11TrayTheIconsMenuRecordsToo) {
+  // trayer: an X11 panel's tray (XEmbed), and no watcher on the bus.
+  Desktop& desktop = TheDesktop();
+  ChildProcess trayer({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                       "--heighttype", "pixel", "--height", "32", "--expand", "false"},
+                      {{"DISPLAY", desktop.display()}}, ChildOutput::Nowhere());
+  ASSERT_NE(desktop.WaitForWindow("trayer"), 0u) << "trayer did not come up";
+  ASSERT_NO_FATAL_FAILURE(Start(false, TraySettings(true)));
+  xcb_window_t icon = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (xcb_window_t w : desktop.FindWindows("Glimmerbox")) {
+      const e2e::Rect r = desktop.RootGeometry(w);
+      if (w != app->mainWindow() && desktop.IsViewable(w) && r.width <= 48 && r.height <= 48) {
+        icon = w;
+      }
+    }
+    return icon != 0;
+  })) << "no icon in the tray\n"
+      << app->Output();
+
+  ASSERT_TRUE(ChooseFromIconMenu(desktop, icon, kStart));
+  ASSERT_TRUE(MovieGrows()) << app->Output();
+  EXPECT_TRUE(WaitUntil([&] { return !MainWindowShown(); })) << "the main window stayed";
+  ASSERT_TRUE(ChooseFromIconMenu(desktop, icon, kStop));
+  EXPECT_TRUE(WaitUntil([&] { return MainWindowShown(); }));
+  ASSERT_TRUE(MovieClosed());
+  EXPECT_GT(FramesOnDisk(), 0);
+  ASSERT_TRUE(ChooseFromIconMenu(desktop, icon, kQuit));
+  int status = 0;
+  ASSERT_TRUE(app->WaitForExit(std::chrono::seconds(20), &status)) << app->Output();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(TrayTest, WithoutAPanelTheWindowStaysWhileRecording) {
