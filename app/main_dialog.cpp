@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include "app/about_dialog.h"
+#include "app/global_hot_keys.h"
 #include "app/movie_bar.h"
 #include "app/pages/common_page.h"
 #include "app/pages/extra_page.h"
@@ -138,10 +139,30 @@ bool MainDialog::OnInitDialog() {
   tray = std::make_unique<TrayControl>(*this);
   movieBar_->OnStateShown([this](MovieBar::State state) { tray->ShowState(state); });
   tray->ApplySettings();
+  // The hot keys, which the extra page takes from the settings.
+  hotKeys = GlobalHotKeys::ForThisSession();
+  hotKeys->OnPressed([this](GlobalHotKeys::Action action) {
+    if (!extraPage_->RecordInFocusedBox(action)) RunAsItsButton(action);
+  });
+  hotKeys->OnChanged([this] {
+    if (extraPage_) extraPage_->ShowHotKeyReport();
+  });
   for (Page* page : std::initializer_list<Page*>{
            previewPage_.get(), moviePage_.get(), stillPage_.get(), commonPage_.get(),
            extraPage_.get(), movieBar_.get(), stillBar_.get()}) {
     page->InitPage();
+  }
+  // A key asked for that does not work is told, not lost with the page unseen.
+  if (hotKeys->SomeKeyFails()) {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (hotKeys) {
+            platform::ui::ShowMessageBox(hotKeys->Report(),
+                                         platform::ui::MessageIcon::kExclamation);
+          }
+        },
+        Qt::QueuedConnection);
   }
 
   statusBar_ = new platform::ui::StatusBar(this);
@@ -296,6 +317,8 @@ void MainDialog::CloseProgram(int result) {
   // A hidden dialog's end would not end its loop; the boxes of the close
   // want their owner on the screen too.
   if (isHidden()) show();
+  // No key runs a command once the closing has begun.
+  hotKeys.reset();
   for (Page* page :
        std::initializer_list<Page*>{previewPage_.get(), movieBar_.get(), moviePage_.get(),
                                     stillPage_.get(), commonPage_.get(), extraPage_.get()}) {

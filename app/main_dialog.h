@@ -28,6 +28,7 @@ class MoviePage;
 class StillPage;
 class CommonPage;
 class ExtraPage;
+class GlobalHotKeys;
 class Page;
 class TrayControl;
 
@@ -58,6 +59,8 @@ class MainDialog : public platform::ui::Dialog {
   CommonPage& commonPage() { return *commonPage_; }
   ExtraPage& extraPage() { return *extraPage_; }
   TrayControl& trayControl() { return *tray; }
+  // Null once the program is closing.
+  GlobalHotKeys* globalHotKeys() { return hotKeys.get(); }
 
   // Opens the about box (the window menu's extra item on Windows; here the
   // window's context menu offers it).
@@ -117,6 +120,8 @@ class MainDialog : public platform::ui::Dialog {
   SettingsTokenStore screenTokens;  // the portal's grant, kept in the settings
   std::unique_ptr<ScreenSource> screen;
   std::unique_ptr<CaptureSession> session;
+  // Runs the bars' commands: made after them and gone before them.
+  std::unique_ptr<GlobalHotKeys> hotKeys;
   platform::ui::StatusBar* statusBar_ = nullptr;
   bool closing = false;
   std::string lastFile;

@@ -21,7 +21,7 @@ packages=(
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-bad gstreamer1.0-libav
   chromium
-  xvfb x11-utils openbox xdotool dbus-daemon weston qt6-wayland
+  xvfb x11-utils openbox xdotool xterm dbus-daemon weston qt6-wayland
   # an X11 panel's tray (XEmbed), for the tray icon's tests
   trayer
   alsa-utils sox pulseaudio pulseaudio-utils libasound2-plugins

@@ -2,10 +2,12 @@
 
 #include <QLabel>
 
+#include "app/global_hot_keys.h"
 #include "app/main_dialog.h"
 #include "app/pages/setting_exchange.h"
 #include "app/settings_store.h"
 #include "app/tray_control.h"
+#include "platform/ui/hot_key_edit.h"
 #include "resources/catalogue/texts.h"
 
 namespace glimmerbox {
@@ -14,6 +16,9 @@ namespace {
 
 using platform::ui::ControlKind;
 using platform::ui::kNoId;
+
+constexpr int kKeyBoxes[] = {ExtraPage::kStartStopKey, ExtraPage::kPauseResumeKey,
+                             ExtraPage::kStillKey};
 
 // The page's height is shared out in bands, one group each, so that groups
 // added later keep to their own rows (dialog units):
@@ -28,13 +33,13 @@ platform::ui::Template ExtraPageTemplate() {
   t.controls = {
       {kNoId, ControlKind::kGroupBox, texts::kHotKeyGroup, 0, 0, 140, 88, 0},
       {ExtraPage::kHotKeysCheck, ControlKind::kCheckBox, texts::kUseHotKeys, 5, 11, 130, 10, 0},
-      {kNoId, ControlKind::kStatic, texts::kHotKeyStartStop, 5, 26, 58, 10, 0},
-      {ExtraPage::kStartStopKey, ControlKind::kHotKey, "", 65, 24, 70, 12, 0},
-      {kNoId, ControlKind::kStatic, texts::kHotKeyPauseResume, 5, 40, 58, 10, 0},
-      {ExtraPage::kPauseResumeKey, ControlKind::kHotKey, "", 65, 38, 70, 12, 0},
-      {kNoId, ControlKind::kStatic, texts::kStillCapture, 5, 54, 58, 10, 0},
-      {ExtraPage::kStillKey, ControlKind::kHotKey, "", 65, 52, 70, 12, 0},
-      {ExtraPage::kHotKeyState, ControlKind::kStatic, "", 5, 67, 130, 19, 0},
+      {kNoId, ControlKind::kStatic, texts::kHotKeyStartStop, 5, 25, 58, 10, 0},
+      {ExtraPage::kStartStopKey, ControlKind::kHotKey, "", 65, 23, 70, 12, 0},
+      {kNoId, ControlKind::kStatic, texts::kHotKeyPauseResume, 5, 38, 58, 10, 0},
+      {ExtraPage::kPauseResumeKey, ControlKind::kHotKey, "", 65, 36, 70, 12, 0},
+      {kNoId, ControlKind::kStatic, texts::kStillCapture, 5, 51, 58, 10, 0},
+      {ExtraPage::kStillKey, ControlKind::kHotKey, "", 65, 49, 70, 12, 0},
+      {ExtraPage::kHotKeyState, ControlKind::kStatic, "", 5, 63, 130, 24, 0},
   };
   // In tab order from the top: the sound sources between the two.
   const auto soundSources = SoundSourceGroup::Controls(92, t.width);
@@ -56,6 +61,14 @@ ExtraPage::ExtraPage() : Page(ExtraPageTemplate()) {
   OnCommand(kHotKeysCheck, [this] { OnHotKeysCheck(); });
   OnCommand(kTrayIconCheck, [this] { OnTrayChecks(); });
   OnCommand(kHideWhileRecordingCheck, [this] { OnTrayChecks(); });
+  for (int box : kKeyBoxes) {
+    // A key recorded in the box is held once the box is left.
+    HotKey(box)->OnLeft([this] {
+      UpdateData(true);
+      if (GlobalHotKeys* keys = TheMainDialog()->globalHotKeys()) keys->Apply();
+      ShowHotKeyReport();
+    });
+  }
 }
 
 void ExtraPage::DoDataExchange(platform::ui::DataExchange& dx) {
@@ -71,9 +84,32 @@ void ExtraPage::DoDataExchange(platform::ui::DataExchange& dx) {
 bool ExtraPage::InitPage() {
   soundSources.ListSources();
   UpdateData(false);
-  Label(kHotKeyState)->setText(QString::fromUtf8(texts::kHotKeysNotYetWorking));
+  // The keys the settings name are held from the start.
+  if (GlobalHotKeys* keys = TheMainDialog()->globalHotKeys()) keys->Apply();
+  ShowHotKeyReport();
   ShowTrayState();
   return true;
+}
+
+bool ExtraPage::RecordInFocusedBox(int action) {
+  if (!isVisible() || !isActiveWindow()) return false;
+  const QWidget* focused = focusWidget();
+  const SettingsStore& settings = Settings();
+  const std::string* held[] = {&settings.HotKeyStartStop, &settings.HotKeyPauseResume,
+                               &settings.HotKeyStill};
+  for (int box : kKeyBoxes) {
+    platform::ui::HotKeyEdit* edit = HotKey(box);
+    if (edit != focused || action < 0 || action >= static_cast<int>(std::size(held))) continue;
+    edit->SetCombination(*held[action]);
+    return true;
+  }
+  return false;
+}
+
+void ExtraPage::ShowHotKeyReport() {
+  const GlobalHotKeys* keys = TheMainDialog()->globalHotKeys();
+  Label(kHotKeyState)
+      ->setText(keys != nullptr ? QString::fromStdString(keys->Report()) : QString());
 }
 
 void ExtraPage::OnTrayChecks() {
@@ -107,6 +143,8 @@ void ExtraPage::OnHotKeysCheck() {
     settings.HotKeyStill = kSuggestedStill;
   }
   UpdateData(false);
+  if (GlobalHotKeys* keys = TheMainDialog()->globalHotKeys()) keys->Apply();
+  ShowHotKeyReport();
 }
 
 }  // namespace glimmerbox

@@ -39,6 +39,12 @@ class ExtraPage : public Page {
   ExtraPage();
 
   bool InitPage() override;
+  // Shows what became of the keys (the main dialog's hot keys).
+  void ShowHotKeyReport();
+  // A held hot key pressed while one of the page's boxes has the focus is
+  // recorded in that box, as any other key is, instead of being run; true
+  // when it was.
+  bool RecordInFocusedBox(int action);
 
   const SoundSourceGroup& SoundSources() const { return soundSources; }
 

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 
+#include "platform/hotkeys/key_combination.h"
 #include "resources/catalogue/texts.h"
 
 namespace platform::ui {
@@ -35,7 +36,10 @@ std::string HotKeyEdit::CombinationText(int key, Qt::KeyboardModifiers modifiers
   if (key == 0 || key == Qt::Key_unknown || IsModifierKey(key)) return {};
   if (!(modifiers & kChordModifiers) && !IsFunctionKey(key)) return {};
   const QKeySequence sequence(QKeyCombination(modifiers, static_cast<Qt::Key>(key)));
-  return sequence.toString(QKeySequence::PortableText).toStdString();
+  std::string text = sequence.toString(QKeySequence::PortableText).toStdString();
+  // Only what the hot keys can find on a keyboard ("Ctrl+Shift+!" they cannot).
+  if (!platform::hotkeys::ParseKeyCombination(text)) return {};
+  return text;
 }
 
 void HotKeyEdit::SetCombination(const std::string& combination) {
@@ -115,6 +119,7 @@ void HotKeyEdit::focusOutEvent(QFocusEvent* event) {
   building = false;
   ShowCombination();
   QLineEdit::focusOutEvent(event);
+  if (leftHandler) leftHandler();
 }
 
 }  // namespace platform::ui

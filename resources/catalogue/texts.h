@@ -156,8 +156,20 @@ inline constexpr char kHotKeyGroup[] = "グローバルホットキー";
 inline constexpr char kUseHotKeys[] = "ホットキーで操作する";
 inline constexpr char kHotKeyStartStop[] = "録画開始/停止";
 inline constexpr char kHotKeyPauseResume[] = "一時停止/再開";
-inline constexpr char kHotKeysNotYetWorking[] =
-    "このバージョンではキーの設定を保存するだけで、ホットキーはまだ働きません。";
+// What became of the keys, on the page (and in a box at start when one
+// fails); "%1" is one key or several joined by kListSeparator.
+inline constexpr char kHotKeysWorking[] = "ホットキーは他のプログラムの使用中も働きます。";
+inline constexpr char kHotKeyTaken[] = "%1 は他のプログラムが使用中のため使えません。";
+inline constexpr char kHotKeyUnusable[] = "%1 はこのキーボードでは使えません。";
+inline constexpr char kHotKeyDuplicate[] = "%1 は別の操作と同じキーのため使えません。";
+inline constexpr char kHotKeyRefused[] = "%1 をデスクトップが登録しませんでした。";
+inline constexpr char kHotKeysWaiting[] = "デスクトップにホットキーの登録を求めています…";
+inline constexpr char kHotKeysNoDisplay[] =
+    "X サーバーに接続できないため、ホットキーは使えません。";
+inline constexpr char kHotKeysNoPortal[] =
+    "このデスクトップではホットキーのポータル (GlobalShortcuts) "
+    "が使えないため、ホットキーは使えません。";
+inline constexpr char kListSeparator[] = "、";
 
 // The extra page's tray icon group.
 inline constexpr char kTrayGroup[] = "トレイアイコン";

@@ -62,6 +62,8 @@ Rect MainWindowMap::FromPageUnits(int pageX, int pageY, const Rect& du) const {
   return Scaled(Offset(DialogUnitsToPixels(du), origin.x, origin.y));
 }
 
+Rect MainWindowMap::PageControl(const Rect& du) const { return FromPageUnits(kPageX, kPageY, du); }
+
 Rect MainWindowMap::PreviewBox() const { return FromPageUnits(kPageX, kPageY, kPreviewBoxDu); }
 Rect MainWindowMap::LeftLevelBar() const { return FromPageUnits(kPageX, kPageY, kLeftBarDu); }
 Rect MainWindowMap::TabStrip() const { return FromDialogUnits(kTabStripDu); }

@@ -30,6 +30,8 @@ class MainWindowMap {
   Rect Tab(int index) const;
   // The movie toolbar's button for `command` (the movie bar's command ids).
   Rect MovieButton(int command) const;
+  // A control of a settings tab's page by its rectangle in the page's dialog units.
+  Rect PageControl(const Rect& du) const;
   // An arrow button of the "共通" page by its command id.
   Rect CommonPageButton(int id) const;
   // The still bar's camera button; the name boxes of the movie and still

@@ -17,6 +17,7 @@
 #include "app/pages/common_page.h"
 #include "e2e/glimmerbox_program.h"
 #include "e2e/main_window_map.h"
+#include "support/child_process.h"
 #include "support/external_tool.h"
 
 namespace journeys {
@@ -410,6 +411,71 @@ void SettingsTabsAreLockedWhileRecording(Journey& j) {
   EXPECT_TRUE(WaitUntil([&] { return !mainTabShown(); })) << "the tabs stay locked after ■";
 }
 
+// README: "Global hot keys": turned on on the "拡張" tab, a key recorded in a
+// box by pressing it, and the keys work while another program (an xterm,
+// which keeps the focus and the typing) is in front: start, pause, resume,
+// a still, stop, also with NumLock on. The movie leaves the paused time out.
+void HotKeysWorkWhileAnotherProgramHasTheFocus(Journey& j) {
+  Desktop& d = j.desktop();
+  ASSERT_TRUE(j.Type(j.map().MovieNameBox(), "hotkeys.avi"));
+  ASSERT_TRUE(j.Type(j.map().StillNameBox(), "hotkey.bmp"));
+  ASSERT_TRUE(j.Click(j.map().Tab(4)));
+  // The box's left part, its square and text (extra_page.cpp's template).
+  ASSERT_TRUE(j.Click(j.map().PageControl(Rect{5, 11, 40, 10})));
+  // The still's key, recorded as pressed: Ctrl+Alt+S instead of the suggested F11.
+  ASSERT_TRUE(j.Click(j.map().PageControl(Rect{65, 49, 70, 12})));
+  ASSERT_TRUE(d.Key("ctrl+alt+s"));
+
+  // The other program: an xterm whose typing goes into a file.
+  const fs::path typed = j.app().folder() / "typed.txt";
+  testsupport::ChildProcess xterm({"xterm", "-T", "typing", "-geometry", "60x10+1200+700", "-e",
+                                   "sh", "-c", "cat > '" + typed.string() + "'"},
+                                  {{"DISPLAY", d.display()}}, testsupport::ChildOutput::Nowhere());
+  const xcb_window_t terminal = d.WaitForWindow("", "typing");
+  ASSERT_NE(terminal, 0u) << "no xterm";
+  const Rect place = d.RootGeometry(terminal);
+  ASSERT_TRUE(d.Click(place.x + place.width / 2, place.y + place.height / 2));
+  const auto active = [&] {
+    const std::vector<uint32_t> window = d.Property32(d.root(), "_NET_ACTIVE_WINDOW");
+    return window.empty() ? 0u : d.TopLevelOf(window[0]);
+  };
+  ASSERT_TRUE(WaitUntil([&] { return active() == d.TopLevelOf(terminal); }))
+      << "the xterm has not the focus";
+
+  const fs::path movie = j.videos() / "hotkeys.avi";
+  const auto seconds = [](double s) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(s));
+  };
+  ASSERT_TRUE(d.Key("ctrl+shift+F9"));
+  ASSERT_TRUE(j.Recording(movie)) << "the start key did not start\n" << j.app().Output();
+  ASSERT_TRUE(d.Xdotool({"type", "--delay", "5", "typed while recording"}));
+  seconds(1.0);
+  ASSERT_TRUE(d.Key("ctrl+shift+F10"));
+  seconds(1.5);  // paused: left out of the movie
+  ASSERT_TRUE(d.Key("ctrl+shift+F10"));
+  ASSERT_TRUE(d.Key("ctrl+alt+s"));
+  const fs::path still = j.pictures() / "hotkey.bmp";
+  EXPECT_TRUE(WaitUntil([&] { return fs::exists(still) && fs::file_size(still) > 54; }))
+      << "the still key took no still";
+  seconds(1.0);
+  // A lock key on: the keys were grabbed with every lock combination.
+  ASSERT_TRUE(d.Key("Num_Lock"));
+  ASSERT_TRUE(d.Key("ctrl+shift+F9"));
+  ASSERT_TRUE(d.Key("Num_Lock"));
+  ASSERT_TRUE(j.Closed(movie)) << "the stop key did not stop";
+  ASSERT_TRUE(d.Key("Return"));
+
+  EXPECT_EQ(active(), d.TopLevelOf(terminal)) << "a hot key took the focus";
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(typed) == "typed while recording\n"; }))
+      << "the typing did not reach the xterm: '" << ReadFile(typed) << "'";
+  // Recorded about 2 s (1 s, pause, 1 s and the still); the 1.5 s paused are not in it.
+  const double length = Seconds(movie);
+  EXPECT_GT(length, 1.6);
+  EXPECT_LT(length, 3.2);
+  const Rect hole = d.ShapeHole(j.app().captureWindow());
+  EXPECT_EQ(testsupport::ProbeStream(still, 0, "width"), std::to_string(hole.width));
+}
+
 const JourneyCase kJourneys[] = {
     {"CaptureWindowDraggedByCaptionAndBorder", {}, CaptureWindowDraggedByCaptionAndBorder},
     {"ArrowButtonsMoveAndSizeIt", {}, ArrowButtonsMoveAndSizeIt},
@@ -428,6 +494,7 @@ const JourneyCase kJourneys[] = {
      {{"CheckPreview", "dword:00000000"}},
      SettingsTabsAreLockedWhileRecording},
     {"ClosingWhileRecordingFinishesTheMovie", {}, ClosingWhileRecordingFinishesTheMovie},
+    {"HotKeysWorkWhileAnotherProgramHasTheFocus", {}, HotKeysWorkWhileAnotherProgramHasTheFocus},
 };
 
 class Journeys : public testing::TestWithParam<JourneyCase> {};

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/capture_window.h"
+#include "app/global_hot_keys.h"
 #include "app/main_dialog.h"
 #include "app/movie_bar.h"
 #include "app/pages/common_page.h"
@@ -34,6 +35,7 @@
 #include "app/still_bar.h"
 #include "capture/capture_session.h"
 #include "main_dialog_run.h"
+#include "platform/hotkeys/x11_hot_keys.h"
 #include "platform/ui/hot_key_edit.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/tab_strip.h"
@@ -698,6 +700,71 @@ TEST_F(PageTest, SoundSourceListsKeepTheChoiceAndMixOnlyWithAChosenSource) {
   extraPage.StoreSettings();
   EXPECT_EQ(Settings().SoundSource, listed[1]);
   EXPECT_EQ(Settings().SoundMixSource, listed.back());
+}
+
+std::string ShownReport(ExtraPage& page) {
+  return page.Label(ExtraPage::kHotKeyState)->text().toStdString();
+}
+
+// A key another program grabbed first is told on the page by its name, the
+// others work; once that program lets it go, turning the keys on again takes it.
+TEST_F(PageTest, AHotKeyAnotherProgramHoldsIsToldOnThePage) {
+  std::unique_ptr<platform::hotkeys::X11HotKeys> other = platform::hotkeys::X11HotKeys::Open();
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(other->SetKeys({"Ctrl+Shift+F10"}),
+            std::vector<platform::hotkeys::HotKeyState>{platform::hotkeys::HotKeyState::kActive});
+  QAbstractButton* box = extraPage.Button(ExtraPage::kHotKeysCheck);
+  box->click();
+  EXPECT_EQ(ShownReport(extraPage), "Ctrl+Shift+F10 は他のプログラムが使用中のため使えません。");
+  EXPECT_TRUE(Main().globalHotKeys()->SomeKeyFails());
+
+  other.reset();
+  box->click();
+  EXPECT_EQ(ShownReport(extraPage), "");  // off: nothing to tell
+  box->click();
+  EXPECT_EQ(ShownReport(extraPage), "ホットキーは他のプログラムの使用中も働きます。");
+  EXPECT_FALSE(Main().globalHotKeys()->SomeKeyFails());
+  box->click();
+}
+
+// Presses (XTest, to the X server) run the buttons: start without a name is
+// refused with the start button's message, on the main tab; with a name the
+// keys start, pause, resume and stop a movie, as the buttons' states allow.
+TEST_F(PageTest, HotKeysDoWhatTheirButtonsDoWithTheirRefusals) {
+  MovieBar& bar = Main().movieBar();
+  bar.Edit(MovieBar::kFileNameEdit)->clear();
+  extraPage.Button(ExtraPage::kHotKeysCheck)->click();
+  Main().tabControl()->setCurrentIndex(4);
+  const auto press = [&](const std::string& keys) {
+    ASSERT_EQ(testsupport::RunTool({"xdotool", "key", keys}).exitCode, 0);
+  };
+  press("ctrl+shift+F9");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !messages.empty(); }, 5000));
+  EXPECT_EQ(messages, std::vector<std::string>{"キャプチャファイル名が指定されていません。"});
+  EXPECT_EQ(Main().tabControl()->currentIndex(), 0);
+  EXPECT_EQ(bar.state(), MovieBar::Idle);
+
+  press("ctrl+shift+F10");  // pause, whose button is off while idle
+  QTest::qWait(300);
+  EXPECT_EQ(bar.state(), MovieBar::Idle);
+
+  testsupport::TempDir dir;
+  const std::string movie = (dir / "hotkeys.avi").string();
+  bar.Edit(MovieBar::kFileNameEdit)->setText(QString::fromStdString(movie));
+  const struct {
+    const char* keys;
+    MovieBar::State after;
+  } steps[] = {{"ctrl+shift+F9", MovieBar::Recording},
+               {"ctrl+shift+F10", MovieBar::Paused},
+               {"ctrl+shift+F10", MovieBar::Recording},
+               {"ctrl+shift+F9", MovieBar::Idle}};
+  for (const auto& step : steps) {
+    press(step.keys);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar.state() == step.after; }, 5000)) << step.keys;
+  }
+  EXPECT_TRUE(fs::exists(movie));
+  EXPECT_EQ(messages.size(), 1u);
+  extraPage.Button(ExtraPage::kHotKeysCheck)->click();
 }
 
 // Which pressed keys a hot-key box keeps, and as what text.
