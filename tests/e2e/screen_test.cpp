@@ -242,7 +242,8 @@ TEST(TabControl, PagesInAJapaneseLocaleFitTheirTextsAndShowNothingUnderTheSelect
     return std::to_string(marginColoured) + " of " + std::to_string(all) +
            " pixels below the tab have the margin's colour";
   };
-  for (const int index : {1, 2, 3}) {
+  // "共通" last, for the check below.
+  for (const int index : {1, 2, 4, 3}) {
     const Rect tab = map.Tab(index);
     ASSERT_TRUE(ClickOn(desktop, tab));
     std::string faults;
