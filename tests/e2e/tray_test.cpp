@@ -510,6 +510,47 @@ TEST_F(TrayTest, MenuRefusesWhatTheButtonsRefuse) {
   EXPECT_TRUE(app->WaitForExit(std::chrono::seconds(20))) << app->Output();
 }
 
+TEST_F(TrayTest, ABoxWhileTheWindowIsHiddenLeavesTheMovieRecording) {
+  namespace s = glimmerbox::setting;
+  // Stills into a folder that cannot be made (a file lies where its parent should be).
+  const fs::path notAFolder = stills.path() / "file";
+  std::ofstream(notAFolder) << "x";
+  std::map<std::string, std::string> settings = TraySettings(true);
+  settings[Setting(s::kSeqStillFileDir)] = e2e::Quoted((notAFolder / "stills").string());
+  ASSERT_NO_FATAL_FAILURE(Start(true, settings));
+  const std::unique_ptr<TrayItem> item = WaitForItem();
+  ASSERT_NE(item, nullptr) << app->Output();
+  ASSERT_TRUE(item->Click(kStart));
+  ASSERT_TRUE(MovieGrows()) << app->Output();
+  ASSERT_TRUE(WaitUntil([&] { return !MainWindowShown(); }));
+
+  // The camera button's refusal, with the main window off the screen.
+  ASSERT_TRUE(item->Click(kStill));
+  Desktop& desktop = TheDesktop();
+  xcb_window_t box = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (xcb_window_t w : desktop.FindWindows("", "Glimmerbox")) {
+      if (w != app->mainWindow() && desktop.IsViewable(w) && desktop.RootGeometry(w).width > 48) {
+        box = w;
+      }
+    }
+    return box != 0;
+  })) << "no box refused the still\n"
+      << app->Output();
+  ASSERT_TRUE(desktop.Key("Return"));
+  ASSERT_TRUE(WaitUntil([&] { return !desktop.IsViewable(box); }));
+
+  // Answered, the box leaves the program and its movie running.
+  const std::uintmax_t size = fs::file_size(Movie());
+  EXPECT_TRUE(WaitUntil([&] { return fs::file_size(Movie()) > size; })) << "the movie stopped";
+  EXPECT_TRUE(app->Running());
+  EXPECT_EQ(item->IconName(), "media-record");
+  ASSERT_TRUE(item->Click(kStop));
+  EXPECT_TRUE(WaitUntil([&] { return MainWindowShown(); }));
+  ASSERT_TRUE(MovieClosed());
+  EXPECT_GT(FramesOnDisk(), 0);
+}
+
 TEST_F(TrayTest, ThePageTurnsTheIconAndTheHidingOn) {
   ASSERT_NO_FATAL_FAILURE(Start(true, {}));
   // Off by default: nothing reaches the panel.
