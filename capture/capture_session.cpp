@@ -29,8 +29,9 @@ CaptureSession::CaptureSession(NoticeSink& notices, CompressorChooser& chooser, 
     : notices(notices), movieWriter(notices, chooser), area(area), screen(screen) {
   recorder.SetLossHandler([this] { ReportSoundLost(texts::kSoundStopped); });
   recorder.SetPacingHandler([this] { ReportSoundPaced(); });
-  recorder.SetSourceLossHandler([this](const std::string& source) {
-    Report(RecordingFault::Kind::kSoundLost, texts::Fill(texts::kSoundSourceLost, source),
+  recorder.SetSourceLossHandler([this](const std::string& source, bool atStart) {
+    Report(RecordingFault::Kind::kSoundLost,
+           texts::Fill(atStart ? texts::kSoundSourceMissing : texts::kSoundSourceLost, source),
            movieNumber.load(std::memory_order_acquire));
   });
 }

@@ -89,12 +89,15 @@ bool WaveRecorder::OpenServerSources(const platform::audio::CaptureFormat& forma
                 static_cast<uint32_t>(format.channels * format.bitsPerSample / 8),
                 format.bitsPerSample);
   }
-  return server.Open(
+  openingSources = true;
+  const bool opened = server.Open(
       serverSources, format,
       [this](size_t source, const uint8_t* data, size_t bytes) {
         OnServerSound(source, data, bytes);
       },
       [this](size_t source, bool everySource) { OnSourceLost(source, everySource); });
+  openingSources = false;
+  return opened;
 }
 
 void WaveRecorder::OnServerSound(size_t source, const uint8_t* data, size_t bytes) {
@@ -115,7 +118,7 @@ void WaveRecorder::OnSourceLost(size_t source, bool everySource) {
   if (everySource) {
     if (!allLossTold.exchange(true) && lossHandler) lossHandler();
   } else if (sourceLossHandler && source < serverSources.size()) {
-    sourceLossHandler(serverSources[source]);
+    sourceLossHandler(serverSources[source], openingSources.load());
   }
 }
 

@@ -59,11 +59,11 @@ class WaveRecorder {
   // good (the sound server went away; every chosen source is gone). Set
   // before Open, on the GUI thread.
   void SetLossHandler(std::function<void()> handler) { lossHandler = std::move(handler); }
-  // Called once for a chosen source that is gone (or cannot be opened) while
-  // another one still gives sound, with the source's name. Set before Open.
-  void SetSourceLossHandler(std::function<void(const std::string&)> handler) {
-    sourceLossHandler = std::move(handler);
-  }
+  // Called once for a chosen source that is gone while another one still
+  // gives sound, with the source's name; `atStart`: it could not be opened
+  // (told from Open, on the GUI thread). Set before Open.
+  using SourceLossHandler = std::function<void(const std::string& source, bool atStart)>;
+  void SetSourceLossHandler(SourceLossHandler handler) { sourceLossHandler = std::move(handler); }
   // Called once per opening, on the capture thread, when the device delivers
   // faster than real time and is held to the clock (not a real device, such as
   // ALSA's "null"): the movie's sound is then made up. Set before Open, on
@@ -99,7 +99,7 @@ class WaveRecorder {
   // All set while the device is closed.
   std::vector<std::string> serverSources;
   std::function<void()> lossHandler;
-  std::function<void(const std::string&)> sourceLossHandler;
+  SourceLossHandler sourceLossHandler;
   std::function<void()> pacingHandler;
   // Set while blocks go to the movie. Written on the GUI thread, read by the
   // arrival handler.
@@ -118,6 +118,9 @@ class WaveRecorder {
   SourceMixer mixer;
   // Whether the loss of every chosen source was told (once per opening).
   std::atomic<bool> allLossTold{false};
+  // Set while the server's sources are being opened: a loss then is a
+  // source that could not be opened.
+  std::atomic<bool> openingSources{false};
   // Last members: their threads end before the buffers, mixer and meters go.
   platform::audio::CaptureDevice device;
   platform::audio::ServerCapture server;

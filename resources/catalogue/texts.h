@@ -29,10 +29,12 @@ inline constexpr char kSoundStopped[] =
 inline constexpr char kSoundTooFast[] =
     "録音デバイスが実際の時間より速く音声を送ってきます。実在の録音デバイスではない可能性が"
     "あります。音声は時間に合わせて記録します。";
-// One of two sound sources mixed into the movie is gone (or was not there at
-// the start) while the other still gives sound; %1 is the source's name.
+// One of two sound sources mixed into the movie is gone, or was not there at
+// the start, while the other still gives sound; %1 is the source's name.
 inline constexpr char kSoundSourceLost[] =
     "録音ソース %1 からの音声が途絶えました。以降はもう一方のソースの音声だけで録画を続けます。";
+inline constexpr char kSoundSourceMissing[] =
+    "録音ソース %1 が見つかりません。もう一方のソースの音声だけで録画します。";
 inline constexpr char kSettingsKeptAside[] =
     "設定ファイル %1 を読み取れなかったため、%2 に移して既定の設定で起動しました。";
 inline constexpr char kSettingsUnreadable[] =

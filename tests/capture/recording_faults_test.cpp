@@ -365,6 +365,28 @@ TEST_F(RecordingFaultsTest, TwoMixedSourcesKeepTheSoundWithThePictureAndALostOne
   ExpectDecodesCleanly(movie);
 }
 
+// A chosen source the server does not have at the start is told, and the
+// other one records.
+TEST_F(RecordingFaultsTest, AMixedSourceMissingAtTheStartIsToldAndTheOtherRecords) {
+  testsupport::TempDir dir;
+  const auto movie = dir / "one.avi";
+  CaptureSession& s = MakeSession();
+  ASSERT_TRUE(
+      s.StartRecording(MovieRequest{movie.string(),
+                                    20,
+                                    false,
+                                    SoundFormat{1, 16000, SampleType::kPcm16},
+                                    {"glimmerbox-no-such-source", testsupport::kDesktopSource}}));
+  ProcessUntil([&] { return s.FramesWritten() >= 10; }, 10000);
+  s.StopRecording();
+  ASSERT_EQ(Faults().size(), 1u);
+  EXPECT_EQ(Faults()[0].kind, Kind::kSoundLost);
+  EXPECT_EQ(Faults()[0].message,
+            "録音ソース glimmerbox-no-such-source "
+            "が見つかりません。もう一方のソースの音声だけで録画します。");
+  EXPECT_GT(DecodedSoundSeconds(movie), 0.2);
+}
+
 // A sound device that cannot be opened, or one that makes sound up faster
 // than real time (ALSA's "null"), is told once; the movie is recorded as
 // before.

@@ -72,9 +72,9 @@ class ServerSourcesTest : public ::testing::Test {
     right.SetClientSize(12, 80);
     recorder.AttachMeterWindows(&left, &right);
     recorder.SetLossHandler([this] { ++allLost; });
-    recorder.SetSourceLossHandler([this](const std::string& name) {
+    recorder.SetSourceLossHandler([this](const std::string& name, bool atStart) {
       std::lock_guard guard(lostLock);
-      lostSources.push_back(name);
+      lostSources.push_back(atStart ? name + " at the start" : name);
     });
     writer.SetCompressor(platform::kUncompressedCode);
   }
@@ -335,7 +335,7 @@ TEST_F(ServerSourcesTest, AServerThatGoesAwayIsOneLossOfAllSound) {
 TEST_F(ServerSourcesTest, ASourceMissingAtTheStart) {
   ASSERT_NO_FATAL_FAILURE(
       OpenMovie({"no-such-source", "tone440.monitor"}, {1, 16000, SampleType::kPcm16}));
-  EXPECT_EQ(LostSources(), std::vector<std::string>{"no-such-source"});
+  EXPECT_EQ(LostSources(), std::vector<std::string>{"no-such-source at the start"});
   ASSERT_TRUE(recorder.Start());
   std::this_thread::sleep_for(500ms);
   ASSERT_TRUE(recorder.Stop());
