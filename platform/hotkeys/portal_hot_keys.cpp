@@ -239,10 +239,15 @@ void PortalHotKeys::Bind() {
 void PortalHotKeys::Activated(const QString& session, const QString& shortcut) {
   if (session.isEmpty() || session != sessionPath) return;
   for (size_t i = 0; i < states.size(); ++i) {
-    if (states[i] == HotKeyState::kActive && ShortcutId(i) == shortcut) {
-      Pressed(static_cast<int>(i));
-      return;
+    if (ShortcutId(i) != shortcut) continue;
+    // A key asked for that the desktop left out of its answer but runs all
+    // the same (KDE 5.27's portal answered an empty list here) is bound.
+    if (states[i] == HotKeyState::kRefused) {
+      states[i] = HotKeyState::kActive;
+      StatesChanged();
     }
+    if (states[i] == HotKeyState::kActive) Pressed(static_cast<int>(i));
+    return;
   }
 }
 

@@ -23,7 +23,8 @@ std::uint32_t GlobalShortcutsVersion(const QDBusConnection& bus);
 // given, each with its description and the key as the preferred trigger. The
 // desktop decides (it may ask the user, who may choose other keys or none):
 // keys are kWaiting until it answers, then kActive when it bound them, or
-// kRefused; kNoService when it failed the session itself. New keys close the session and open
+// kRefused (until the desktop activates it after all); kNoService when it
+// failed the session itself. New keys close the session and open
 // another. Activations of the session's shortcuts are reported as presses.
 //
 // Threads: the GUI thread (see HotKeyService); calls do not wait for the

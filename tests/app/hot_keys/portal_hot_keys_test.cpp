@@ -126,6 +126,25 @@ TEST(PortalHotKeys, KeysTheDesktopDidNotBindAreRefused) {
   }
 }
 
+// A desktop that leaves a key out of its answer and then runs it all the
+// same has bound it after all: the press counts and the key is active.
+TEST(PortalHotKeys, AKeyLeftOutOfTheAnswerButActivatedIsBound) {
+  FakePortal portal({"--decline", "still"});
+  ASSERT_TRUE(portal.ready);
+  std::unique_ptr<PortalHotKeys> keys = PortalHotKeys::Open(kDescriptions);
+  ASSERT_NE(keys, nullptr);
+  std::vector<int> pressed;
+  keys->OnPressed([&](int index) { pressed.push_back(index); });
+  keys->SetKeys({"", "", "Ctrl+Shift+F11"});
+  ASSERT_TRUE(
+      WaitForStates(*keys, {HotKeyState::kNone, HotKeyState::kNone, HotKeyState::kRefused}));
+  FakePortal::Call("Activate", {QStringLiteral("still")});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !pressed.empty(); }, 5000));
+  EXPECT_EQ(pressed, std::vector<int>{2});
+  EXPECT_EQ(keys->States(), (std::vector<HotKeyState>{HotKeyState::kNone, HotKeyState::kNone,
+                                                      HotKeyState::kActive}));
+}
+
 // GNOME 43's portal has no global shortcuts: the page says the keys cannot
 // work there (once they are on), and no key is ever reported working.
 TEST(PortalHotKeys, WithoutThePortalTheKeysAreToldNotToWork) {
