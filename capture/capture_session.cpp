@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 #include "platform/files/new_files.h"
 #include "resources/strings.h"
@@ -16,6 +17,10 @@ namespace glimmerbox {
 namespace {
 constexpr unsigned kMinFramesPerSecond = 1;
 constexpr unsigned kMaxFramesPerSecond = 60;
+// Buffers made ahead beyond the two a writer that keeps up takes turns with:
+// where the source makes them (X shared memory), the X server holds their
+// pages, and this process maps them only once a late writer needs them.
+constexpr int kPreparedSpares = 2;
 
 bool HasFrameFormat(const platform::BitmapInfoHeader& format) {
   const bool knownDepth =
@@ -97,6 +102,9 @@ bool CaptureSession::StartRecording(const MovieRequest& request) {
     Tick(true);
     frameQueue.Drain();
     if (!movieWriter.Failed()) {
+      // The frame the first timer tick grabs into, and a few for a writer
+      // that falls behind, are made now rather than in a tick.
+      PrepareFrames();
       movieWriter.SetFailureHandler([this, movie](const std::string& message) {
         Report(RecordingFault::Kind::kMovieStopped, message, movie);
       });
@@ -112,6 +120,16 @@ bool CaptureSession::StartRecording(const MovieRequest& request) {
   area.UnlockSize();
   if (soundOn) recorder.Close();
   return false;
+}
+
+void CaptureSession::PrepareFrames() {
+  screen.PrepareFrame(currentFrame);
+  for (int i = 0; i < kPreparedSpares; ++i) {
+    auto spare = std::make_unique<FrameImage>();
+    screen.PrepareFrame(*spare);
+    if (spare->pixels == nullptr) return;  // a source that makes nothing ahead
+    frameQueue.AddSpare(std::move(spare));
+  }
 }
 
 void CaptureSession::Report(RecordingFault::Kind kind, std::string message, uint64_t movie) {

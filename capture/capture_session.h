@@ -114,6 +114,8 @@ class CaptureSession {
 
  private:
   bool StartTicking();
+  // Has the source make the next frame's memory, and a few spares, ahead.
+  void PrepareFrames();
   bool StartTimer();
   void StartSound();
   // Fills the sound up to the picture's length once both have stopped (a pause).

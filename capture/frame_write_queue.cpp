@@ -76,6 +76,11 @@ void FrameWriteQueue::Drain() {
   frameWritten.wait(guard, [&] { return entriesPending == 0; });
 }
 
+void FrameWriteQueue::AddSpare(std::unique_ptr<FrameImage> spare) {
+  std::lock_guard guard(lock);
+  idle.push_back(std::move(spare));
+}
+
 void FrameWriteQueue::ReleaseBuffers() {
   std::lock_guard guard(lock);
   idle.clear();

@@ -53,6 +53,9 @@ class FrameWriteQueue {
   void SubmitRepeat();
   // Returns once every frame and repeat handed over is in the movie. GUI thread.
   void Drain();
+  // Adds a buffer made ready ahead to the idle pool, for the ticks to take
+  // when the writer falls behind. GUI thread, no tick running.
+  void AddSpare(std::unique_ptr<FrameImage> spare);
   // Frees the idle buffers and the one kept for repeats (between recordings).
   // GUI thread, no tick running.
   void ReleaseBuffers();

@@ -44,6 +44,12 @@ class ScreenSource {
   // on the thread that grabs.
   virtual void AcceptTopDownFrames(bool accept) { (void)accept; }
 
+  // Gets `frame` ready for a later grab into it: a source that reads into
+  // memory of its own making (a segment shared with the X server) makes it
+  // now and has its pages made, so that no tick pays for a new frame's pages.
+  // Called on the thread that grabs, between grabs.
+  virtual void PrepareFrame(FrameImage& frame) { (void)frame; }
+
   // The rate the next frames will be grabbed at (0: no rate, a still); a
   // source that is sent pictures asks for no more than that. GUI thread,
   // while nothing grabs.

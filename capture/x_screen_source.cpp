@@ -86,6 +86,30 @@ void XScreenSource::AcceptTopDownFrames(bool accept) {
   topDownAccepted = accept;
 }
 
+void XScreenSource::PrepareFrame(FrameImage& frame) {
+  if (!topDownAccepted || !reader.CanReadIntoSegments() || lastHole.width <= 0 ||
+      lastHole.height <= 0) {
+    return;
+  }
+  const uint32_t size =
+      platform::DibStride(lastHole.width, 32) * static_cast<uint32_t>(lastHole.height);
+  if (frame.segment && frame.capacity >= size) return;
+  auto segment = std::make_unique<platform::screen::ShmSegment>(
+      platform::screen::ShmSegment::OurAccess::kReadWrite);
+  if (!reader.ReserveSegment(*segment, size)) return;
+  // A new segment's pages are made and zeroed at their first touch, which
+  // left to the server's first read into it, inside a tick, made the tick
+  // late (20-25 ms for a 3840x2160 frame). The server touches them now, with
+  // a read of the hole; this process maps them when it first reads the frame.
+  if (!reader.ReadInto(*segment, 0, lastHole.x, lastHole.y, lastHole.width, lastHole.height)) {
+    return;
+  }
+  frame.FreePixels();
+  frame.pixels = segment->writableData();
+  frame.capacity = size;
+  frame.segment = std::move(segment);
+}
+
 bool XScreenSource::GrabFrame(FrameImage& frame, bool drawPointer) {
   Grab(frame, drawPointer, false);
   return true;

@@ -32,6 +32,10 @@ class XScreenSource : public ScreenSource {
   GrabResult GrabChangedFrame(FrameImage& frame, bool drawPointer) override;
 
   void AcceptTopDownFrames(bool accept) override;
+  // Gives a frame without a segment of the hole's size one, its pages made
+  // by a read of the hole, while top-down frames are taken (after a grab has
+  // placed the hole).
+  void PrepareFrame(FrameImage& frame) override;
 
   // Whether changes are being watched (after the first grab). The grabbing thread.
   bool WatchesChanges() const { return watch.IsOpen(); }

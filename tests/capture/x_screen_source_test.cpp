@@ -285,5 +285,30 @@ TEST_F(XScreenSourceTest, TopDownFramesLeaveTheReaderNoFrameSizedSegment) {
   EXPECT_TRUE(SameColours(next, expected));
 }
 
+// A frame prepared after a top-down grab holds a segment of the hole's size
+// already, and the next grab reads the whole picture into that very segment.
+// Before top-down frames are taken, nothing is prepared.
+TEST_F(XScreenSourceTest, APreparedFrameIsReadIntoTheSegmentMadeForIt) {
+  Fill(desktop->root(), 40, 30, 400, 300, 0x604020);
+  RootArea area(desktop->root(), QRect(60, 50, 320, 240));
+  const auto whole = testsupport::WholeGrabSource(area);
+  XScreenSource source(area);
+  FrameImage first, prepared, expected;
+  source.GrabFrame(first, false);
+  source.PrepareFrame(prepared);
+  EXPECT_EQ(prepared.segment, nullptr) << "bottom-up frames need no segment";
+  source.AcceptTopDownFrames(true);
+  source.GrabFrame(first, false);
+  source.PrepareFrame(prepared);
+  ASSERT_NE(prepared.segment, nullptr);
+  EXPECT_GE(prepared.capacity, 320u * 240u * 4u);
+  const uint8_t* const made = prepared.pixels;
+  Fill(desktop->root(), 200, 150, 100, 80, 0x20a040);
+  ASSERT_EQ(source.GrabChangedFrame(prepared, false), GrabResult::kFilled);
+  EXPECT_EQ(prepared.pixels, made);
+  whole->GrabFrame(expected, false);
+  EXPECT_TRUE(SameColours(prepared, expected));
+}
+
 }  // namespace
 }  // namespace glimmerbox
