@@ -297,6 +297,13 @@ void MainDialog::ShowWindow() {
   activateWindow();
 }
 
+bool MainDialog::ShowMainTab() {
+  platform::ui::TabStrip* tabs = tabControl();
+  // Not SetCurrent: the change goes through the leaving and entering handlers.
+  if (tabs->currentIndex() != 0) tabs->setCurrentIndex(0);
+  return tabs->currentIndex() == 0;
+}
+
 void MainDialog::StopMovieNow() {
   if (session && session->MovieOpen()) session->StopRecording();
 }

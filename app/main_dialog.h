@@ -76,6 +76,10 @@ class MainDialog : public platform::ui::Dialog {
   // the tray stays), and brings it back, raised and active.
   void HideToTray();
   void ShowWindow();
+  // Goes to the main tab, where the movie and still buttons are, as a click
+  // on its tab does: the page left checks its fields first and may refuse
+  // (false, the page stays).
+  bool ShowMainTab();
 
   // Finishes a movie in progress at once, without touching any window: for
   // an end that the lost display forces.

@@ -95,10 +95,13 @@ void TrayControl::Run(int command) {
     case kStartCommand:
     case kStopCommand:
     case kPauseCommand:
-      main.movieBar().Command(command);
+      // The buttons are on the main tab: a settings page open now is left
+      // first, as the user would leave it, so that its fields are checked and
+      // stored and it is locked with the others while the movie records.
+      if (main.ShowMainTab()) main.movieBar().Command(command);
       break;
     case kStillCommand:
-      main.stillBar().Command(command);
+      if (main.ShowMainTab()) main.stillBar().Command(command);
       break;
     case kShowWindowCommand:
       hiddenForMovie = false;

@@ -16,9 +16,9 @@ class MainDialog;
 // it shows whether a movie is recording or paused, and its menu starts,
 // stops and pauses the movie, takes a still, shows the main window and quits.
 // Each entry sends the command of its button to the bar that owns the
-// button (the same handler, with its refusals and messages), and quitting is
-// the main window's close; while a box or dialog is open over the main
-// window, which blocks the buttons, the menu does nothing but bring that box
+// button (the same handler, with its refusals and messages) after going to
+// the main tab where the button is, and quitting is the main window's close; while a box or dialog
+// is open over the main window, which blocks the buttons, the menu does nothing but bring that box
 // to the front. With the hiding setting on and the icon in a tray, the main
 // window is hidden while a movie records and comes back when it stops or
 // when the menu's "show" is chosen. GUI thread only.

@@ -498,6 +498,7 @@ TEST_F(TrayTest, MenuRefusesWhatTheButtonsRefuse) {
   EXPECT_TRUE(fs::is_empty(movies.path()));
 
   // While the box is open the buttons take no click, and neither does the menu.
+  // (Refused here by the movie bar; a settings page's refusal is below.)
   ASSERT_TRUE(item->Click(kQuit));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_TRUE(app->Running());
@@ -508,6 +509,46 @@ TEST_F(TrayTest, MenuRefusesWhatTheButtonsRefuse) {
   ASSERT_TRUE(WaitUntil([&] { return !TheDesktop().IsViewable(box); }));
   ASSERT_TRUE(item->Click(kQuit));
   EXPECT_TRUE(app->WaitForExit(std::chrono::seconds(20))) << app->Output();
+}
+
+TEST_F(TrayTest, FromASettingsPageTheMenuGoesToTheMainTabFirst) {
+  ASSERT_NO_FATAL_FAILURE(Start(true, TraySettings(false)));
+  const std::unique_ptr<TrayItem> item = WaitForItem();
+  ASSERT_NE(item, nullptr) << app->Output();
+  // On the "動画" tab, a frame rate the page refuses typed into its box.
+  Desktop& desktop = TheDesktop();
+  const e2e::MainWindowMap map(desktop, app->mainWindow());
+  ASSERT_TRUE(e2e::ClickOn(desktop, map.Tab(1)));
+  ASSERT_TRUE(e2e::ClickOn(desktop, map.FromPageUnits(10, 20, e2e::Rect{70, 135, 20, 15})));
+  ASSERT_TRUE(desktop.Key("ctrl+a"));
+  ASSERT_TRUE(desktop.Key("0"));
+
+  // Start from the menu: leaving the page refuses, as a click on the main tab
+  // would, and no movie begins.
+  ASSERT_TRUE(item->Click(kStart));
+  xcb_window_t box = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (xcb_window_t w : desktop.FindWindows("", "Glimmerbox")) {
+      if (w != app->mainWindow() && desktop.IsViewable(w) && desktop.RootGeometry(w).width > 48) {
+        box = w;
+      }
+    }
+    return box != 0;
+  })) << "the page did not refuse\n"
+      << app->Output();
+  ASSERT_TRUE(desktop.Key("Return"));
+  ASSERT_TRUE(WaitUntil([&] { return !desktop.IsViewable(box); }));
+  EXPECT_TRUE(fs::is_empty(movies.path()));
+  EXPECT_EQ(item->IconName(), "io.github.quillfen.Glimmerbox");
+
+  // A rate the page takes: the menu leaves the page (storing it) and starts.
+  ASSERT_TRUE(desktop.Key("ctrl+a"));
+  ASSERT_TRUE(desktop.Key("5"));
+  ASSERT_TRUE(item->Click(kStart));
+  ASSERT_TRUE(MovieGrows()) << app->Output();
+  ASSERT_TRUE(item->Click(kStop));
+  ASSERT_TRUE(MovieClosed());
+  EXPECT_EQ(testsupport::ProbeStream(Movie(), 0, "r_frame_rate"), "5/1");
 }
 
 TEST_F(TrayTest, ABoxWhileTheWindowIsHiddenLeavesTheMovieRecording) {
