@@ -86,6 +86,7 @@ class ServerLink {
     return done && succeeded;
   }
 
+  bool Usable() const { return loop != nullptr; }
   pa_context_state_t State() const { return pa_context_get_state(context); }
   void Signal() { pa_threaded_mainloop_signal(loop, 0); }
 
@@ -168,6 +169,7 @@ class ServerCapture::Connection {
       : spec(SpecFor(format)), onSound(std::move(onSound)), onLost(std::move(onLost)) {}
 
   ~Connection() {
+    if (!link.Usable()) return;
     {
       auto lock = link.Locked();
       closing = true;
