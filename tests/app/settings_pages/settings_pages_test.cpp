@@ -33,6 +33,7 @@
 #include "app/settings_store.h"
 #include "app/sound_format_dialog.h"
 #include "app/still_bar.h"
+#include "app/tray_control.h"
 #include "capture/capture_session.h"
 #include "main_dialog_run.h"
 #include "platform/hotkeys/x11_hot_keys.h"
@@ -40,6 +41,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/tab_strip.h"
 #include "platform/ui/up_down.h"
+#include "resources/catalogue/texts.h"
 #include "support/external_tool.h"
 
 namespace glimmerbox {
@@ -78,6 +80,8 @@ void ResetPageSettings() {
   s.HotKeyStill.clear();
   s.SoundSource.clear();
   s.SoundMixSource.clear();
+  s.CheckTrayIcon = 0;
+  s.CheckHideWhileRecording = 0;
 }
 
 void SetText(platform::ui::Dialog& page, int id, const std::string& text) {
@@ -664,6 +668,31 @@ TEST_F(PageTest, HotKeysAreOffAtFirstAndTurningThemOnOffersTheSuggestedKeys) {
   Settings().HotKeyPauseResume = "Meta+F5";
   extraPage.InitPage();
   EXPECT_EQ(extraPage.HotKey(ExtraPage::kPauseResumeKey)->text(), QStringLiteral("Meta+F5"));
+}
+
+// The tray boxes are the settings at once; with no tray on this desktop (no
+// session bus, no X11 panel), the page says the icon is not shown.
+TEST_F(PageTest, TrayBoxesTurnTheIconOnAndSayWhenNoTrayTookIt) {
+  QAbstractButton* icon = extraPage.Button(ExtraPage::kTrayIconCheck);
+  QAbstractButton* hide = extraPage.Button(ExtraPage::kHideWhileRecordingCheck);
+  QLabel* state = extraPage.Label(ExtraPage::kTrayState);
+  EXPECT_FALSE(icon->isChecked());
+  EXPECT_FALSE(hide->isEnabled());
+  EXPECT_TRUE(state->text().isEmpty());
+
+  icon->click();
+  EXPECT_EQ(Settings().CheckTrayIcon, 1u);
+  EXPECT_TRUE(hide->isEnabled());
+  EXPECT_FALSE(Main().trayControl().InTray());
+  EXPECT_EQ(state->text(), QString::fromUtf8(glimmerbox::texts::kNoTray));
+  hide->click();
+  EXPECT_EQ(Settings().CheckHideWhileRecording, 1u);
+
+  icon->click();
+  EXPECT_EQ(Settings().CheckTrayIcon, 0u);
+  EXPECT_FALSE(hide->isEnabled());
+  EXPECT_TRUE(state->text().isEmpty());
+  EXPECT_EQ(Settings().CheckHideWhileRecording, 1u) << "kept for the next time";
 }
 
 // The default is ALSA's "default" with nothing mixed in, the mix list off; a
