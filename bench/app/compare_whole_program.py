@@ -287,8 +287,8 @@ def run_floor(build, env, xvfb, work):
     figures["policy"] = policy
     print(f"  floor             grab {figures['grab_ms']:.2f} ms  flip {figures['flip_ms']:.2f} "
           f"+ write {figures['write_ms']:.2f} ms, or rows written bottom-up "
-          f"{figures['rows_ms']:.2f} ms: {figures['sum_ms']:.2f} ms a frame ({policy})",
-          flush=True)
+          f"{figures['rows_ms']:.2f} ms: {figures['sum_ms']:.2f} ms a frame ({policy}); "
+          f"grab and write in turns {figures.get('turns_ms', 0):.2f} ms", flush=True)
     return figures
 
 
@@ -431,6 +431,9 @@ def report(case, runs, floors, target, loads, scene_rates, ours_sides):
             ratios = [per_frame(r) / f["sum_ms"] for r, f in zip(runs[ours], fl)]
             net = [per_frame(r, "xnet") / f["sum_ms"] for r, f in zip(runs[ours], fl)]
             print(f"  {ours:17} / floor        {spread(ratios)}  net {spread(net)}")
+            if all("turns_ms" in f for f in fl):
+                turns = [per_frame(r, "xnet") / f["turns_ms"] for r, f in zip(runs[ours], fl)]
+                print(f"  {ours:17} / floor in turns (grab, then write it), net {spread(turns)}")
     print(flush=True)
 
 

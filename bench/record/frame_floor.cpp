@@ -10,12 +10,15 @@
 // rows handed to the write in reverse order (rows_ms). Each is timed in CPU
 // time, every thread of this process included, so that the side-by-side
 // benchmark can set a recording's CPU per frame against their sum measured in
-// the same run.
+// the same run. Timed apart, each step finds its data in the caches (the
+// grabs write one segment over and over, the writes read it over and over);
+// a third figure times a grab and the write of its rows in turns, as a
+// recorder does, where the data moves between the server and us each frame.
 //
 //   frame_floor --server-pid PID --dir FOLDER [--grabs N] [--writes N]
 //
 // Uses $DISPLAY. Prints one line:
-//   grab_ms=.. flip_ms=.. write_ms=.. rows_ms=.. sum_ms=.. policy=direct|cached
+//   grab_ms=.. flip_ms=.. write_ms=.. rows_ms=.. sum_ms=.. turns_ms=.. policy=direct|cached
 
 #include <fcntl.h>
 #include <sys/ipc.h>
@@ -165,6 +168,40 @@ bool TimeAppends(const std::string& folder, const std::vector<iovec>& pieces, in
   return ok;
 }
 
+// A grab and the write of what it read, in turns, as a recorder does every
+// tick: each write reads rows the server has just written, and each grab
+// writes into a segment the write has just read, where the separate timings
+// above each find their data in the caches. Our CPU plus the server's per
+// frame, writes as TimeAppends makes them.
+bool TimeTurns(xcb_connection_t* connection, const SharedSegment& segment, long serverPid,
+               const std::string& folder, const std::vector<iovec>& rows, int turns,
+               double* msPerTurn) {
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+  const std::string path = folder + "/frame_floor.bin";
+  constexpr int kFramesPerFile = 30;
+  platform::avi::FileAppender out;
+  bool ok = true;
+  const double ours0 = ProcessCpuMs(), server0 = OtherProcessCpuMs(serverPid);
+  for (int i = 0; i < turns && ok; ++i) {
+    if (i % kFramesPerFile == 0) {
+      ok = out.Close() && (unlink(path.c_str()) == 0 || errno == ENOENT) && out.Open(path);
+    }
+    xcb_shm_get_image_reply_t* reply =
+        xcb_shm_get_image_reply(connection,
+                                xcb_shm_get_image(connection, root, 0, 0, kWidth, kHeight, ~0u,
+                                                  XCB_IMAGE_FORMAT_Z_PIXMAP, segment.seg(), 0),
+                                nullptr);
+    ok = ok && reply != nullptr;
+    std::free(reply);
+    ok = ok && out.Append(rows.data(), static_cast<int>(rows.size()));
+  }
+  ok = out.Close() && ok;
+  *msPerTurn = (ProcessCpuMs() - ours0 + OtherProcessCpuMs(serverPid) - server0) /
+               static_cast<double>(turns);
+  unlink(path.c_str());
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -212,8 +249,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot write into %s\n", folder.c_str());
     return 1;
   }
-  std::printf("grab_ms=%.3f flip_ms=%.3f write_ms=%.3f rows_ms=%.3f sum_ms=%.3f policy=%s\n",
-              grabMs, flipMs, writeMs, rowsMs, grabMs + std::min(flipMs + writeMs, rowsMs),
-              direct ? "direct" : "cached");
+  double turnsMs = 0;
+  if (!TimeTurns(connection.get(), segment, serverPid, folder, rows, writes, &turnsMs)) {
+    std::fprintf(stderr, "cannot write into %s\n", folder.c_str());
+    return 1;
+  }
+  std::printf(
+      "grab_ms=%.3f flip_ms=%.3f write_ms=%.3f rows_ms=%.3f sum_ms=%.3f turns_ms=%.3f "
+      "policy=%s\n",
+      grabMs, flipMs, writeMs, rowsMs, grabMs + std::min(flipMs + writeMs, rowsMs), turnsMs,
+      direct ? "direct" : "cached");
   return 0;
 }
