@@ -6,11 +6,11 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
-#include <QDBusVariant>
 #include <QObject>
 #include <algorithm>
 
 #include "platform/hotkeys/key_combination.h"
+#include "platform/portal/portal_request.h"
 
 namespace platform::hotkeys {
 
@@ -42,10 +42,9 @@ namespace platform::hotkeys {
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
+using portal::kPortalObject;
+using portal::kPortalService;
 const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
-const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
 const QString kSession = QStringLiteral("org.freedesktop.portal.Session");
 
 // The ids of the shortcuts, by the key's place.
@@ -53,14 +52,6 @@ const char* const kShortcutIds[] = {"start-stop", "pause-resume", "still"};
 QString ShortcutId(size_t index) {
   return index < std::size(kShortcutIds) ? QString::fromLatin1(kShortcutIds[index])
                                          : QStringLiteral("key-%1").arg(index);
-}
-
-// The object the portal answers a request on: the caller's unique name
-// without its ':' and with '_' for '.', and the request's token.
-QString RequestPath(const QDBusConnection& bus, const QString& token) {
-  QString sender = bus.baseService().mid(1);
-  sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-  return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
 }
 
 }  // namespace
@@ -88,12 +79,7 @@ class PortalSignals : public QObject, protected QDBusContext {
 
 std::uint32_t GlobalShortcutsVersion(const QDBusConnection& bus) {
   if (!bus.isConnected()) return 0;
-  QDBusMessage get = QDBusMessage::createMethodCall(
-      kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-  get << kInterface << QStringLiteral("version");
-  const QDBusMessage reply = bus.call(get, QDBus::Block, 3000);
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return 0;
-  return reply.arguments().first().value<QDBusVariant>().variant().toUInt();
+  return portal::PortalProperty(bus, kInterface, QStringLiteral("version"), 3000);
 }
 
 std::unique_ptr<PortalHotKeys> PortalHotKeys::Open(std::vector<std::string> descriptions) {
@@ -109,25 +95,27 @@ PortalHotKeys::PortalHotKeys(const QDBusConnection& bus_, std::vector<std::strin
   qDBusRegisterMetaType<PortalShortcut>();
   qDBusRegisterMetaType<QList<PortalShortcut>>();
   signalReceiver = std::make_unique<PortalSignals>(*this);
-  bus.connect(kService, kPath, kInterface, QStringLiteral("Activated"), signalReceiver.get(),
+  bus.connect(kPortalService, kPortalObject, kInterface, QStringLiteral("Activated"),
+              signalReceiver.get(),
               SLOT(Activated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
 }
 
 PortalHotKeys::~PortalHotKeys() {
   CloseSession();
-  bus.disconnect(kService, kPath, kInterface, QStringLiteral("Activated"), signalReceiver.get(),
+  bus.disconnect(kPortalService, kPortalObject, kInterface, QStringLiteral("Activated"),
+                 signalReceiver.get(),
                  SLOT(Activated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
 }
 
 void PortalHotKeys::CloseSession() {
   if (!waitingFor.isEmpty()) {
-    bus.disconnect(kService, waitingFor, kRequest, QStringLiteral("Response"), signalReceiver.get(),
-                   SLOT(Response(uint, QVariantMap)));
+    portal::DisconnectResponse(bus, waitingFor, signalReceiver.get(),
+                               SLOT(Response(uint, QVariantMap)));
     waitingFor.clear();
   }
   if (sessionPath.isEmpty()) return;
-  bus.asyncCall(
-      QDBusMessage::createMethodCall(kService, sessionPath, kSession, QStringLiteral("Close")));
+  bus.asyncCall(QDBusMessage::createMethodCall(kPortalService, sessionPath, kSession,
+                                               QStringLiteral("Close")));
   sessionPath.clear();
 }
 
@@ -162,10 +150,10 @@ std::vector<HotKeyState> PortalHotKeys::SetKeys(const std::vector<std::string>& 
 
 void PortalHotKeys::Ask(const QString& method, const QList<QVariant>& arguments,
                         const QString& token) {
-  waitingFor = RequestPath(bus, token);
-  bus.connect(kService, waitingFor, kRequest, QStringLiteral("Response"), signalReceiver.get(),
-              SLOT(Response(uint, QVariantMap)));
-  QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
+  waitingFor = portal::RequestPath(bus, token);
+  portal::ConnectResponse(bus, waitingFor, signalReceiver.get(), SLOT(Response(uint, QVariantMap)));
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(kPortalService, kPortalObject, kInterface, method);
   call.setArguments(arguments);
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), signalReceiver.get());
   const QString asked = waitingFor;
@@ -182,8 +170,8 @@ void PortalHotKeys::Ask(const QString& method, const QList<QVariant>& arguments,
 void PortalHotKeys::Answered(const QString& requestPath, std::uint32_t response,
                              const QVariantMap& results) {
   if (requestPath != waitingFor) return;  // a request of keys given before
-  bus.disconnect(kService, waitingFor, kRequest, QStringLiteral("Response"), signalReceiver.get(),
-                 SLOT(Response(uint, QVariantMap)));
+  portal::DisconnectResponse(bus, waitingFor, signalReceiver.get(),
+                             SLOT(Response(uint, QVariantMap)));
   waitingFor.clear();
   if (response != 0 && !creating) {
     Fail(HotKeyState::kRefused);

@@ -10,19 +10,17 @@
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
 #include <QDBusUnixFileDescriptor>
-#include <QDBusVariant>
 #include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
+
+#include "platform/portal/portal_request.h"
 
 namespace platform::portal {
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kObject = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kScreenCast = QStringLiteral("org.freedesktop.portal.ScreenCast");
-const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
 
 constexpr uint32_t kMonitor = 1;
 constexpr uint32_t kCursorHidden = 1;
@@ -103,14 +101,6 @@ const char* StepName(ScreenCastPortal::Step step) {
   return "?";
 }
 
-// The request object's path the portal will use for `token`: the caller's
-// unique name without its colon, dots made underscores.
-QString RequestPath(const QDBusConnection& bus, const QString& token) {
-  QString sender = bus.baseService().mid(1);
-  sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-  return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
-}
-
 std::optional<std::pair<int, int>> ReadPair(const QVariant& value) {
   if (!value.canConvert<QDBusArgument>()) return std::nullopt;
   const QDBusArgument argument = value.value<QDBusArgument>();
@@ -143,15 +133,6 @@ bool ReadFirstStream(const QVariant& value, ScreenCastGrant* grant) {
   return found;
 }
 
-uint32_t OfferedCursorModes(QDBusConnection& bus) {
-  QDBusMessage get = QDBusMessage::createMethodCall(
-      kService, kObject, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-  get << kScreenCast << QStringLiteral("AvailableCursorModes");
-  const QDBusMessage reply = bus.call(get, QDBus::Block, kCallTimeoutMs);
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return 0;
-  return reply.arguments().first().value<QDBusVariant>().variant().toUInt();
-}
-
 }  // namespace
 
 void PortalResponse::OnResponse(uint response, const QVariantMap& values) {
@@ -173,7 +154,8 @@ bool ScreenCastPortal::CancelQuestion() {
 void ScreenCastPortal::Close() {
   if (session.isEmpty()) return;
   QDBusMessage close = QDBusMessage::createMethodCall(
-      kService, session, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close"));
+      kPortalService, session, QStringLiteral("org.freedesktop.portal.Session"),
+      QStringLiteral("Close"));
   QDBusConnection::sessionBus().send(close);
   session.clear();
 }
@@ -197,15 +179,16 @@ std::optional<QVariantMap> ScreenCastPortal::Request(Step step, const QString& m
   PortalResponse response;
   QString path = RequestPath(bus, token);
   const char* slot = SLOT(OnResponse(uint, QVariantMap));
-  bus.connect(kService, path, kRequest, QStringLiteral("Response"), &response, slot);
+  ConnectResponse(bus, path, &response, slot);
 
-  QDBusMessage call = QDBusMessage::createMethodCall(kService, kObject, kScreenCast, method);
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(kPortalService, kPortalObject, kScreenCast, method);
   QList<QVariant> all = arguments;
   all << options;
   call.setArguments(all);
   const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-    bus.disconnect(kService, path, kRequest, QStringLiteral("Response"), &response, slot);
+    DisconnectResponse(bus, path, &response, slot);
     const bool noPortal = IsNoPortalError(reply);
     const bool timedOut = reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.NoReply");
     *outcome =
@@ -219,9 +202,9 @@ std::optional<QVariantMap> ScreenCastPortal::Request(Step step, const QString& m
   // Portals older than the handle token answer on a path of their own.
   const QString answeredPath = reply.arguments().first().value<QDBusObjectPath>().path();
   if (!answeredPath.isEmpty() && answeredPath != path) {
-    bus.disconnect(kService, path, kRequest, QStringLiteral("Response"), &response, slot);
+    DisconnectResponse(bus, path, &response, slot);
     path = answeredPath;
-    bus.connect(kService, path, kRequest, QStringLiteral("Response"), &response, slot);
+    ConnectResponse(bus, path, &response, slot);
   }
   bool timedOut = false;
   bool wentAway = false;
@@ -231,7 +214,7 @@ std::optional<QVariantMap> ScreenCastPortal::Request(Step step, const QString& m
     wait.loop = &loop;
     QObject::connect(&response, &PortalResponse::Answered, &loop, &QEventLoop::quit);
     // A portal that goes away never answers.
-    QDBusServiceWatcher watcher(kService, bus, QDBusServiceWatcher::WatchForUnregistration);
+    QDBusServiceWatcher watcher(kPortalService, bus, QDBusServiceWatcher::WatchForUnregistration);
     QObject::connect(&watcher, &QDBusServiceWatcher::serviceUnregistered, &loop, [&] {
       wentAway = true;
       loop.quit();
@@ -253,13 +236,13 @@ std::optional<QVariantMap> ScreenCastPortal::Request(Step step, const QString& m
     currentWait = outer;
     if (application != nullptr) application->removeEventFilter(&dropper);
   }
-  bus.disconnect(kService, path, kRequest, QStringLiteral("Response"), &response, slot);
+  DisconnectResponse(bus, path, &response, slot);
   if (!response.answered) {
     if (!wentAway) {
       // The desktop takes its question away; a short wait, so that the close
       // has gone out before a program that is ending goes.
-      QDBusMessage close =
-          QDBusMessage::createMethodCall(kService, path, kRequest, QStringLiteral("Close"));
+      QDBusMessage close = QDBusMessage::createMethodCall(kPortalService, path, kPortalRequest,
+                                                          QStringLiteral("Close"));
       bus.call(close, QDBus::Block, 1000);
     }
     if (wait.cancelled) {
@@ -314,7 +297,8 @@ ScreenCastPortal::Outcome ScreenCastPortal::Open(const std::string& restoreToken
 
   // The cursor as metadata lets the recorder draw its own arrow where the
   // pointer is, and leave it out when not asked for.
-  const uint32_t offered = OfferedCursorModes(bus);
+  const uint32_t offered =
+      PortalProperty(bus, kScreenCast, QStringLiteral("AvailableCursorModes"), kCallTimeoutMs);
   cursorMode_ = (offered & kCursorMetadata)   ? kCursorMetadata
                 : (offered & kCursorHidden)   ? kCursorHidden
                 : (offered & kCursorEmbedded) ? kCursorEmbedded
@@ -342,7 +326,7 @@ ScreenCastPortal::Outcome ScreenCastPortal::Open(const std::string& restoreToken
   }
   grant->restoreToken = started->value(QStringLiteral("restore_token")).toString().toStdString();
 
-  QDBusMessage open = QDBusMessage::createMethodCall(kService, kObject, kScreenCast,
+  QDBusMessage open = QDBusMessage::createMethodCall(kPortalService, kPortalObject, kScreenCast,
                                                      QStringLiteral("OpenPipeWireRemote"));
   open.setArguments({sessionPath, QVariantMap()});
   const QDBusMessage reply = bus.call(open, QDBus::Block, kCallTimeoutMs);
