@@ -304,6 +304,22 @@ class TrayTest : public ::testing::Test {
 
   bool MainWindowShown() { return TheDesktop().IsViewable(app->mainWindow()); }
 
+  // A box of the program's over its main window (wider than its tray icon's
+  // window); 0 when none comes.
+  xcb_window_t WaitForBox() {
+    Desktop& desktop = TheDesktop();
+    xcb_window_t box = 0;
+    WaitUntil([&] {
+      for (xcb_window_t w : desktop.FindWindows("", "Glimmerbox")) {
+        if (w != app->mainWindow() && desktop.IsViewable(w) && desktop.RootGeometry(w).width > 48) {
+          box = w;
+        }
+      }
+      return box != 0;
+    });
+    return box;
+  }
+
   fs::path Movie() const { return e2e::FirstMovie(movies.path()); }
 
   // Waits until the movie holds frames past its headers.
@@ -526,16 +542,8 @@ TEST_F(TrayTest, FromASettingsPageTheMenuGoesToTheMainTabFirst) {
   // Start from the menu: leaving the page refuses, as a click on the main tab
   // would, and no movie begins.
   ASSERT_TRUE(item->Click(kStart));
-  xcb_window_t box = 0;
-  ASSERT_TRUE(WaitUntil([&] {
-    for (xcb_window_t w : desktop.FindWindows("", "Glimmerbox")) {
-      if (w != app->mainWindow() && desktop.IsViewable(w) && desktop.RootGeometry(w).width > 48) {
-        box = w;
-      }
-    }
-    return box != 0;
-  })) << "the page did not refuse\n"
-      << app->Output();
+  const xcb_window_t box = WaitForBox();
+  ASSERT_NE(box, 0u) << "the page did not refuse\n" << app->Output();
   ASSERT_TRUE(desktop.Key("Return"));
   ASSERT_TRUE(WaitUntil([&] { return !desktop.IsViewable(box); }));
   EXPECT_TRUE(fs::is_empty(movies.path()));
@@ -568,16 +576,8 @@ TEST_F(TrayTest, ABoxWhileTheWindowIsHiddenLeavesTheMovieRecording) {
   // The camera button's refusal, with the main window off the screen.
   ASSERT_TRUE(item->Click(kStill));
   Desktop& desktop = TheDesktop();
-  xcb_window_t box = 0;
-  ASSERT_TRUE(WaitUntil([&] {
-    for (xcb_window_t w : desktop.FindWindows("", "Glimmerbox")) {
-      if (w != app->mainWindow() && desktop.IsViewable(w) && desktop.RootGeometry(w).width > 48) {
-        box = w;
-      }
-    }
-    return box != 0;
-  })) << "no box refused the still\n"
-      << app->Output();
+  const xcb_window_t box = WaitForBox();
+  ASSERT_NE(box, 0u) << "no box refused the still\n" << app->Output();
   ASSERT_TRUE(desktop.Key("Return"));
   ASSERT_TRUE(WaitUntil([&] { return !desktop.IsViewable(box); }));
 
