@@ -9,6 +9,7 @@
 #include <QWindow>
 #include <cstdlib>
 
+#include "platform/ui/dialog_units.h"
 #include "platform/ui/system_metrics.h"
 #include "resources/catalogue/texts.h"
 
@@ -147,7 +148,7 @@ void CaptureWindow::paintEvent(QPaintEvent*) {
                       SystemMetrics::kSmallCaption);
   p.fillRect(caption, pal.color(QPalette::Highlight));
   p.setPen(pal.color(QPalette::HighlightedText));
-  QFont captionFont = font();
+  QFont captionFont = platform::ui::SmallCaptionFont();
   captionFont.setPixelSize(SystemMetrics::kSmallCaption - 5);
   captionFont.setBold(true);
   p.setFont(captionFont);

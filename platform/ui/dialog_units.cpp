@@ -1,6 +1,7 @@
 #include "platform/ui/dialog_units.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
@@ -9,22 +10,41 @@
 
 namespace platform::ui {
 
-QFont DialogFont() {
+namespace {
+
+// The first installed of the dialog font's faces, or "" when none is.
+QString DialogFamily() {
   static const char* const kFamilies[] = {"ＭＳ Ｐゴシック", "IPAPGothic", "IPAGothic"};
-  QFont font;
   for (const char* family : kFamilies) {
     // Asked by name rather than looked up in families(): that list holds each
     // family under its name in the user's language only ("IPA Pゴシック" under
     // a Japanese locale), while hasFamily knows every name a font gives itself.
-    if (QFontDatabase::hasFamily(QString::fromUtf8(family))) {
-      font.setFamily(QString::fromUtf8(family));
-      break;
-    }
+    if (QFontDatabase::hasFamily(QString::fromUtf8(family))) return QString::fromUtf8(family);
   }
+  return QString();
+}
+
+}  // namespace
+
+QFont DialogFont() {
+  QFont font;
+  const QString family = DialogFamily();
+  if (!family.isEmpty()) font.setFamily(family);
   int dpi = 96;
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     dpi = static_cast<int>(std::lround(screen->logicalDotsPerInchY()));
   font.setPixelSize(MulDiv(9, dpi, 72));
+  return font;
+}
+
+QFont SmallCaptionFont() {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+  // A desktop that names its title font has that face installed. Without a
+  // desktop Qt names a generic family ("Sans Serif"), which fontconfig turns
+  // into the language's first choice: under Japanese a face whose Latin
+  // letters all have one width, unlike every other text of the program.
+  const QString family = DialogFamily();
+  if (QFontInfo(font).family() != font.family() && !family.isEmpty()) font.setFamily(family);
   return font;
 }
 

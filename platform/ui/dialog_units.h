@@ -10,6 +10,11 @@ namespace platform::ui {
 // the screen's logical DPI the way the point size becomes a height there.
 QFont DialogFont();
 
+// The face of a tool window's small caption: the desktop's title font where
+// the desktop names an installed face, else the dialog font's face. The
+// caller sets the size and weight.
+QFont SmallCaptionFont();
+
 // Average character width and height of a font in pixels: what dialog units
 // are measured in.
 struct BaseUnits {
