@@ -10,4 +10,6 @@ void MessageBoxNotices::Tell(const std::string& text, NoticeIcon icon) {
                                          : platform::ui::MessageIcon::kExclamation);
 }
 
+bool MessageBoxNotices::Ask(const std::string& text) { return platform::ui::AskYesNo(text); }
+
 }  // namespace glimmerbox

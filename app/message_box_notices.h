@@ -10,6 +10,8 @@ namespace glimmerbox {
 class MessageBoxNotices final : public NoticeSink {
  public:
   void Tell(const std::string& text, NoticeIcon icon) override;
+  // A question box with Yes and No.
+  bool Ask(const std::string& text) override;
 };
 
 }  // namespace glimmerbox

@@ -6,6 +6,9 @@
 #include <new>
 #include <vector>
 
+#include <QString>
+
+#include "platform/codecs/compressor.h"
 #include "resources/strings.h"
 #include "sound/g711.h"
 
@@ -54,13 +57,10 @@ bool MovieWriter::Open(const std::string& fileName, bool withSound_,
     failureHandler = nullptr;
   }
   // A container that does not carry the chosen compressor is refused before
-  // the file is touched.
+  // the file is touched, unless the user chooses one it carries.
   const platform::movie::Container container = platform::movie::ContainerForName(fileName);
-  if (!platform::movie::CarriesVideo(container, compressor.code)) {
-    const std::string name = compressor.code == kUncompressedCode ? texts::kUncompressedShort
-                                                                  : compressor.code.ToString();
-    ShowError(texts::Fill(texts::kContainerRefusesCompressor,
-                          platform::movie::ExtensionOf(container), name));
+  if (!platform::movie::CarriesVideo(container, compressor.code) &&
+      !ChooseCarriedCompressor(container, frameFormat)) {
     return false;
   }
   int openError = 0;
@@ -316,6 +316,31 @@ void MovieWriter::Abandon() {
   // no longer reach it.
   if (file) file->Discard();
   file.reset();
+}
+
+bool MovieWriter::ChooseCarriedCompressor(platform::movie::Container container,
+                                          const platform::BitmapInfoHeader& frameFormat) {
+  const char* extension = platform::movie::ExtensionOf(container);
+  // Any compressor but uncompressed frames is one the user picked: refused
+  // as it is. Uncompressed is where every user starts, so the compressors the
+  // container takes are named and the choice offered.
+  if (compressor.code != kUncompressedCode) {
+    ShowError(
+        texts::Fill(texts::kContainerRefusesCompressor, extension, compressor.code.ToString()));
+    return false;
+  }
+  std::string carried;
+  for (const codecs::CompressorInfo& info : codecs::InstalledCompressors()) {
+    if (!platform::movie::CarriesVideo(container, info.code)) continue;
+    if (!carried.empty()) carried += texts::kListSeparator;
+    carried += QString::fromStdU16String(info.description).toStdString();
+  }
+  if (!notices.Ask(texts::Fill(texts::kContainerWantsCompressor, extension, carried))) {
+    return false;
+  }
+  // A cancelled choice leaves the compressor as it was: nothing is recorded.
+  return chooser.Choose(compressor, frameFormat, container) &&
+         platform::movie::CarriesVideo(container, compressor.code);
 }
 
 bool MovieWriter::SetCompressor(FourCC code) {

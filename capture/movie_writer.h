@@ -125,6 +125,10 @@ class MovieWriter : public SoundBlockSink {
   template <typename Write>
   bool WriteVideo(Write&& write);
 
+  // Offers the user the compressors `container` carries in place of one it
+  // does not; whether the movie now has one it carries.
+  bool ChooseCarriedCompressor(platform::movie::Container container,
+                               const platform::BitmapInfoHeader& frameFormat);
   void ShowError(const std::string& text) { notices.Tell(text, NoticeIcon::kError); }
 
   NoticeSink& notices;

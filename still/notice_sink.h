@@ -16,6 +16,12 @@ class NoticeSink {
  public:
   virtual ~NoticeSink() = default;
   virtual void Tell(const std::string& text, NoticeIcon icon) = 0;
+  // Asks the user a yes-or-no question; true for yes. A sink that cannot ask
+  // tells the text and takes the answer as no.
+  virtual bool Ask(const std::string& text) {
+    Tell(text, NoticeIcon::kExclamation);
+    return false;
+  }
 };
 
 // Prints each notice on stderr: for programs that run without a window.

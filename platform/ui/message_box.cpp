@@ -43,11 +43,18 @@ QString WithLineBreakChances(const QString& text) {
 void SetSessionEnding(bool ending) { sessionEnding.store(ending); }
 bool SessionEnding() { return sessionEnding.load(); }
 
-void ShowMessageBox(const std::string& text, MessageIcon icon) {
+namespace {
+
+// Shows `text` in a modal box with `buttons`; the button that closed it, or
+// NoButton when the text went to stderr or a test's hook instead.
+QMessageBox::StandardButton RunMessageBox(const std::string& text, MessageIcon icon,
+                                          QMessageBox::Icon boxIcon,
+                                          QMessageBox::StandardButtons buttons,
+                                          QMessageBox::StandardButton defaultButton) {
   // Nobody is there to answer: the text is kept on stderr, for the log.
   if (SessionEnding()) {
     std::fprintf(stderr, "Glimmerbox: %s\n", text.c_str());
-    return;
+    return QMessageBox::NoButton;
   }
   MessageBoxHook hook;
   {
@@ -56,19 +63,33 @@ void ShowMessageBox(const std::string& text, MessageIcon icon) {
   }
   if (hook) {
     hook(text, icon);
-    return;
+    return QMessageBox::NoButton;
   }
   // Without a running GUI (command-line tools) the text goes to stderr instead.
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
     std::fprintf(stderr, "Glimmerbox: %s\n", text.c_str());
-    return;
+    return QMessageBox::NoButton;
   }
   // The box belongs to the window the user is working in, so that the window
   // manager keeps it above that window and with it.
-  QMessageBox box(icon == MessageIcon::kError ? QMessageBox::Critical : QMessageBox::Warning,
-                  QStringLiteral("Glimmerbox"), WithLineBreakChances(QString::fromStdString(text)),
-                  QMessageBox::Ok);
+  QMessageBox box(boxIcon, QStringLiteral("Glimmerbox"),
+                  WithLineBreakChances(QString::fromStdString(text)), buttons);
+  box.setDefaultButton(defaultButton);
   RunOwnedModal(box);
+  return box.standardButton(box.clickedButton());
+}
+
+}  // namespace
+
+void ShowMessageBox(const std::string& text, MessageIcon icon) {
+  RunMessageBox(text, icon,
+                icon == MessageIcon::kError ? QMessageBox::Critical : QMessageBox::Warning,
+                QMessageBox::Ok, QMessageBox::Ok);
+}
+
+bool AskYesNo(const std::string& text) {
+  return RunMessageBox(text, MessageIcon::kExclamation, QMessageBox::Question,
+                       QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
 }
 
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {

@@ -12,6 +12,11 @@ enum class MessageIcon { kExclamation, kError };
 // button, owned by the active window, and returns when the user closes it.
 // The text is UTF-8. Once the session is ending, no box: see below.
 void ShowMessageBox(const std::string& text, MessageIcon icon);
+// The same with the question icon and the buttons Yes (the default) and No;
+// true when the user answers yes. Where no box can be shown (the session
+// ending, no GUI, a test's hook) the text goes where ShowMessageBox sends it
+// and the answer is no.
+bool AskYesNo(const std::string& text);
 
 // The text as the box shows it: lines may break after each "/" and inside any
 // run of 40 characters without a space, so a long path wraps inside the

@@ -16,6 +16,12 @@ inline constexpr char kMovieWriteFailed[] =
 inline constexpr char kContainerRefusesCompressor[] =
     "%1 のファイルには圧縮形式 %2 の映像を保存できません。\n"
     "ファイル名を .avi にするか、別の圧縮形式を選んでください。";
+// The container of a name that does not carry uncompressed frames, with the
+// compressors it does carry ("%2", a list) and the offer to choose one.
+inline constexpr char kContainerWantsCompressor[] =
+    "%1 のファイルには未圧縮の映像を保存できません。\n"
+    "%1 に保存できる圧縮形式: %2\n"
+    "圧縮形式を選んで録画しますか？ (.avi のファイルには未圧縮のまま保存できます)";
 inline constexpr char kMovieOpenFailed[] = "キャプチャファイル %1 のオープンに失敗しました。\n%2";
 inline constexpr char kMovieStartFailed[] =
     "キャプチャファイル %1 に書き込めないため、録画を開始できません。\n%2";
@@ -69,9 +75,7 @@ inline constexpr char kPortalBadAnswer[] = "ポータルの応答に必要な情
 inline constexpr char kPortalError[] = "ポータルがエラーを返しました (%1)。";
 inline constexpr char kNoStream[] = "ストリームに接続できません。";
 
-// The movie writer. kUncompressedShort names the uncompressed "compressor"
-// in kContainerRefusesCompressor.
-inline constexpr char kUncompressedShort[] = "未圧縮";
+// The movie writer.
 inline constexpr char kVideoStreamFailed[] = "ビデオストリームのオープンに失敗しました。";
 inline constexpr char kSoundStreamFailed[] = "オーディオストリームのオープンに失敗しました。";
 

@@ -242,6 +242,96 @@ TEST(MovieContainerTest, AContainerRefusesCompressorsItDoesNotCarry) {
   }
 }
 
+// A sink that answers every question with `yes` and keeps what it was asked.
+class AnsweringNotices final : public glimmerbox::NoticeSink {
+ public:
+  explicit AnsweringNotices(bool yes) : yes(yes) {}
+  void Tell(const std::string& text, glimmerbox::NoticeIcon) override { told.push_back(text); }
+  bool Ask(const std::string& text) override {
+    asked.push_back(text);
+    return yes;
+  }
+  const bool yes;
+  std::vector<std::string> told;
+  std::vector<std::string> asked;
+};
+
+// A chooser that picks `code` among what the container carries (cancels for
+// kUncompressedCode), as the user would in the dialog.
+class PickingChooser final : public glimmerbox::CompressorChooser {
+ public:
+  explicit PickingChooser(platform::FourCC code) : code(code) {}
+  bool Choose(platform::codecs::CompressorChoice& choice, const platform::BitmapInfoHeader&,
+              Container container) override {
+    ++calls;
+    if (code == platform::kUncompressedCode || !platform::movie::CarriesVideo(container, code))
+      return false;
+    choice.code = code;
+    choice.compressor = platform::codecs::OpenCompressor(code);
+    return true;
+  }
+  const platform::FourCC code;
+  int calls = 0;
+};
+
+// Uncompressed frames (where every user starts) into a container that does not
+// carry them: the user is told what the container takes and asked whether to
+// choose one; yes and a choice make the movie with it, no or a cancelled
+// choice make nothing. Any other compressor is refused without a question, and
+// AVI takes uncompressed frames without one.
+TEST(MovieContainerTest, UncompressedIntoMkvOrMp4OffersTheCarriedCompressors) {
+  testsupport::TempDir dir;
+  const platform::BitmapInfoHeader format = platform::DibHeader(kWidth, kHeight, 32);
+  struct {
+    const char* file;
+    const char* compressor;
+    bool yes;
+    const char* picked;
+    bool opens;
+    bool asked;
+    const char* codec;  // what ffprobe reads in the movie made
+  } const cases[] = {
+      {"yes.mkv", "DIB ", true, "FFV1", true, true, "ffv1"},
+      {"yes.mp4", "DIB ", true, "H264", true, true, "h264"},
+      {"cancel.mp4", "DIB ", true, "DIB ", false, true, nullptr},
+      {"no.mkv", "DIB ", false, "FFV1", false, true, nullptr},
+      {"zmbv.mp4", "ZMBV", true, "H264", false, false, nullptr},
+      {"plain.avi", "DIB ", true, "FFV1", true, false, "rawvideo"},
+  };
+  for (const auto& c : cases) {
+    AnsweringNotices notices(c.yes);
+    PickingChooser chooser(platform::FourCC::FromText(c.picked));
+    MovieWriter writer(notices, chooser);
+    writer.SetCompressor(platform::FourCC::FromText(c.compressor));
+    const auto path = dir / c.file;
+    EXPECT_EQ(writer.Open(path.string(), false, format, 10, 1, 8000, SampleType::kPcm16), c.opens)
+        << c.file;
+    ASSERT_EQ(notices.asked.size(), c.asked ? 1u : 0u) << c.file;
+    EXPECT_EQ(chooser.calls, c.asked && c.yes ? 1 : 0) << c.file;
+    if (c.asked) {
+      // The question names the container and what it carries, and only that.
+      const std::string& q = notices.asked[0];
+      EXPECT_NE(q.find(platform::movie::ExtensionOf(ContainerForName(c.file))), std::string::npos);
+      EXPECT_NE(q.find("H.264 (x264)"), std::string::npos) << q;
+      const bool mp4 = ContainerForName(c.file) == Container::kMp4;
+      EXPECT_EQ(q.find("Huffyuv") == std::string::npos, mp4) << q;
+      EXPECT_TRUE(notices.told.empty()) << c.file;
+    }
+    if (!c.opens) {
+      EXPECT_FALSE(std::filesystem::exists(path)) << c.file;
+      if (!c.asked) {
+        EXPECT_EQ(notices.told.size(), 1u) << c.file;
+      }
+      continue;
+    }
+    const std::vector<uint8_t> picture = Picture(1);
+    for (int i = 0; i < 3; ++i)
+      ASSERT_TRUE(writer.WriteVideoFrame(picture.data(), static_cast<uint32_t>(picture.size())));
+    EXPECT_TRUE(writer.Close());
+    EXPECT_EQ(testsupport::ProbeStream(path, 0, "codec_name"), c.codec) << c.file;
+  }
+}
+
 // A recording killed while it runs plays up to about a second before the
 // kill: Matroska in clusters, MP4 in fragments of about a second.
 TEST(MovieContainerTest, AKilledMkvOrMp4KeepsAllButItsLastSecond) {

@@ -315,6 +315,41 @@ void CompressorChosenOnTheMovieTab(Journey& j) {
   EXPECT_EQ(testsupport::ProbeStream(movie, 0, "codec_name"), "zmbv");
 }
 
+// README: "a movie named .mkv or .mp4 while frames are stored uncompressed":
+// ▶ names the compressors the container takes and offers the choice; No
+// records nothing, Yes opens the compressor dialog and the movie is made with
+// the compressor chosen there.
+void UncompressedIntoMkvOffersTheCompressors(Journey& j) {
+  ASSERT_TRUE(j.Type(j.map().MovieNameBox(), "offered.mkv"));
+  const fs::path movie = j.videos() / "offered.mkv";
+  for (const char* answer : {"Escape", "Return"}) {
+    ASSERT_TRUE(j.Movie(MovieBar::kStartCommand));
+    const xcb_window_t question = j.WaitForDialog("Glimmerbox");
+    ASSERT_NE(question, 0u) << "no question\n" << j.app().Output();
+    j.desktop().Xdotool({"windowactivate", "--sync", std::to_string(question)});
+    j.desktop().Key(answer);
+    ASSERT_TRUE(WaitUntil([&] { return !j.desktop().IsViewable(question); }));
+    if (std::string(answer) == "Escape") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      EXPECT_FALSE(fs::exists(movie)) << "recorded though the user said no";
+    }
+  }
+  const xcb_window_t dialog = j.WaitForDialog("ビデオの圧縮");
+  ASSERT_NE(dialog, 0u) << "no compressor dialog after yes";
+  j.desktop().Xdotool({"windowactivate", "--sync", std::to_string(dialog)});
+  j.desktop().Xdotool({"type", "Zip"});
+  j.desktop().Key("Return");
+  ASSERT_TRUE(WaitUntil([&] { return !j.desktop().IsViewable(dialog); }));
+  // Compressed, the still screen's frames are small: the file is there at once
+  // but grows slowly.
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(movie); })) << "no movie after the choice\n"
+                                                            << j.app().Output();
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  ASSERT_TRUE(j.Movie(MovieBar::kStopCommand));
+  ASSERT_TRUE(j.Closed(movie));
+  EXPECT_EQ(testsupport::ProbeStream(movie, 0, "codec_name"), "zmbv");
+}
+
 // README: "turn on generated names on the "動画" tab": two starts, two
 // numbered movies in the folder set there.
 void GeneratedNamesNumberTheMovies(Journey& j) {
@@ -484,6 +519,7 @@ const JourneyCase kJourneys[] = {
     {"PauseLeavesThePausedTimeOut", {}, PauseLeavesThePausedTimeOut},
     {"SpeakerButtonRecordsSound", {}, SpeakerButtonRecordsSound},
     {"CompressorChosenOnTheMovieTab", {}, CompressorChosenOnTheMovieTab},
+    {"UncompressedIntoMkvOffersTheCompressors", {}, UncompressedIntoMkvOffersTheCompressors},
     {"GeneratedNamesNumberTheMovies",
      {{"SeqMovieFileDir", "\"$HOME/Videos/numbered\""}, {"SeqMovieFilePrefix", "\"clip\""}},
      GeneratedNamesNumberTheMovies},
