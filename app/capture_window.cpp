@@ -165,7 +165,8 @@ void CaptureWindow::paintEvent(QPaintEvent*) {
   p.drawRect(part0);
   if (part1.width() > 0) p.drawRect(part1);
   p.setPen(pal.color(QPalette::WindowText));
-  QFont statusFont = font();
+  // The status bar shares the dialogs' face, as a status bar does on the desktop.
+  QFont statusFont = platform::ui::DialogFont();
   statusFont.setPixelSize(11);
   p.setFont(statusFont);
   p.drawText(part0.adjusted(3, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, statusText);
