@@ -135,12 +135,10 @@ void RunAsItsButton(GlobalHotKeys::Action action) {
   // A box or dialog owned by the main window takes the clicks meant for it.
   const QWidget* modal = QApplication::activeModalWidget();
   if (modal != nullptr && modal != main) return;
-  platform::ui::TabStrip* tabs = main->tabControl();
-  if (tabs->currentIndex() != 0) {
-    if (!tabs->isEnabled()) return;
-    tabs->setCurrentIndex(0);
-    if (tabs->currentIndex() != 0) return;
-  }
+  // A locked tab strip takes no click on the main tab either.
+  const platform::ui::TabStrip* tabs = main->tabControl();
+  if (tabs->currentIndex() != 0 && !tabs->isEnabled()) return;
+  if (!main->ShowMainTab()) return;
   MovieBar& movie = main->movieBar();
   Page* bar = &movie;
   platform::ui::ToolBar* toolbar = movie.movieToolbar();
