@@ -26,7 +26,9 @@ struct ChildOutput {
 // A program started as a child process: `args[0]` searched on PATH, this
 // process's environment changed by `environment` (name -> value), standard
 // input from /dev/null. Killed (SIGKILL) and reaped when the object goes away
-// if it is still running. Used from one thread.
+// if it is still running, and killed by the kernel when the thread that made
+// it ends (so also when the test process is killed). Used from one thread,
+// which outlives it.
 class ChildProcess {
  public:
   explicit ChildProcess(const std::vector<std::string>& args,
