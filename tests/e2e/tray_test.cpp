@@ -670,15 +670,23 @@ bool ChooseFromIconMenu(Desktop& desktop, xcb_window_t icon, const std::string& 
   };
   const std::set<xcb_window_t> before = shown();
   const e2e::Rect place = desktop.RootGeometry(icon);
-  if (!desktop.Click(place.x + place.width / 2, place.y + place.height / 2, 3)) return false;
-  // The menu: the window of the program that the click brought up.
+  // The menu: the window of the program that the click brought up. Right
+  // after the main window hides, the toolkit learns late that none of the
+  // program's windows has the focus any more and then closes every open pop-up,
+  // so a menu opened in between vanishes unseen: a user would click again, and
+  // so does the test, once the first click brought nothing up for a while.
   xcb_window_t popup = 0;
-  WaitUntil([&] {
-    for (xcb_window_t w : shown()) {
-      if (before.count(w) == 0) popup = w;
-    }
-    return popup != 0;
-  });
+  for (int click = 0; click < 3 && popup == 0; ++click) {
+    if (!desktop.Click(place.x + place.width / 2, place.y + place.height / 2, 3)) return false;
+    WaitUntil(
+        [&] {
+          for (xcb_window_t w : shown()) {
+            if (before.count(w) == 0) popup = w;
+          }
+          return popup != 0;
+        },
+        std::chrono::seconds(5));
+  }
   if (popup == 0) return false;
   const e2e::Rect menu = desktop.RootGeometry(popup);
   const e2e::Rect entry = MenuEntryPlace(label);
