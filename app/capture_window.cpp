@@ -3,11 +3,16 @@
 #include <xcb/xcb.h>
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
 #include <QWindow>
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <string_view>
+#include <vector>
 
 #include "platform/ui/dialog_units.h"
 #include "platform/ui/system_metrics.h"
@@ -25,6 +30,39 @@ constexpr int kStatusPartRight = 60;  // right edge of the status bar's first pa
 int ClientWidth(int outerWidth) { return outerWidth - 2 * SystemMetrics::kFrameX; }
 int ClientHeight(int outerHeight) {
   return outerHeight - 2 * SystemMetrics::kFrameY - SystemMetrics::kSmallCaption;
+}
+
+xcb_atom_t Atom(xcb_connection_t* connection, std::string_view name) {
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.data()),
+      nullptr);
+  if (reply == nullptr) return XCB_ATOM_NONE;
+  const xcb_atom_t atom = reply->atom;
+  std::free(reply);
+  return atom;
+}
+
+// Takes _NET_WM_SYNC_REQUEST out of the window's protocols. With it a window
+// manager resizing the window waits, at each step, for the toolkit to say it
+// has drawn the new size, which it says only after showing its own store; a
+// window drawn on screen never would, and the manager's steps would lag
+// behind the pointer (and the hole's shape behind the window's size).
+void StopAskingForSync(xcb_connection_t* connection, xcb_window_t window) {
+  const xcb_atom_t protocols = Atom(connection, "WM_PROTOCOLS");
+  const xcb_atom_t sync = Atom(connection, "_NET_WM_SYNC_REQUEST");
+  if (protocols == XCB_ATOM_NONE || sync == XCB_ATOM_NONE) return;
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(
+      connection, xcb_get_property(connection, 0, window, protocols, XCB_ATOM_ATOM, 0, 64),
+      nullptr);
+  if (reply == nullptr) return;
+  const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+  const int count = xcb_get_property_value_length(reply) / static_cast<int>(sizeof(xcb_atom_t));
+  std::vector<xcb_atom_t> kept;
+  std::copy_if(atoms, atoms + count, std::back_inserter(kept),
+               [sync](xcb_atom_t atom) { return atom != sync; });
+  std::free(reply);
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, protocols, XCB_ATOM_ATOM, 32,
+                      static_cast<uint32_t>(kept.size()), kept.data());
 }
 
 }  // namespace
@@ -52,6 +90,40 @@ CaptureWindow::CaptureWindow()
   UpdateRegion();
   NameWindowClass();
   AskForNoShadow();
+  DrawOnServerIfPossible();
+}
+
+CaptureWindow::~CaptureWindow() {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (serverGc != 0 && x11 != nullptr && x11->connection() != nullptr) {
+    xcb_free_gc(x11->connection(), serverGc);
+  }
+}
+
+void CaptureWindow::DrawOnServerIfPossible() {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 == nullptr || x11->connection() == nullptr) return;
+  // The toolkit's store for a window is as large as the window (33 MB for a
+  // frame around a 4K screen) though only the thin frame around the hole is
+  // ever seen. Painted on screen, the frame goes to the server in small bands
+  // and nothing the window's size stays in the program.
+  xcb_connection_t* connection = x11->connection();
+  const auto window = static_cast<xcb_window_t>(winId());
+  xcb_get_geometry_reply_t* geometry =
+      xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+  if (geometry == nullptr) return;
+  serverDepth = geometry->depth;
+  std::free(geometry);
+  // Bands are drawn as 32-bit pixels, what a 24- or 32-bit window takes.
+  const xcb_setup_t* setup = xcb_get_setup(connection);
+  if ((serverDepth != 24 && serverDepth != 32) ||
+      setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) {
+    return;
+  }
+  StopAskingForSync(connection, window);
+  serverGc = xcb_generate_id(connection);
+  xcb_create_gc(connection, serverGc, window, 0, nullptr);
+  setAttribute(Qt::WA_PaintOnScreen);
 }
 
 void CaptureWindow::NameWindowClass() {
@@ -76,14 +148,11 @@ void CaptureWindow::AskForNoShadow() {
   // band inside each edge of every frame. Frame extents of the client's own
   // (zero, as the window draws its frame itself) tell it there is none to add.
   xcb_connection_t* connection = x11->connection();
-  static constexpr char kName[] = "_GTK_FRAME_EXTENTS";
-  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-      connection, xcb_intern_atom(connection, 0, sizeof kName - 1, kName), nullptr);
-  if (atom == nullptr) return;
+  const xcb_atom_t extentsAtom = Atom(connection, "_GTK_FRAME_EXTENTS");
+  if (extentsAtom == XCB_ATOM_NONE) return;
   const uint32_t extents[4] = {0, 0, 0, 0};  // left, right, top, bottom
   xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(winId()),
-                      atom->atom, XCB_ATOM_CARDINAL, 32, 4, extents);
-  std::free(atom);
+                      extentsAtom, XCB_ATOM_CARDINAL, 32, 4, extents);
   xcb_flush(connection);
 }
 
@@ -135,8 +204,51 @@ bool CaptureWindow::event(QEvent* event) {
   return QWidget::event(event);
 }
 
-void CaptureWindow::paintEvent(QPaintEvent*) {
+void CaptureWindow::paintEvent(QPaintEvent* event) {
+  // Rendered into an image (QWidget::render) the painter is redirected there.
+  if (serverGc != 0 && redirected(nullptr) == nullptr) {
+    PaintOnServer(event->region());
+    return;
+  }
   QPainter p(this);
+  PaintFrame(p);
+}
+
+void CaptureWindow::PaintOnServer(const QRegion& region) {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 == nullptr || x11->connection() == nullptr) return;
+  xcb_connection_t* connection = x11->connection();
+  const auto window = static_cast<xcb_window_t>(winId());
+  const qreal scale = devicePixelRatio();
+  // One request carries at most this many bytes of pixels.
+  const size_t maxBytes = static_cast<size_t>(xcb_get_maximum_request_length(connection)) * 4 - 64;
+  for (const QRect& part : region.intersected(mask().isEmpty() ? QRegion(rect()) : mask())) {
+    const QRect device = QRectF(QPointF(part.topLeft()) * scale, QSizeF(part.size()) * scale)
+                             .toAlignedRect()
+                             .intersected(QRect(QPoint(0, 0), size() * scale));
+    if (device.isEmpty()) continue;
+    QImage band(device.size(), QImage::Format_RGB32);
+    band.fill(palette().color(QPalette::Window));
+    {
+      QPainter p(&band);
+      p.scale(scale, scale);
+      p.translate(-QPointF(device.topLeft()) / scale);
+      PaintFrame(p);
+    }
+    const size_t rowBytes = static_cast<size_t>(band.bytesPerLine());
+    const int rowsPerRequest = std::max<int>(1, static_cast<int>(maxBytes / rowBytes));
+    for (int y = 0; y < band.height(); y += rowsPerRequest) {
+      const int rows = std::min(rowsPerRequest, band.height() - y);
+      xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, serverGc,
+                    static_cast<uint16_t>(band.width()), static_cast<uint16_t>(rows),
+                    static_cast<int16_t>(device.left()), static_cast<int16_t>(device.top() + y), 0,
+                    serverDepth, static_cast<uint32_t>(rowBytes * rows), band.constScanLine(y));
+    }
+  }
+  xcb_flush(connection);
+}
+
+void CaptureWindow::PaintFrame(QPainter& p) const {
   const QPalette& pal = palette();
   // Border.
   p.fillRect(rect(),

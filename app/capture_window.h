@@ -8,17 +8,23 @@
 
 #include "capture/capture_area.h"
 
+class QPainter;
+
 namespace glimmerbox {
 
 // The always-on-top frame that marks the recorded area: its own caption,
 // sizing border and two-part status bar around a see-through hole. Whatever
 // lies beneath the hole is what gets grabbed. The window's shape is the outer
-// rectangle less the hole, so the hole also lets clicks through. It is the
+// rectangle less the hole, so the hole also lets clicks through. On an X
+// server the frame is drawn straight onto the window, a band at a time: the
+// toolkit's store would be the window's size, though only the frame shows
+// (33 MB for a frame around a 4K screen). It is the
 // engine's capture area. A widget: used on the GUI thread, except for the
 // hole's size and device rectangle, which the grabbing thread reads.
 class CaptureWindow : public QWidget, public CaptureArea {
  public:
   CaptureWindow();
+  ~CaptureWindow() override;
 
   // Any thread.
   int holeWidth() const { return holeWidth_.load(std::memory_order_relaxed); }
@@ -44,6 +50,8 @@ class CaptureWindow : public QWidget, public CaptureArea {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // None: on an X server the frame is drawn straight into the window.
+  QPaintEngine* paintEngine() const override { return nullptr; }
   void resizeEvent(QResizeEvent* event) override;
   bool event(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -52,6 +60,11 @@ class CaptureWindow : public QWidget, public CaptureArea {
 
  private:
   void UpdateRegion();
+  void PaintFrame(QPainter& p) const;
+  // Draws the frame's part in `region` onto the window on the X server, a
+  // band at a time, so no store the size of the window is kept by the client.
+  void PaintOnServer(const QRegion& region);
+  void DrawOnServerIfPossible();
   void NameWindowClass();
   void AskForNoShadow();
   bool MoveOnServer(int dx, int dy);
@@ -65,6 +78,9 @@ class CaptureWindow : public QWidget, public CaptureArea {
   QRect deviceHole;
   QString statusText;
   bool sizeLocked = false;
+  // Set when the frame is drawn on the server (see DrawOnServerIfPossible).
+  uint32_t serverGc = 0;
+  uint8_t serverDepth = 0;
 
   // The run of moves asked of the X server: where it began, where it ends.
   bool requestPending = false;
