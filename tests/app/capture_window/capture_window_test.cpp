@@ -3,7 +3,13 @@
 #include <QApplication>
 #include <QImage>
 #include <QPalette>
+#include <QPixmap>
+#include <QScreen>
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
 
 #include "app/capture_window.h"
 #include "platform/ui/system_metrics.h"
@@ -49,6 +55,54 @@ TEST(CaptureWindowTest, TheCaptionIsWrittenInAProportionalFace) {
   const int written = CaptionInkWidth(window, title);
   EXPECT_GT(written, 0);
   EXPECT_LT(written, window.width() - 2 * SystemMetrics::kFrameX);
+}
+
+// Kilobytes resident in this process's shared mappings (the toolkit's window
+// stores live in memfd or System V segments shared with the X server).
+long SharedResidentKb() {
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line;
+  bool shared = false;
+  long kb = 0;
+  while (std::getline(smaps, line)) {
+    if (line.find("memfd:") != std::string::npos || line.find("/SYSV") != std::string::npos) {
+      shared = true;
+    } else if (line.rfind("Rss:", 0) == 0) {
+      if (shared) kb += std::stol(line.substr(4));
+      shared = false;
+    }
+  }
+  return kb;
+}
+
+// A frame around a large hole costs the program no store of the window's
+// size: only the frame is ever seen, and it is drawn onto the window itself.
+// What the screen shows is the frame as rendered.
+TEST(CaptureWindowTest, ALargeFrameKeepsNoStoreOfTheWindowsSize) {
+  if (QGuiApplication::platformName() != QStringLiteral("xcb")) GTEST_SKIP() << "not on X";
+  const long before = SharedResidentKb();
+  CaptureWindow window;
+  window.setGeometry(0, 0, 1200, 900);
+  window.show();
+  const QRect caption(SystemMetrics::kFrameX, SystemMetrics::kFrameY, 40, 4);
+  QImage expected(window.size(), QImage::Format_RGB32);
+  window.render(&expected);
+  QImage onScreen;
+  for (int i = 0; i < 100; ++i) {
+    QApplication::processEvents();
+    onScreen = window.screen()->grabWindow(0, 0, 0, window.width(), 60).toImage();
+    if (onScreen.pixel(caption.topLeft()) == expected.pixel(caption.topLeft())) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (int y = 0; y < 60; ++y) {
+    for (int x = 0; x < window.width(); x += 7) {
+      ASSERT_EQ(onScreen.pixel(x, y) & 0xFFFFFF, expected.pixel(x, y) & 0xFFFFFF)
+          << "at " << x << "," << y;
+    }
+  }
+  const long windowKb = 1200L * 900 * 4 / 1024;
+  EXPECT_LT(SharedResidentKb() - before, windowKb / 4)
+      << "a " << windowKb << " kB window; shared memory now " << SharedResidentKb() << " kB";
 }
 
 }  // namespace
