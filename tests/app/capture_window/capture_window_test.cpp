@@ -112,6 +112,9 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // Listing the tests (as the build does) needs no display.
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+  // No session bus: libdbus leaks a buffer when Qt's attempt to reach a
+  // missing one fails, and the sanitizer builds would report it.
+  qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();
 }
