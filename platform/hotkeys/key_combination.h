@@ -28,7 +28,7 @@ struct KeyCombination {
 // that gives "!" has another name).
 std::optional<KeyCombination> ParseKeyCombination(std::string_view text);
 
-// The combination as the freedesktop shortcuts specification writes a
+// The combination as the desktop's shortcuts portal takes a preferred
 // trigger ("CTRL+SHIFT+F9", "LOGO+p"): modifiers, then the key's xkbcommon
 // keysym name. Empty for a keysym ParseKeyCombination never gives.
 std::string TriggerText(const KeyCombination& combination);
