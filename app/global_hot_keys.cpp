@@ -1,11 +1,13 @@
 #include "app/global_hot_keys.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
 #include "app/main_dialog.h"
 #include "app/movie_bar.h"
+#include "app/screen_choice.h"
 #include "app/settings_store.h"
 #include "app/still_bar.h"
 #include "platform/hotkeys/portal_hot_keys.h"
@@ -20,11 +22,15 @@ namespace {
 
 using platform::hotkeys::HotKeyState;
 
+// The states in which an asked key does not work.
+bool Fails(HotKeyState state) {
+  return state == HotKeyState::kTaken || state == HotKeyState::kUnusable ||
+         state == HotKeyState::kDuplicate || state == HotKeyState::kRefused ||
+         state == HotKeyState::kNoService;
+}
+
 bool WaylandSession() {
-  const char* type = std::getenv("XDG_SESSION_TYPE");
-  const char* display = std::getenv("WAYLAND_DISPLAY");
-  return (type != nullptr && std::string_view(type) == "wayland") ||
-         (display != nullptr && *display != '\0');
+  return IsWaylandSession(std::getenv("XDG_SESSION_TYPE"), std::getenv("WAYLAND_DISPLAY"));
 }
 
 // The names of the keys in `state`, joined as a list in the sentence.
@@ -119,22 +125,15 @@ bool GlobalHotKeys::SomeKeyFails() const {
   for (const std::string& key : keys) asked = asked || !key.empty();
   if (!asked) return false;
   if (!service) return true;
-  for (HotKeyState state : service->States()) {
-    if (state == HotKeyState::kTaken || state == HotKeyState::kUnusable ||
-        state == HotKeyState::kDuplicate || state == HotKeyState::kRefused ||
-        state == HotKeyState::kNoService) {
-      return true;
-    }
-  }
-  return false;
+  const std::vector<HotKeyState> states = service->States();
+  return std::any_of(states.begin(), states.end(), Fails);
 }
 
 void RunAsItsButton(GlobalHotKeys::Action action) {
   MainDialog* main = TheMainDialog();
   if (main == nullptr) return;
   // A box or dialog owned by the main window takes the clicks meant for it.
-  const QWidget* modal = QApplication::activeModalWidget();
-  if (modal != nullptr && modal != main) return;
+  if (main->BoxOverWindow() != nullptr) return;
   // A locked tab strip takes no click on the main tab either.
   const platform::ui::TabStrip* tabs = main->tabControl();
   if (tabs->currentIndex() != 0 && !tabs->isEnabled()) return;

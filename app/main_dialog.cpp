@@ -1,5 +1,6 @@
 #include "app/main_dialog.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QFile>
@@ -295,6 +296,11 @@ void MainDialog::ShowWindow() {
   if (isHidden()) show();
   raise();
   activateWindow();
+}
+
+QWidget* MainDialog::BoxOverWindow() const {
+  QWidget* modal = QApplication::activeModalWidget();
+  return modal == this ? nullptr : modal;
 }
 
 bool MainDialog::ShowMainTab() {

@@ -80,6 +80,9 @@ class MainDialog : public platform::ui::Dialog {
   // on its tab does: the page left checks its fields first and may refuse
   // (false, the page stays).
   bool ShowMainTab();
+  // The box or dialog open over this window, which takes the clicks meant for
+  // its buttons; null when there is none.
+  QWidget* BoxOverWindow() const;
 
   // Finishes a movie in progress at once, without touching any window: for
   // an end that the lost display forces.

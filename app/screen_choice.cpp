@@ -46,15 +46,18 @@ std::optional<ScreenKind> ParseScreenKind(std::string_view text) {
 
 const char* ScreenKindName(ScreenKind kind) { return RowOf(kind).name; }
 
+bool IsWaylandSession(const char* sessionType, const char* waylandDisplay) {
+  return (sessionType != nullptr && std::string_view(sessionType) == "wayland") ||
+         (waylandDisplay != nullptr && *waylandDisplay != '\0');
+}
+
 ScreenKind ChooseScreen(std::optional<ScreenKind> option, const char* forced,
                         const char* sessionType, const char* waylandDisplay) {
   if (option) return *option;
   if (forced != nullptr) {
     if (auto kind = ParseScreenKind(forced)) return *kind;
   }
-  const bool wayland = (sessionType != nullptr && std::string_view(sessionType) == "wayland") ||
-                       (waylandDisplay != nullptr && *waylandDisplay != '\0');
-  return wayland ? ScreenKind::kPortal : ScreenKind::kX11;
+  return IsWaylandSession(sessionType, waylandDisplay) ? ScreenKind::kPortal : ScreenKind::kX11;
 }
 
 ScreenKind ChooseScreen(std::optional<ScreenKind> option) {

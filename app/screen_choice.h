@@ -20,6 +20,9 @@ enum class ScreenKind { kX11, kPortal };
 std::optional<ScreenKind> ParseScreenKind(std::string_view text);
 const char* ScreenKindName(ScreenKind kind);
 
+// A Wayland session: XDG_SESSION_TYPE=wayland, or WAYLAND_DISPLAY set.
+bool IsWaylandSession(const char* sessionType, const char* waylandDisplay);
+
 // The option (--screen) wins, then GLIMMERBOX_SCREEN, then the session: a
 // Wayland session (XDG_SESSION_TYPE=wayland, or WAYLAND_DISPLAY set) reads
 // through the portal, anything else from the X server. An environment value

@@ -1,7 +1,5 @@
 #include "app/tray_control.h"
 
-#include <QApplication>
-
 #include "app/main_dialog.h"
 #include "app/settings_store.h"
 #include "resources/catalogue/texts.h"
@@ -85,8 +83,7 @@ void TrayControl::ShowLook() {
 
 void TrayControl::Run(int command) {
   // A box or dialog over the main window takes the clicks its buttons would get.
-  QWidget* modal = QApplication::activeModalWidget();
-  if (modal != nullptr && modal != &main) {
+  if (QWidget* modal = main.BoxOverWindow()) {
     modal->raise();
     modal->activateWindow();
     return;
