@@ -78,6 +78,20 @@ QSize CaptureWindow::MinimumSize() {
                2 * SystemMetrics::kSmallCaption + 3 * SystemMetrics::kFrameY + 1);
 }
 
+QFont CaptureWindow::CaptionFont() {
+  QFont font = platform::ui::SmallCaptionFont();
+  font.setPixelSize(SystemMetrics::kSmallCaption - 5);
+  font.setBold(true);
+  return font;
+}
+
+QFont CaptureWindow::StatusFont() {
+  // The status bar shares the dialogs' face, as a status bar does on the desktop.
+  QFont font = platform::ui::DialogFont();
+  font.setPixelSize(11);
+  return font;
+}
+
 CaptureWindow::CaptureWindow()
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::WindowDoesNotAcceptFocus) {
@@ -260,9 +274,6 @@ void CaptureWindow::PaintFrame(QPainter& p) const {
                       SystemMetrics::kSmallCaption);
   p.fillRect(caption, pal.color(QPalette::Highlight));
   p.setPen(pal.color(QPalette::HighlightedText));
-  QFont captionFont = platform::ui::SmallCaptionFont();
-  captionFont.setPixelSize(SystemMetrics::kSmallCaption - 5);
-  captionFont.setBold(true);
   p.setFont(captionFont);
   p.drawText(caption.adjusted(3, 0, -3, 0), Qt::AlignVCenter | Qt::AlignLeft, windowTitle());
   // Status bar in the strip below the hole: two parts, the first 60 pixels wide.
@@ -277,9 +288,6 @@ void CaptureWindow::PaintFrame(QPainter& p) const {
   p.drawRect(part0);
   if (part1.width() > 0) p.drawRect(part1);
   p.setPen(pal.color(QPalette::WindowText));
-  // The status bar shares the dialogs' face, as a status bar does on the desktop.
-  QFont statusFont = platform::ui::DialogFont();
-  statusFont.setPixelSize(11);
   p.setFont(statusFont);
   p.drawText(part0.adjusted(3, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, statusText);
 }

@@ -61,6 +61,9 @@ class CaptureWindow : public QWidget, public CaptureArea {
  private:
   void UpdateRegion();
   void PaintFrame(QPainter& p) const;
+  // The faces are looked up once: a paint draws the frame a band at a time.
+  static QFont CaptionFont();
+  static QFont StatusFont();
   // Draws the frame's part in `region` onto the window on the X server, a
   // band at a time, so no store the size of the window is kept by the client.
   void PaintOnServer(const QRegion& region);
@@ -77,6 +80,8 @@ class CaptureWindow : public QWidget, public CaptureArea {
   mutable std::mutex deviceHoleLock;
   QRect deviceHole;
   QString statusText;
+  const QFont captionFont = CaptionFont();
+  const QFont statusFont = StatusFont();
   bool sizeLocked = false;
   // Set when the frame is drawn on the server (see DrawOnServerIfPossible).
   uint32_t serverGc = 0;
